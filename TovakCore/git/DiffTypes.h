@@ -1,0 +1,2 @@
+#pragma once
+// Value types of the git layer used by the members in GitRepositoryDiff.inc.

@@ -1,0 +1,578 @@
+#include "TovakCore/git/GitRepository.h"
+
+#include "TovakCore/base/Executor.h"
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Sha256.h"
+#include "TovakCore/base/Text.h"
+#include "TovakCore/base/Time.h"
+#include "TovakCore/base/Unicode.h"
+#include "TovakCore/base/Utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <unordered_map>
+
+namespace tovak {
+
+// ---------------------------------------------------------------------------------------------
+// The executor
+
+void GitRepository::enterOperation() {
+    std::unique_lock lock(gateMutex_);
+    auto self = std::this_thread::get_id();
+    if (owner_ == self) {
+        ++depth_;
+        return;
+    }
+    gateFree_.wait(lock, [&] { return owner_ == std::thread::id(); });
+    owner_ = self;
+    depth_ = 1;
+}
+
+void GitRepository::leaveOperation() {
+    std::unique_lock lock(gateMutex_);
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        lock.unlock();
+        gateFree_.notify_one();
+    }
+}
+
+GitRepository::Suspension::Suspension(GitRepository& r) : repository(r) {
+    std::unique_lock lock(r.gateMutex_);
+    if (r.owner_ != std::this_thread::get_id()) return; // not inside an operation: nothing to give up
+    depth = r.depth_;
+    r.depth_ = 0;
+    r.owner_ = std::thread::id();
+    lock.unlock();
+    r.gateFree_.notify_one();
+}
+
+GitRepository::Suspension::~Suspension() {
+    if (depth == 0) return;
+    std::unique_lock lock(repository.gateMutex_);
+    repository.gateFree_.wait(lock, [&] { return repository.owner_ == std::thread::id(); });
+    repository.owner_ = std::this_thread::get_id();
+    repository.depth_ = depth;
+}
+
+GitRepository::Operation::Operation(GitRepository& r) : repository_(r) { repository_.enterOperation(); }
+GitRepository::Operation::~Operation() { repository_.leaveOperation(); }
+
+// ---------------------------------------------------------------------------------------------
+// The object
+
+GitRepository::GitRepository(std::string url, Environment environment, bool largeRepository)
+    : initialURL_(normalizePath(url)), environment_(std::move(environment)), largeRepository_(largeRepository) {}
+
+GitRepository::~GitRepository() = default;
+
+void GitRepository::setLargeRepository(bool large) {
+    Operation op(*this);
+    largeRepository_ = large;
+}
+
+GitProcess GitRepository::runner() {
+    Operation op(*this);
+    if (!resolvedRunner_) {
+        GitProcess probe(initialURL_, environment_);
+        GitOutput out = probe.run({"rev-parse", "--show-toplevel"});
+        std::string top = out.text();
+        if (!top.empty() && top.back() == '\n') top.pop_back();
+        resolvedRunner_ = GitProcess(top, environment_);
+    }
+    GitProcess copy = *resolvedRunner_;
+    copy.largeRepository = largeRepository_;
+    return copy;
+}
+
+GitRepository::GitPaths GitRepository::gitPaths(const GitProcess& runner) {
+    Operation op(*this);
+    if (knownPaths_) return *knownPaths_;
+    GitOutput out = runner.run({"rev-parse", "--git-path", "index", "--git-path", "rebase-merge", "--git-path",
+                                "rebase-apply", "--git-path", "MERGE_HEAD", "--git-path", "info/attributes"});
+    std::vector<std::string> lines = splitNonEmpty(out.text(), '\n');
+    if (lines.size() != 5) throw TovakError::unsupported("无法读取 Git 目录位置。");
+    for (auto& line : lines) {
+        if (line.front() != '/') line = joinPath(runner.directory, line);
+    }
+    knownPaths_ = GitPaths{lines[0], lines[1], lines[2], lines[3], lines[4]};
+    return *knownPaths_;
+}
+
+void GitRepository::initialize(const std::string& folder, const Environment& environment) {
+    GitProcess runner(normalizePath(folder), environment);
+    GitRunOptions allow;
+    allow.allowFailure = true;
+    GitOutput inside = runner.run({"rev-parse", "--is-inside-work-tree"}, allow);
+    if (inside.status == 0) throw TovakError::unsupported("这个文件夹已经在 Git 仓库里了。");
+    runner.run({"init", "--quiet"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status read and fingerprint
+
+namespace {
+
+// Feeds the content of one item: a link's destination text, a regular file's bytes in 128 KiB
+// chunks, "<missing>" or "<directory>" for anything else.
+void hashContents(const std::string& path, Sha256& hasher) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            hasher.update("<missing>");
+            return;
+        }
+        throw FileError("检查文件", path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) throw FileError("读取链接", path, errno);
+        target.resize(static_cast<size_t>(n));
+        hasher.update(target);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        hasher.update("<directory>");
+        return;
+    }
+    // No following a link planted meanwhile and no blocking on a FIFO swapped in; the type is
+    // checked on the descriptor itself.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            hasher.update("<missing>");
+            return;
+        }
+        if (errno == ELOOP) {
+            hasher.update("<directory>");
+            return;
+        }
+        throw FileError("读取文件", path, errno);
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        hasher.update("<directory>");
+        return;
+    }
+    static thread_local std::string buffer(131072, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            throw FileError("读取文件", path, e);
+        }
+        if (n == 0) break;
+        hasher.update(buffer.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+}
+
+struct TokenContext {
+    double readStart;
+    const GitRepository::ContentTokens* cached;
+    GitRepository::ContentTokens* next;
+};
+
+// The content token of a path: empty when nothing exists there, otherwise the Base64 SHA-256 of
+// its content. The token is always content-based, so it does not change kind when a stamp ages;
+// a stamp that settled before the read started on a volume with precise change times lets the
+// previous read's token stand in without reading the file again.
+std::string contentToken(const std::string& path, std::optional<std::int64_t> device, TokenContext& ctx) {
+    std::optional<FileStamp> stamp = FileStamp::of(path);
+    if (!stamp) return {};
+    bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(ctx.readStart);
+    if (trusted && ctx.cached) {
+        auto it = ctx.cached->find(path);
+        if (it != ctx.cached->end() && it->second.first == *stamp) {
+            if (ctx.next) ctx.next->insert_or_assign(path, it->second);
+            return it->second.second;
+        }
+    }
+    Sha256 hasher;
+    hashContents(path, hasher);
+    Sha256::Digest d = hasher.finish();
+    std::string token = base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    if (trusted && ctx.next) {
+        std::optional<FileStamp> again = FileStamp::of(path);
+        if (again && *again == *stamp) ctx.next->insert_or_assign(path, std::make_pair(*stamp, token));
+    }
+    return token;
+}
+
+// The index digest; a cached one is reused only for an unchanged stamp that settled before the
+// read started, so a same-size rewrite within one clock tick is never missed.
+std::pair<std::string, std::optional<GitRepository::IndexDigest>> indexDigest(
+    const std::string& index, const std::optional<GitRepository::IndexDigest>& cached, double readStart) {
+    std::optional<FileStamp> stamp = FileStamp::of(index);
+    if (!stamp) return {std::string(), std::nullopt};
+    bool trusted = stamp->hasPreciseChangeTime(FileStamp::preciseDevice(parentPath(index))) && stamp->settledBefore(readStart);
+    if (trusted && cached && cached->stamp == *stamp) return {cached->bytes, cached};
+    Sha256 hasher;
+    hashContents(index, hasher);
+    Sha256::Digest d = hasher.finish();
+    std::string bytes(reinterpret_cast<const char*>(d.data()), d.size());
+    if (!trusted) return {bytes, std::nullopt};
+    std::optional<FileStamp> again = FileStamp::of(index);
+    if (again && *again == *stamp) return {bytes, GitRepository::IndexDigest{*stamp, bytes}};
+    return {bytes, std::nullopt};
+}
+
+struct ParsedEntry {
+    FileChange change;
+    std::string record;
+};
+
+// Splits at single spaces into at most `parts` parts, the last taking the rest.
+std::vector<std::string_view> splitFields(std::string_view s, size_t parts) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (out.size() + 1 < parts) {
+        size_t sp = s.find(' ', start);
+        if (sp == std::string_view::npos) break;
+        out.push_back(s.substr(start, sp - start));
+        start = sp + 1;
+    }
+    out.push_back(s.substr(start));
+    return out;
+}
+
+} // namespace
+
+GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, const GitPaths& paths,
+                                                    const std::optional<IndexDigest>& cached,
+                                                    const ContentTokens* cachedTokens) {
+    const double readStart = unixNow();
+    auto t0 = std::chrono::steady_clock::now();
+    GitOutput out = runner.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
+    auto t1 = std::chrono::steady_clock::now();
+    StatusRead result;
+    result.duration = std::chrono::duration<double>(t1 - t0).count();
+
+    const std::string& raw = out.stdout_;
+    if (!isValidUtf8(raw)) throw TovakError::unsupported("仓库包含非 UTF-8 文件名，当前版本无法安全显示。");
+
+    State& state = result.state;
+    state.branch = "HEAD";
+    std::vector<ParsedEntry> entries;
+    std::vector<std::string_view> pieces = splitView(raw, std::string_view("\0", 1));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::string_view p = pieces[i];
+        if (startsWith(p, "# branch.head ")) {
+            state.branch = std::string(p.substr(14));
+        } else if (startsWith(p, "# branch.upstream ")) {
+            state.upstream = std::string(p.substr(18));
+        } else if (startsWith(p, "# branch.ab ")) {
+            std::vector<std::string> parts = splitNonEmpty(p.substr(12), ' ');
+            if (parts.size() == 2) {
+                auto a = parseInt(std::string_view(parts[0]).substr(1));
+                auto b = parseInt(std::string_view(parts[1]).substr(1));
+                if (a) state.ahead = *a;
+                if (b) state.behind = *b;
+            }
+        } else if (startsWith(p, "# branch.oid ")) {
+            std::string_view oid = p.substr(13);
+            if (oid != "(initial)") state.head = std::string(oid);
+        } else if (startsWith(p, "1 ") || startsWith(p, "2 ") || startsWith(p, "u ")) {
+            size_t n = p[0] == '1' ? 8 : p[0] == '2' ? 9 : 10;
+            std::vector<std::string_view> parts = splitFields(p, n + 1);
+            if (parts.size() < n + 1 || parts[1].size() != 2) throw TovakError::unsupported("无法安全解析 Git 状态。");
+            ParsedEntry e;
+            e.change = FileChange(std::string(parts.back()), std::nullopt, std::string(1, parts[1][0]),
+                                  std::string(1, parts[1][1]), startsWith(parts[2], "S"));
+            e.record = std::string(p);
+            if (p[0] == '2') {
+                if (i + 1 >= pieces.size()) throw TovakError::unsupported("重命名状态缺少原文件名。");
+                e.change.originalPath = std::string(pieces[++i]);
+                e.record += '\0';
+                e.record += *e.change.originalPath;
+            }
+            entries.push_back(std::move(e));
+        } else if (startsWith(p, "? ")) {
+            ParsedEntry e;
+            e.change = FileChange(std::string(p.substr(2)), std::nullopt, "?", "?", false);
+            e.record = std::string(p);
+            entries.push_back(std::move(e));
+        }
+    }
+
+    const std::string rootPath = runner.directory + "/";
+    const std::optional<std::int64_t> rootDevice = FileStamp::preciseDevice(runner.directory);
+    TokenContext ctx{readStart, cachedTokens, &result.tokens};
+
+    Sha256 hasher;
+    hasher.update(raw);
+    if (!runner.largeRepository) {
+        auto [bytes, keep] = indexDigest(paths.index, cached, readStart);
+        hasher.update(bytes);
+        result.indexDigest = std::move(keep);
+    }
+    const std::string infoToken =
+        contentToken(paths.attributes, FileStamp::preciseDevice(parentPath(paths.attributes)), ctx);
+
+    std::unordered_map<std::string, std::string> changedAttributes;
+    for (const auto& e : entries) {
+        if (e.change.path == ".gitattributes" || endsWith(e.change.path, "/.gitattributes")) {
+            changedAttributes.emplace(e.change.path, e.record);
+        }
+    }
+    std::unordered_map<std::string, std::string> attributeCache;
+    std::function<std::string(const std::string&)> attributesToken = [&](const std::string& folder) -> std::string {
+        auto hit = attributeCache.find(folder);
+        if (hit != attributeCache.end()) return hit->second;
+        std::string file = folder.empty() ? ".gitattributes" : folder + "/.gitattributes";
+        std::string token = contentToken(rootPath + file, rootDevice, ctx);
+        auto rec = changedAttributes.find(file);
+        std::string record = rec == changedAttributes.end() ? std::string() : rec->second;
+        std::string parent;
+        if (folder.empty()) {
+            parent = infoToken;
+        } else {
+            size_t slash = folder.rfind('/');
+            parent = attributesToken(slash == std::string::npos ? std::string() : folder.substr(0, slash));
+        }
+        std::string value = (token.empty() && record.empty()) ? parent : parent + '\0' + token + '\0' + record;
+        attributeCache.emplace(folder, value);
+        return value;
+    };
+
+    std::string fingerprintText;
+    fingerprintText.reserve(entries.size() * 64);
+    for (auto& e : entries) {
+        std::string first = contentToken(rootPath + e.change.path, rootDevice, ctx);
+        std::string second = e.change.originalPath ? contentToken(rootPath + *e.change.originalPath, rootDevice, ctx) : "";
+        fingerprintText += first;
+        fingerprintText += '\0';
+        fingerprintText += second;
+        fingerprintText += '\0';
+        if (!e.change.isSubmodule()) {
+            std::string attributes;
+            if (e.change.indexCode != "?") {
+                size_t slash = e.change.path.rfind('/');
+                attributes = attributesToken(slash == std::string::npos ? std::string() : e.change.path.substr(0, slash));
+            }
+            std::string revision = e.record;
+            revision += '\0';
+            revision += first;
+            revision += '\0';
+            revision += second;
+            revision += '\0';
+            revision += attributes;
+            e.change.revision = std::move(revision);
+        }
+        state.files.push_back(std::move(e.change));
+    }
+    hasher.update(fingerprintText);
+    hasher.update(infoToken);
+    state.fingerprint = hasher.finishHex();
+    return result;
+}
+
+GitRepository::State GitRepository::currentState() {
+    Operation op(*this);
+    GitProcess r = runner();
+    GitPaths paths = gitPaths(r);
+    StatusRead read = readStatus(r, paths, cachedIndexDigest_, &cachedTokens_);
+    cachedIndexDigest_ = std::move(read.indexDigest);
+    cachedTokens_ = std::move(read.tokens);
+    lastStatusDuration_ = read.duration;
+    return std::move(read.state);
+}
+
+GitRepository::State GitRepository::requireFingerprint(std::string_view expected) {
+    Operation op(*this);
+    State state = currentState();
+    if (state.fingerprint != expected) throw TovakError::staleSnapshot();
+    return state;
+}
+
+std::vector<std::string> GitRepository::runReads(const std::vector<ParallelCommand>& commands, const GitProcess& runner) {
+    std::mutex lock;
+    std::vector<std::string> texts(commands.size());
+    std::exception_ptr error;
+    concurrentPerform(commands.size(), [&](size_t i) {
+        try {
+            GitRunOptions options;
+            options.allowFailure = commands[i].allowFailure;
+            GitOutput out = runner.run(commands[i].arguments, options);
+            std::string text = out.text();
+            std::lock_guard guard(lock);
+            texts[i] = std::move(text);
+        } catch (...) {
+            std::lock_guard guard(lock);
+            if (!error) error = std::current_exception();
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    return texts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshot load
+
+std::pair<std::vector<std::string>, std::vector<RemoteBranch>> GitRepository::parseRefs(
+    std::string_view text, const std::vector<std::string>& remotes) {
+    std::vector<std::string> ordered = remotes;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+        return graphemeCount(a) > graphemeCount(b);
+    });
+    std::vector<std::string> branches;
+    std::vector<RemoteBranch> remoteBranches;
+    for (const std::string& line : splitNonEmpty(text, '\n')) {
+        std::vector<std::string_view> fields = splitView(line, "\t");
+        if (fields.size() != 3) continue;
+        std::string_view ref = fields[0];
+        if (startsWith(ref, "refs/heads/")) {
+            branches.emplace_back(ref.substr(11));
+        } else if (startsWith(ref, "refs/remotes/") && fields[1].empty()) {
+            std::string_view rest = ref.substr(13);
+            for (const std::string& remote : ordered) {
+                if (rest.size() > remote.size() && startsWith(rest, remote) && rest[remote.size()] == '/') {
+                    remoteBranches.push_back(RemoteBranch{std::string(rest.substr(remote.size() + 1)), remote, std::string(fields[2])});
+                    break;
+                }
+            }
+        }
+    }
+    return {std::move(branches), std::move(remoteBranches)};
+}
+
+std::vector<std::string> GitRepository::unpushedCountArguments(const std::string& ref) {
+    return {"rev-list", "--count", ref, "--not", "--remotes"};
+}
+
+std::optional<RepositoryOperation> GitRepository::currentOperation(const GitProcess& runner) {
+    GitPaths paths = gitPaths(runner);
+    // A link counts when its target exists, as the platform's plain existence test does.
+    auto exists = [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; };
+    if (exists(paths.rebaseMerge) || exists(paths.rebaseApply)) return RepositoryOperation::rebase;
+    if (exists(paths.mergeHead)) return RepositoryOperation::merge;
+    return std::nullopt;
+}
+
+GitProcess GitRepository::nonInteractiveRunner() {
+    GitProcess r = runner();
+    Environment env = r.environment;
+    env["GIT_EDITOR"] = "true";
+    env["GIT_SEQUENCE_EDITOR"] = "true";
+    return GitProcess(r.directory, std::move(env));
+}
+
+std::optional<std::string> GitRepository::resolveRevision(std::string_view revision, const GitProcess& runner) {
+    // A text from outside that git could read as an option is no revision at all.
+    if (revision.empty() || revision.front() == '-') return std::nullopt;
+    GitRunOptions options;
+    options.allowFailure = true;
+    GitOutput out = runner.run({"rev-parse", "--verify", "--quiet", "--end-of-options", std::string(revision)}, options);
+    if (out.status != 0) return std::nullopt;
+    return std::string(trimWhitespaceAndNewlines(out.text()));
+}
+
+RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& reusing, bool refreshMonitorIndex,
+                                       std::stop_token stop) {
+    Operation op(*this);
+    throwIfStopped(stop);
+    GitProcess r = runner();
+    r.refreshMonitorIndex = refreshMonitorIndex;
+
+    State state;
+    if (r.largeRepository && refreshMonitorIndex) {
+        state = currentState();
+    } else {
+        GitPaths paths = gitPaths(r);
+        std::optional<IndexDigest> digest = cachedIndexDigest_;
+        ContentTokens tokens = cachedTokens_;
+        StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, &tokens); }, r);
+        cachedIndexDigest_ = std::move(read.indexDigest);
+        cachedTokens_ = std::move(read.tokens);
+        lastStatusDuration_ = read.duration;
+        state = std::move(read.state);
+    }
+    throwIfStopped(stop);
+
+    if (reusing && reusing->remoteBranches && reusing->root == r.directory && reusing->head == state.head &&
+        reusing->branch == state.branch && reusing->upstream == state.upstream && reusing->ahead == state.ahead &&
+        reusing->behind == state.behind) {
+        std::optional<RepositoryOperation> operation = currentOperation(r);
+        return RepositorySnapshot(r.directory, state.branch, state.head, std::move(state.files), reusing->commits,
+                                  reusing->branches, reusing->remotes, state.fingerprint, state.upstream, state.ahead,
+                                  state.behind, reusing->unpushed, operation, reusing->stashCount, reusing->remoteBranches);
+    }
+
+    std::vector<ParallelCommand> commands = {
+        {{"for-each-ref", "--format=%(refname)%09%(symref)%09%(objectname)", "refs/heads/", "refs/remotes/"}, false},
+        {{"remote"}, false},
+        {{"stash", "list", "-z", "--format=%H%x01%ct%x01%gs"}, true},
+    };
+    if (state.head) {
+        commands.push_back({{"log", "-40", "--format=%H%x00%h%x00%at%x00%s%x00"}, false});
+        commands.push_back({unpushedCountArguments(*state.head), false});
+    }
+    std::vector<std::string> texts = performRead([&](const GitProcess& g) { return runReads(commands, g); }, r);
+    throwIfStopped(stop);
+
+    std::vector<std::string> remotes = splitNonEmpty(texts[1], '\n');
+    std::int64_t stashCount = static_cast<std::int64_t>(parseStashList(texts[2]).size());
+    auto [branches, remoteBranches] = parseRefs(texts[0], remotes);
+    std::vector<CommitSummary> commits;
+    std::optional<std::int64_t> unpushed;
+    if (state.head) {
+        std::vector<std::string_view> pieces = splitView(texts[3], std::string_view("\0", 1));
+        for (size_t i = 0; i + 4 <= pieces.size() && commits.size() < 40; i += 4) {
+            std::string id(trimNewlines(pieces[i]));
+            if (id.empty()) continue;
+            CommitSummary c{id, std::string(pieces[i + 1]), std::string(pieces[i + 3]), std::nullopt};
+            if (auto t = parseDouble(pieces[i + 2])) c.date = *t;
+            commits.push_back(std::move(c));
+        }
+        if (!remotes.empty()) {
+            if (auto n = parseInt(trimWhitespaceAndNewlines(texts[4]))) unpushed = *n;
+        }
+    }
+    std::optional<RepositoryOperation> operation = currentOperation(r);
+    return RepositorySnapshot(r.directory, state.branch, state.head, std::move(state.files), std::move(commits),
+                              std::move(branches), std::move(remotes), state.fingerprint, state.upstream, state.ahead,
+                              state.behind, unpushed, operation, stashCount, std::move(remoteBranches));
+}
+
+IgnoredPaths GitRepository::ignoredPaths(const std::string& folder, std::stop_token stop) {
+    Operation op(*this);
+    throwIfStopped(stop);
+    GitProcess r(normalizePath(folder), environment_);
+    GitOutput out = performRead(
+        [](const GitProcess& g) { return g.run({"ls-files", "--others", "--ignored", "--exclude-standard", "--directory", "-z"}); },
+        r);
+    throwIfStopped(stop);
+    IgnoredPaths result;
+    for (const std::string& piece : splitNonEmpty(out.text(), '\0')) {
+        if (piece.back() == '/') result.directories.insert(piece.substr(0, piece.size() - 1));
+        else result.files.insert(piece);
+    }
+    return result;
+}
+
+std::vector<std::string> GitRepository::watchedDirectories() {
+    Operation op(*this);
+    GitProcess r = runner();
+    GitOutput out = r.run({"rev-parse", "--absolute-git-dir", "--git-common-dir"});
+    std::vector<std::string> result{r.directory};
+    std::string root = normalizePath(r.directory) + "/";
+    for (std::string line : splitNonEmpty(out.text(), '\n')) {
+        if (line.front() != '/') line = joinPath(r.directory, line);
+        std::string folder = normalizePath(line);
+        if (startsWith(folder + "/", root)) continue;
+        result.push_back(folder);
+    }
+    return result;
+}
+
+} // namespace tovak

@@ -1,0 +1,122 @@
+// Snapshot load against git's own status command on a large generated repository, and the
+// process runner's own cost against a bare posix_spawn + waitpid.
+//
+//   build/bench/snapshot_bench [files=50000] [changed=1000] [rounds=7]
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/git/GitRepository.h"
+#include "TovakCore/git/ProcessExecutor.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace tovak;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeIt(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void shell(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int files = argc > 1 ? std::atoi(argv[1]) : 50000;
+    int changed = argc > 2 ? std::atoi(argv[2]) : 1000;
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+
+    TemporaryDirectory dir("snapshot-bench-");
+    std::string repo = dir.path() + "/repo";
+    std::printf("generating %d files (%d changed) in %s\n", files, changed, repo.c_str());
+    shell("git init -q " + repo);
+    {
+        // fast-import builds the tree in one go; checkout then writes the work tree and index.
+        std::ofstream in(dir.path() + "/import");
+        in << "commit refs/heads/main\ncommitter Bench <b@b> 1700000000 +0000\ndata 4\ninit\n";
+        for (int i = 0; i < files; ++i) {
+            std::string content = "file " + std::to_string(i) + "\nline two\nline three\n";
+            in << "M 100644 inline d" << (i % 100) << "/d" << (i / 100 % 50) << "/f" << i << ".txt\ndata "
+               << content.size() << "\n" << content << "\n";
+        }
+    }
+    shell("cd " + repo + " && git -c user.name=b -c user.email=b@b fast-import --quiet < " + dir.path() +
+          "/import && git checkout -q -f main");
+    for (int i = 0; i < changed; ++i) {
+        std::ofstream f(repo + "/d" + std::to_string(i % 100) + "/d" + std::to_string(i / 100 % 50) + "/f" +
+                        std::to_string(i) + ".txt", std::ios::app);
+        f << "changed\n";
+    }
+
+    GitProcess plain(repo, {});
+    std::vector<double> gitTimes, coldTimes, warmTimes, reuseTimes;
+    for (int r = 0; r < rounds; ++r) {
+        gitTimes.push_back(timeIt([&] {
+            plain.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
+        }));
+        GitRepository fresh(repo);
+        coldTimes.push_back(timeIt([&] { fresh.load(); }));
+        warmTimes.push_back(timeIt([&] { fresh.load(); }));
+        RepositorySnapshot previous = fresh.load();
+        reuseTimes.push_back(timeIt([&] { fresh.load(previous); }));
+    }
+    double g = median(gitTimes);
+    std::printf("\n%-44s %10s %8s\n", "snapshot load", "median ms", "vs git");
+    std::printf("%-44s %10.2f %8s\n", "git status --porcelain=v2 alone", g, "1.00x");
+    std::printf("%-44s %10.2f %7.2fx\n", "load, new object (every file hashed)", median(coldTimes), median(coldTimes) / g);
+    std::printf("%-44s %10.2f %7.2fx\n", "load, same object (settled stamps reused)", median(warmTimes), median(warmTimes) / g);
+    std::printf("%-44s %10.2f %7.2fx\n", "load reusing the previous snapshot", median(reuseTimes), median(reuseTimes) / g);
+    std::printf("target: whole load within 1.3x of the git command\n");
+
+    // The runner's own cost.
+    const int spawns = 300;
+    std::vector<double> bare, ours;
+    Environment env = {{"PATH", "/usr/bin:/bin"}};
+    for (int round = 0; round < 5; ++round) {
+        bare.push_back(timeIt([&] {
+            for (int i = 0; i < spawns; ++i) {
+                pid_t pid;
+                char* args[] = {const_cast<char*>("/bin/true"), nullptr};
+                char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+                posix_spawn(&pid, "/bin/true", nullptr, nullptr, args, envp);
+                int st;
+                waitpid(pid, &st, 0);
+            }
+        }) / spawns);
+        ours.push_back(timeIt([&] {
+            for (int i = 0; i < spawns; ++i) ProcessExecutor::run("/bin/true", {}, "/", env, std::nullopt, 10, 1024, 1024, false);
+        }) / spawns);
+    }
+    double b = median(bare), o = median(ours);
+    std::printf("\n%-44s %10s %8s\n", "running /bin/true", "ms/run", "vs bare");
+    std::printf("%-44s %10.3f %8s\n", "posix_spawn + waitpid", b, "1.00x");
+    std::printf("%-44s %10.3f %7.2fx\n", "ProcessExecutor::run (pipes, poll, limits)", o, o / b);
+    std::printf("target: within 1.2x of the bare spawn\n");
+    return 0;
+}
