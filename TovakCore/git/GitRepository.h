@@ -3,6 +3,7 @@
 #include "TovakCore/git/GitProcess.h"
 #include "TovakCore/git/RepositoryTypes.h"
 #include "TovakCore/git/Stash.h"
+#include "TovakCore/git/UndoTypes.h"
 #include "TovakCore/git/TovakError.h"
 
 #include "TovakCore/git/DiffTypes.h"

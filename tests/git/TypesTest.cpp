@@ -1,6 +1,7 @@
 #include "TovakCore/git/RepositoryTypes.h"
 #include "TovakCore/git/Stash.h"
 #include "TovakCore/git/FileStamp.h"
+#include "TovakCore/git/UndoTypes.h"
 
 #include "TovakCore/base/Time.h"
 
@@ -167,6 +168,33 @@ TEST(FileStamp, StampsAndStrictText) {
     EXPECT_EQ(UTF8Text::decode(""), "");
     EXPECT_FALSE(UTF8Text::decode("\xC3\x28"));
     EXPECT_EQ(UTF8Text::decode(std::string("a\0b", 3))->size(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UndoStep, EqualityAndPathsFollowTheRecordRules) {
+    using tovak::UndoStep;
+    using tovak::WorktreeFile;
+    WorktreeFile absent("a"), empty("a", std::string());
+    EXPECT_NE(absent, empty) << "an absent file is not an empty one";
+    EXPECT_NE(WorktreeFile("l", std::nullopt, std::nullopt, std::string("t")),
+              WorktreeFile("l", std::nullopt, std::nullopt, std::string("./t")));
+    tovak::IndexSnapshot none{"p", std::nullopt, std::nullopt, false};
+    tovak::IndexSnapshot ita{"p", "100644", "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391", true};
+    EXPECT_NE(none, ita);
+    EXPECT_EQ(UndoStep::group({}), UndoStep::group({}));
+    EXPECT_NE(UndoStep::worktree({}), UndoStep::index({}));
+    EXPECT_NE(UndoStep::stash(tovak::StashUndo::push("m", std::nullopt)), UndoStep::stash(tovak::StashUndo::push("m", "fp")));
+    EXPECT_NE(UndoStep::stash(tovak::StashUndo::store("o", "m")), UndoStep::stash(tovak::StashUndo::drop("o", "m")));
+    UndoStep g = UndoStep::group({UndoStep::worktree({absent}), UndoStep::move("x", "y"), UndoStep::index({none}),
+                                  UndoStep::ref("refs/tags/t", std::nullopt, std::string("abc"))});
+    EXPECT_EQ(g.paths(), (std::vector<std::string>{"a", "x", "y", "p"}));
+    EXPECT_TRUE(UndoStep::reset("a", "b", std::nullopt).paths().empty());
+    tovak::RemoteRecord r{"origin", {}, {}, {{"branch.main.remote", "origin"}, {"branch.main.merge", "refs/heads/main"},
+                                             {"branch.a.b.remote", "origin"}}};
+    EXPECT_EQ(r.trackingBranches(), (std::vector<std::string>{"main", "a.b"}));
 }
 
 } // namespace
