@@ -8,6 +8,7 @@
 
 #include "TovakCore/git/DiffTypes.h"
 #include "TovakCore/git/HistoryTypes.h"
+#include "TovakCore/git/BranchTypes.h"
 #include "TovakCore/git/SafetyTypes.h"
 
 #include <atomic>
