@@ -1,0 +1,151 @@
+#include "TovakPTY/ServiceMain.h"
+
+#include "TovakCore/base/FileIO.h"
+#include "TovakPTY/PTYServer.h"
+#include "TovakPTY/PTYShim.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+namespace tovak {
+
+namespace {
+
+constexpr off_t logLimit = 1'048'576;
+constexpr size_t logEntryLimit = 1024;
+
+std::optional<int> parseIdle(std::string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 1'000'000) return std::nullopt; // far past the range; stops overflow
+    }
+    if (negative) value = -value;
+    if (value < 1 || value > 10'000) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::string absoluteFolder(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return normalizePath(path);
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return normalizePath(joinPath(cwd, path));
+}
+
+// Another service of this run folder may be in its last moments (it has already closed its
+// socket); give it about a second to let go of the lock.
+bool takeLock(int fd) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 3 || arguments[0] != "serve" || arguments[1] != "--socket") return std::nullopt;
+    PTYServiceOptions options;
+    options.socketPath = arguments[2];
+    if (options.socketPath.empty() || options.socketPath.front() != '/') return std::nullopt;
+    if ((arguments.size() - 3) % 2 != 0) return std::nullopt;
+    bool idleSeen = false;
+    for (size_t i = 3; i < arguments.size(); i += 2) {
+        const std::string& option = arguments[i];
+        const std::string& value = arguments[i + 1];
+        if (option == "--run-directory") {
+            if (options.runDirectory || value.empty()) return std::nullopt;
+            options.runDirectory = value;
+        } else if (option == "--idle-ms") {
+            if (idleSeen) return std::nullopt;
+            std::optional<int> idle = parseIdle(value);
+            if (!idle) return std::nullopt;
+            options.idleMilliseconds = *idle;
+            idleSeen = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+void appendPTYServiceLog(std::string_view message, const std::string& runDirectory) {
+    std::string path = joinPath(runDirectory, "pty.log");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    std::string entry = std::string(stamp) + ": " + std::string(message) + "\n";
+    if (entry.size() > logEntryLimit) entry.resize(logEntryLimit);
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0 || end + static_cast<off_t>(entry.size()) > logLimit) {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            ::close(fd);
+            return;
+        }
+    }
+    ssize_t written = ::write(fd, entry.data(), entry.size());
+    (void)written; // a short write is not retried
+    ::close(fd);
+}
+
+int runPTYService(const std::vector<std::string>& arguments) {
+    std::optional<PTYServiceOptions> options = parsePTYServiceCommandLine(arguments);
+    if (!options) return 64;
+
+    mode_t previousMask = ::umask(077);
+    std::string runDirectory =
+        options->runDirectory ? absoluteFolder(*options->runDirectory) : parentPath(options->socketPath);
+
+    // Never closed: the lock lasts as long as the process.
+    int lock = ::open(joinPath(runDirectory, "pty.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) return 0;
+    if (!takeLock(lock)) return 0;
+
+    std::unique_ptr<PTYServer> server;
+    try {
+        server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds);
+    } catch (const std::exception& error) {
+        appendPTYServiceLog(error.what(), runDirectory);
+        return 1;
+    }
+    appendPTYServiceLog("后台终端服务已启动", runDirectory);
+    // Shells inherit the mask the service was started with; only our own files were made under 077.
+    ::umask(previousMask);
+    tovak_install_pty_shutdown_handler();
+    try {
+        server->run();
+    } catch (const std::exception& error) {
+        server.reset();
+        appendPTYServiceLog(error.what(), runDirectory);
+        return 1;
+    }
+    server.reset();
+    return 0;
+}
+
+} // namespace tovak
