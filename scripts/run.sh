@@ -8,5 +8,5 @@ scripts/build.sh default
 config="${XDG_CONFIG_HOME:-$HOME/.config}/Tovak"
 run="$config/run"
 mkdir -p "$run" && chmod 700 "$config" "$run"
-echo "tovak-pty: listening on $run/pty.sock (Ctrl-C to stop)"
+echo "tovak-pty: listening on $run/pty.sock (it ends by itself after 10 s without sessions or clients; Ctrl-C stops it)"
 exec build/bin/tovak-pty serve --socket "$run/pty.sock" --run-directory "$run"
