@@ -1,0 +1,139 @@
+// The batched diff read of every changed file against the one git command that prints the same
+// patches, and the hunk parser's throughput, on a generated repository.
+//
+//   build/bench/diff_bench [files=1000] [bigLines=200000] [rounds=7]
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/git/DiffRead.h"
+#include "TovakCore/git/GitRepository.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tovak;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeIt(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void shell(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+void write(const std::string& path, const std::string& text) { writeFileAtomically(path, text, 0644); }
+
+std::string smallFile(int file, bool changed) {
+    std::string s;
+    for (int line = 0; line < 60; ++line) {
+        s += "file " + std::to_string(file) + " line " + std::to_string(line);
+        if (changed && (line == 5 || line == 40)) s += " changed";
+        s += "\n";
+    }
+    return s;
+}
+
+std::string bigFile(int lines, const char* word) {
+    std::string s;
+    s.reserve(static_cast<size_t>(lines) * 24);
+    for (int i = 0; i < lines; ++i) s += "row " + std::to_string(i) + " " + word + "\n";
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int bigLines = argc > 2 ? std::atoi(argv[2]) : 200000;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+
+    TemporaryDirectory dir("diff-bench-");
+    const std::string repo = dir.path() + "/repo";
+    std::printf("generating %d modified files and one %d-line change in %s\n", files, bigLines, repo.c_str());
+    shell("git init -q " + repo + " && git -C " + repo + " config user.name bench && git -C " + repo +
+          " config user.email bench@example.com");
+    createDirectories(repo + "/src");
+    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, false));
+    write(repo + "/big.txt", bigFile(bigLines, "alpha"));
+    shell("git -C " + repo + " add -A && git -C " + repo + " commit -qm base");
+    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, true));
+    write(repo + "/big.txt", bigFile(bigLines, "beta"));
+
+    GitRepository repository(repo);
+    RepositorySnapshot snapshot = repository.load();
+    GitProcess runner = repository.runner();
+    std::printf("%zu changed paths\n", snapshot.files.size());
+
+    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
+                                     "--unified=3", "--raw", "-z", "--patch", "--"};
+    for (const FileChange& c : snapshot.files) args.push_back(c.path);
+
+    std::vector<double> ours, gits, oursGit, oursParse;
+    GitRepository::ReadReport report = [&](GitRepository::ReadStage stage, std::chrono::steady_clock::duration d) {
+        (stage == GitRepository::ReadStage::git ? oursGit : oursParse).push_back(std::chrono::duration<double, std::milli>(d).count());
+    };
+    size_t patchBytes = 0;
+    std::map<std::string, FileDiff> last;
+    for (int r = 0; r < rounds; ++r) {
+        // Alternate the order so neither side always runs with the warmer cache.
+        auto runOurs = [&] {
+            last.clear();  // the previous round's diffs are freed outside the measurement
+            ours.push_back(timeIt([&] { last = repository.diffs(snapshot.files, ChangeArea::working, snapshot.fingerprint, report); }));
+        };
+        auto runGit = [&] { gits.push_back(timeIt([&] { patchBytes = runner.run(args).stdout_.size(); })); };
+        if (r % 2) {
+            runOurs();
+            runGit();
+        } else {
+            runGit();
+            runOurs();
+        }
+    }
+    if (last.size() != snapshot.files.size()) {
+        std::fprintf(stderr, "batched read returned %zu of %zu diffs\n", last.size(), snapshot.files.size());
+        return 1;
+    }
+
+    // Hunk parsing over every patch of the batch, as one text and file by file.
+    std::string all;
+    for (const auto& [path, diff] : last) all += diff.rawPatch();
+    std::vector<double> parse;
+    size_t hunks = 0;
+    for (int r = 0; r < rounds; ++r) {
+        parse.push_back(timeIt([&] {
+            hunks = 0;
+            for (const auto& [path, diff] : last) hunks += parseHunks(diff.rawPatch()).size();
+        }));
+    }
+    const double mb = static_cast<double>(all.size()) / 1e6;
+
+    const double o = median(ours), g = median(gits), p = median(parse);
+    std::printf("\n%-44s %10s\n", "measure (median of rounds)", "value");
+    std::printf("%-44s %10.1f ms\n", "git diff --raw -z --patch (same patches)", g);
+    std::printf("%-44s %10.1f ms\n", "GitRepository::diffs (batched, all files)", o);
+    std::printf("%-44s %10.1f ms\n", "  of which the batch git run", median(oursGit));
+    std::printf("%-44s %10.1f ms\n", "  of which split, parse, fingerprint", median(oursParse));
+    std::printf("%-44s %10.2f x   (target <= 1.30)\n", "ratio", o / g);
+    std::printf("%-44s %10.1f MB\n", "patch output of git", static_cast<double>(patchBytes) / 1e6);
+    std::printf("%-44s %10.1f ms  (%zu hunks)\n", "parseHunks over every patch", p, hunks);
+    std::printf("%-44s %10.0f MB/s (target >= 200)\n", "parse throughput", mb / (p / 1000.0));
+    return 0;
+}
