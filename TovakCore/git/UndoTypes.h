@@ -56,6 +56,11 @@ struct WorktreeFile {
         if (!a.backup || !b.backup) return !a.backup && !b.backup;
         return *a.backup == *b.backup;
     }
+
+    // {"path", "data" (Base64), "permissions", "linkDestination"}; the last three only when present.
+    // A backup is never written, and a record read back has none.
+    Json toJson() const;
+    static std::optional<WorktreeFile> fromJson(const Json& json);
 };
 
 // One index entry as it was (stage 0 only); no mode and no object when the path had no entry.

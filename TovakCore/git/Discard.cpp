@@ -1,0 +1,158 @@
+// Discarding work-tree changes of whole files, of one hunk or of chosen lines, behind the
+// fingerprint guard, with everything captured before the first change.
+#include "TovakCore/git/GitRepository.h"
+#include "TovakCore/git/Staging.h"
+
+#include "TovakCore/base/Text.h"
+
+#include <exception>
+
+namespace tovak {
+
+namespace {
+
+bool isWorkingChange(const FileChange& f) { return f.indexCode == "?" || (f.worktreeCode != "." && f.worktreeCode != " "); }
+
+bool isUnmergedOrSubmodule(const FileChange& f) {
+    std::string joined = f.indexCode + f.worktreeCode;
+    return f.indexCode == "U" || f.worktreeCode == "U" || joined == "AA" || joined == "DD" || f.submodule.value_or(false);
+}
+
+} // namespace
+
+UndoStep GitRepository::discardFiles(const std::vector<FileChange>& files, const std::string& expectedFingerprint) {
+    Operation op(*this);
+    State state = requireFingerprint(expectedFingerprint);
+    GitProcess r = runner();
+    const std::string& root = r.directory;
+
+    for (const FileChange& f : files) {
+        bool listed = false;
+        for (const FileChange& s : state.files) {
+            if (isWorkingChange(s) && s == f) {
+                listed = true;
+                break;
+            }
+        }
+        if (!listed) throw TovakError::staleSnapshot();
+    }
+    for (const FileChange& f : files) {
+        if (isUnmergedOrSubmodule(f)) throw TovakError::unsupported("先解决冲突。子模块的改动请在子模块里处理。");
+    }
+
+    std::vector<std::string> added;
+    for (const FileChange& f : files) {
+        if (f.worktreeCode == "A" || f.worktreeCode == "R" || f.worktreeCode == "C" || f.worktreeCode == "D") added.push_back(f.path);
+    }
+    std::vector<IndexSnapshot> intentToAdd;
+    std::set<std::string> intentPaths;
+    if (!added.empty()) {
+        UndoStep captured = captureIndex(added);
+        for (const IndexSnapshot& e : captured.as<UndoStep::Index>().entries) {
+            if (!e.intentToAdd) continue;
+            intentToAdd.push_back(e);
+            intentPaths.insert(e.path);
+        }
+    }
+    for (const FileChange& f : files) {
+        if (intentPaths.count(f.path) && f.worktreeCode == "D") throw TovakError::unsupported("预添加的文件已删除，请先取消预添加。");
+    }
+
+    std::set<std::string> tracked, untracked;
+    for (const FileChange& f : files) {
+        if (f.indexCode == "?" || intentPaths.count(f.path)) untracked.insert(f.path);
+        else tracked.insert(f.path);
+        if (f.worktreeCode == "R" && f.originalPath) tracked.insert(*f.originalPath);
+    }
+    std::vector<std::string> all(tracked.begin(), tracked.end());
+    all.insert(all.end(), untracked.begin(), untracked.end());
+    std::vector<WorktreeFile> captures = captureWorktreeFiles(all, root, true);
+
+    // The captures must describe the state the user decided on.
+    requireFingerprint(expectedFingerprint);
+
+    std::set<std::string> touched = tracked;
+    try {
+        std::vector<IndexSnapshot> removal;
+        for (const IndexSnapshot& e : intentToAdd) removal.push_back(IndexSnapshot{e.path, std::nullopt, std::nullopt, false});
+        restoreIndex(removal);
+        if (!tracked.empty()) {
+            GitRunOptions options;
+            options.input = pathspecInput(std::vector<std::string>(tracked.begin(), tracked.end()));
+            r.run({"restore", "--worktree", "--no-recurse-submodules", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
+        }
+        for (const WorktreeFile& capture : captures) {
+            if (!untracked.count(capture.path)) continue;
+            if (captureWorktreeFile(capture.path, root, true) != capture) throw TovakError::staleSnapshot();
+            touched.insert(capture.path);
+            writeWorktreeFile(WorktreeFile(capture.path), root);
+        }
+        // A discard is kept only when its result can itself be captured again.
+        captureWorktreeFiles(all, root, true);
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        for (auto it = captures.rbegin(); it != captures.rend(); ++it) {
+            if (!touched.count(it->path)) continue;
+            WorktreeFile now(it->path);
+            try {
+                now = captureWorktreeFile(it->path, root, true);
+            } catch (...) {
+                // Unreadable now: counts as missing, so the capture is written back.
+            }
+            if (now != *it) writeWorktreeFile(*it, root);
+        }
+        restoreIndex(intentToAdd);
+        std::rethrow_exception(failure);
+    }
+
+    UndoStep files_ = UndoStep::worktree(std::move(captures));
+    if (intentToAdd.empty()) return files_;
+    return UndoStep::group({UndoStep::index(std::move(intentToAdd)), std::move(files_)});
+}
+
+UndoStep GitRepository::discard(const FileDiff& diff, const std::string& hunkID,
+                                const std::optional<std::set<std::int64_t>>& selectedLineIDs) {
+    Operation op(*this);
+    if (diff.area() != ChangeArea::working || diff.file().indexCode == "?") {
+        throw TovakError::unsupported("只能丢弃工作区里已跟踪文件的改动块。");
+    }
+    if (!diff.isPartialSupported()) throw TovakError::unsupported(diff.notice().value_or("此文件暂不支持按块丢弃。"));
+
+    std::string statusFingerprint;
+    FileDiff fresh = currentDiff(diff.file(), ChangeArea::working, &statusFingerprint);
+    requireUnchangedDiff(diff, fresh, statusFingerprint);
+
+    const DiffHunk* hunk = nullptr;
+    for (const DiffHunk& h : fresh.hunks()) {
+        if (h.id == hunkID) {
+            hunk = &h;
+            break;
+        }
+    }
+    if (!hunk) throw TovakError::invalidSelection();
+
+    GitProcess r = runner();
+    const std::string& root = r.directory;
+    const std::string& path = diff.file().path;
+    WorktreeFile before = captureWorktreeFile(path, root, false);
+    std::optional<std::string> text = before.data ? UTF8Text::decode(*before.data) : std::nullopt;
+    if (!text) throw TovakError::unsupported("文件不是 UTF-8 文本，无法按块丢弃。");
+
+    std::string result;
+    try {
+        result = applySelectedLines(*text, hunk->header, hunk->lines, selectedLineIDs, true);
+    } catch (const TovakError& e) {
+        // The diff was just confirmed current, so a text that does not match it means git compared
+        // a converted form of the file (line endings or a clean filter).
+        if (e.kind() == TovakError::Kind::staleSnapshot) {
+            throw TovakError::unsupported("文件经过换行或过滤器转换，无法安全按块丢弃；请在编辑器里修改。");
+        }
+        throw;
+    }
+
+    if (captureWorktreeFile(path, root, false) != before) throw TovakError::staleSnapshot();
+    writeWorktreeFile(WorktreeFile(path, std::move(result), before.permissions), root);
+    return UndoStep::worktree({std::move(before)});
+}
+
+} // namespace tovak

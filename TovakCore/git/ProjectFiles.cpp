@@ -1,0 +1,196 @@
+#include "TovakCore/git/GitRepository.h"
+
+#include "TovakCore/git/ProjectFilesSupport.h"
+
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Text.h"
+#include "TovakCore/base/Unicode.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tovak {
+
+namespace projectfiles {
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+namespace {
+
+Fd openRoot(const std::string& root) {
+    Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw FileError("打开文件夹", root, errno);
+    return fd;
+}
+
+bool isLinkAt(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+ParentFolder openParent(const std::string& root, const std::string& path, std::string_view linkMessage) {
+    std::vector<std::string> chunks = splitNonEmpty(path, '/');
+    Fd folder = openRoot(root);
+    if (chunks.empty()) return {std::move(folder), std::string()};
+    std::string walked = root;
+    for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+        const std::string& chunk = chunks[i];
+        walked += "/" + chunk;
+        int next = ::openat(folder.get(), chunk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int e = errno;
+            if (isLinkAt(folder.get(), chunk)) throw TovakError::unsupported(chunk + std::string(linkMessage));
+            if (e == ENOENT || e == ENOTDIR) return {Fd(), chunks.back()};
+            throw FileError("打开文件夹", walked, e);
+        }
+        folder = Fd(next);
+    }
+    return {std::move(folder), chunks.back()};
+}
+
+void renameBetween(int fromFolder, const std::string& fromLeaf, int toFolder, const std::string& toLeaf,
+                   const std::string& name) {
+    if (::renameat2(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str(), RENAME_NOREPLACE) != 0) {
+        int e = errno;
+        if (e == EEXIST) throw TovakError::unsupported("已经有 " + name + " 了。");
+        throw TovakError::unsupported("改名失败：" + systemErrorText(e));
+    }
+}
+
+} // namespace projectfiles
+
+using namespace projectfiles;
+
+void createParentFolders(const std::string& path, const std::string& root) {
+    std::vector<std::string> chunks = splitNonEmpty(path, '/');
+    if (chunks.size() <= 1) return;
+    Fd folder = openRoot(root);
+    std::string walked = root;
+    for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+        const std::string& chunk = chunks[i];
+        walked += "/" + chunk;
+        struct stat st;
+        if (::fstatat(folder.get(), chunk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) throw FileError("检查文件夹", walked, errno);
+            // One folder at a time, with default attributes; a folder made meanwhile is fine.
+            if (::mkdirat(folder.get(), chunk.c_str(), 0777) != 0 && errno != EEXIST) throw FileError("创建文件夹", walked, errno);
+            if (::fstatat(folder.get(), chunk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw FileError("检查文件夹", walked, errno);
+        }
+        if (S_ISLNK(st.st_mode)) throw TovakError::unsupported(chunk + std::string(kDestinationLink));
+        if (!S_ISDIR(st.st_mode)) throw TovakError::unsupported("已经有一个叫 " + chunk + " 的文件，不能把它当文件夹。");
+        int next = ::openat(folder.get(), chunk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int e = errno;
+            if (isLinkAt(folder.get(), chunk)) throw TovakError::unsupported(chunk + std::string(kDestinationLink));
+            if (e == ENOTDIR) throw TovakError::unsupported("已经有一个叫 " + chunk + " 的文件，不能把它当文件夹。");
+            throw FileError("打开文件夹", walked, e);
+        }
+        folder = Fd(next);
+    }
+}
+
+void renameItem(const std::string& from, const std::string& to, const std::string& name) {
+    renameBetween(AT_FDCWD, from, AT_FDCWD, to, name);
+    forgetTrashRecord(from);
+}
+
+std::string GitRepository::newFilePath(std::string_view typed, std::string_view folder) {
+    std::string_view name = trimWhitespaceAndNewlines(typed);
+    if (name.empty()) throw TovakError::unsupported("请输入文件名。");
+    if (name.back() == '/') throw TovakError::unsupported("文件名不能以 / 结尾。");
+    std::string path;
+    if (!folder.empty() && name.front() != '/') {
+        path = std::string(folder) + "/" + std::string(name);
+    } else {
+        size_t start = name.find_first_not_of('/');
+        path = std::string(name.substr(start == std::string_view::npos ? name.size() : start));
+    }
+    const char* refusal = "文件名不能包含空的路径段、. 、.. 或 .git。";
+    if (path.find('\0') != std::string::npos) throw TovakError::unsupported(refusal);
+    for (std::string_view chunk : splitView(path, "/")) {
+        if (chunk.empty() || chunk == "." || chunk == ".." || foldCase(chunk) == ".git") {
+            throw TovakError::unsupported(refusal);
+        }
+    }
+    return path;
+}
+
+void GitRepository::createFile(const std::string& path) {
+    Operation op(*this);
+    const std::string root = runner().directory;
+    projectFileURL(path, root);
+    createParentFolders(path, root);
+    ParentFolder parent = openParent(root, path, kDestinationLink);
+    if (!parent.folder) throw FileError("创建文件", joinPath(root, path), ENOENT);
+    struct stat st;
+    if (::fstatat(parent.folder.get(), parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        throw TovakError::unsupported("已经有 " + path + " 了。");
+    }
+    // O_EXCL: an item that appeared since the check is never replaced.
+    int fd = ::openat(parent.folder.get(), parent.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) throw TovakError::unsupported("已经有 " + path + " 了。");
+        throw FileError("创建文件", joinPath(root, path), errno);
+    }
+    ::close(fd);
+}
+
+void GitRepository::renameFile(const std::string& from, const std::string& to) {
+    Operation op(*this);
+    if (from == to) return;
+    if (lowercased(from) == lowercased(to)) throw TovakError::unsupported("只改字母大小写暂不支持。");
+    const std::string root = runner().directory;
+    projectFileURL(from, root);
+    projectFileURL(to, root);
+    ParentFolder source = openParent(root, from, kSourceLink);
+    struct stat st;
+    if (!source.folder || ::fstatat(source.folder.get(), source.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        throw TovakError::unsupported(from + " 不是普通文件，不能在这里改名。");
+    }
+    createParentFolders(to, root);
+    ParentFolder destination = openParent(root, to, kDestinationLink);
+    if (!destination.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
+    renameBetween(source.folder.get(), source.leaf, destination.folder.get(), destination.leaf, to);
+}
+
+UndoStep GitRepository::renameFolder(const std::string& from, const std::string& to) {
+    Operation op(*this);
+    if (from == to) return UndoStep::group({});
+    const std::string lowerFrom = lowercased(from);
+    const std::string lowerTo = lowercased(to);
+    if (lowerFrom == lowerTo) throw TovakError::unsupported("只改字母大小写暂不支持。");
+    if (startsWith(lowerTo, lowerFrom + "/")) throw TovakError::unsupported("不能把文件夹挪进它自己里面。");
+    const std::string root = runner().directory;
+    projectFileURL(from, root);
+    projectFileURL(to, root);
+    ParentFolder source = openParent(root, from, kSourceLink);
+    struct stat st;
+    if (!source.folder || ::fstatat(source.folder.get(), source.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        throw TovakError::unsupported(from + " 不是文件夹，不能在这里改名。");
+    }
+    createParentFolders(to, root);
+    ParentFolder destination = openParent(root, to, kDestinationLink);
+    if (!destination.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
+    renameBetween(source.folder.get(), source.leaf, destination.folder.get(), destination.leaf, to);
+    return UndoStep::move(from, to);
+}
+
+} // namespace tovak
