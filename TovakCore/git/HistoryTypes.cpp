@@ -7,8 +7,8 @@
 #include "TovakCore/base/Utf8.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -42,29 +42,40 @@ namespace {
 // The whole text as a C-locale floating-point number (sign, digits, point, exponent), else 0.
 double wholeNumber(std::string_view text) {
     if (text.empty() || isWhitespaceOrNewline(static_cast<unsigned char>(text.front()))) return 0;
-    std::string copy(text);
-    errno = 0;
-    char* end = nullptr;
-    double value = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size()) return 0;
+    double value = 0;
+    const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
     return value;
 }
 
+// Most fields are valid UTF-8 already: copy them once instead of validating into a temporary.
+std::string text(std::string_view bytes) { return isValidUtf8(bytes) ? std::string(bytes) : decodeUtf8Lossy(bytes); }
+
 CommitNode buildCommit(const std::string_view (&fields)[8], bool& skip) {
     CommitNode node;
-    std::string id = decodeUtf8Lossy(fields[0]);
-    node.id = std::string(trimWhitespaceAndNewlines(id));
+    if (isValidUtf8(fields[0])) node.id = std::string(trimWhitespaceAndNewlines(fields[0]));
+    else node.id = std::string(trimWhitespaceAndNewlines(decodeUtf8Lossy(fields[0])));
     skip = node.id.empty();
     if (skip) return node;
-    for (std::string& parent : splitNonEmpty(decodeUtf8Lossy(fields[1]), ' ')) node.parents.push_back(std::move(parent));
-    node.shortID = decodeUtf8Lossy(fields[2]);
-    node.author = decodeUtf8Lossy(fields[3]);
-    node.email = decodeUtf8Lossy(fields[4]);
-    node.date = wholeNumber(decodeUtf8Lossy(fields[5]));
-    for (std::string& ref : split(decodeUtf8Lossy(fields[6]), std::string_view(", "))) {
-        if (!ref.empty()) node.refs.push_back(std::move(ref));
+    std::string_view parents = fields[1];
+    size_t p = 0;
+    while (p < parents.size()) {
+        size_t space = parents.find(' ', p);
+        if (space == std::string_view::npos) space = parents.size();
+        if (space > p) node.parents.push_back(text(parents.substr(p, space - p)));
+        p = space + 1;
     }
-    node.subject = decodeUtf8Lossy(fields[7]);
+    node.shortID = text(fields[2]);
+    node.author = text(fields[3]);
+    node.email = text(fields[4]);
+    node.date = wholeNumber(fields[5]);
+    if (!fields[6].empty()) {
+        for (std::string& ref : split(text(fields[6]), std::string_view(", "))) {
+            if (!ref.empty()) node.refs.push_back(std::move(ref));
+        }
+    }
+    node.subject = text(fields[7]);
     return node;
 }
 
@@ -72,12 +83,15 @@ CommitNode buildCommit(const std::string_view (&fields)[8], bool& skip) {
 
 std::vector<CommitNode> parseCommitLog(std::string_view bytes) {
     std::vector<CommitNode> result;
+    result.reserve(bytes.size() / 160 + 1);
     std::string_view fields[8];
     size_t field = 0;
     size_t start = 0;
     bool skip = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\0') continue;
+    while (start <= bytes.size()) {
+        const void* hit = std::memchr(bytes.data() + start, '\0', bytes.size() - start);
+        if (!hit) break;
+        size_t i = static_cast<size_t>(static_cast<const char*>(hit) - bytes.data());
         fields[field++] = bytes.substr(start, i - start);
         start = i + 1;
         if (field == 8) {
