@@ -1,5 +1,7 @@
 #include "TovakCore/code/ModuleResolver.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include "TovakCore/base/Regex.h"
 #include "TovakCore/base/Text.h"
 #include "TovakCore/base/Unicode.h"
@@ -143,7 +145,7 @@ ModuleResolver::ModuleResolver(const PathSet& projectFiles, const std::map<std::
     }
     for (const auto& [path, bytes] : configs) {
         std::string folder = folderOf(path);
-        std::string_view name = lastPathComponent(path);
+        const std::string name = lastPathComponent(path);
         if (name == "package.json") {
             packageRoots.push_back(folder);
             auto json = Json::parse(bytes);

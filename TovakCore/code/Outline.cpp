@@ -1,5 +1,7 @@
 #include "TovakCore/code/Outline.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include <algorithm>
 #include <functional>
 #include <numeric>

@@ -1,5 +1,7 @@
 #include "TovakCore/code/RouteScanner.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include "TovakCore/base/Text.h"
 #include "TovakCore/base/Unicode.h"
 #include "TovakCore/code/PythonOutliner.h"

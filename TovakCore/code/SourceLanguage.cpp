@@ -1,18 +1,12 @@
 #include "TovakCore/code/SourceLanguage.h"
 
+#include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
 namespace tovak {
 
-std::string_view lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || path.size() == 1) return path;
-    return path.substr(slash + 1);
-}
-
 std::string lowercasedPathExtension(std::string_view path) {
-    std::string_view name = lastPathComponent(path);
+    const std::string name = lastPathComponent(path);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
     return asciiLower(name.substr(dot + 1));

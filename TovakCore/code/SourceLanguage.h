@@ -16,7 +16,4 @@ std::optional<SourceLanguage> sourceLanguageOf(std::string_view path);
 // has none, as the platform's path-extension rule gives.
 std::string lowercasedPathExtension(std::string_view path);
 
-// The last path component, trailing slashes ignored.
-std::string_view lastPathComponent(std::string_view path);
-
 } // namespace tovak
