@@ -1,0 +1,423 @@
+// Turn recording with the payloads the real agents sent: events, the marker, the pre-turn copies
+// and the end-of-turn snapshot, and what happens when a copy cannot be made.
+#include "HookTestSupport.h"
+
+#include "TovakCore/base/Regex.h"
+#include "TovakCore/base/Time.h"
+#include "TovakHook/Hook.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovak::test {
+namespace {
+
+const std::string claudeSession = "321c148f-4ada-4a2b-b599-0744646829b5";
+const std::string codexSession = "01a28b44-9075-7261-8554-e69f137b9b27";
+const std::string codexTurn = "01a28b44-909a-77d2-b500-1ee6e6c3ed8a";
+
+std::string batchFolder(const HookRepo& repo, const std::string& batch) { return AIEventStore::batch(batch, repo.gitDir); }
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Expected {
+    AIEvent::Kind kind;
+    std::optional<std::string> path;
+    std::optional<std::string> tool;
+    std::optional<std::string> prompt;
+};
+
+void expectEvents(const std::vector<AIEvent>& all, const std::string& batch, const std::string& session,
+                  const std::string& agent, const std::vector<Expected>& expected) {
+    ASSERT_EQ(all.size(), expected.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i].kind, expected[i].kind);
+        EXPECT_EQ(all[i].batch, batch);
+        EXPECT_EQ(all[i].session, session);
+        EXPECT_EQ(all[i].agent, std::optional<std::string>(agent));
+        EXPECT_EQ(all[i].path, expected[i].path);
+        EXPECT_EQ(all[i].tool, expected[i].tool);
+        EXPECT_EQ(all[i].prompt, expected[i].prompt);
+        EXPECT_EQ(all[i].message, std::nullopt);
+        if (i > 0) {
+            EXPECT_GE(all[i].t, all[i - 1].t);
+        }
+    }
+}
+
+TEST(TurnRecording, AWholeClaudeTurn) {
+    HookRepo repo;
+    ASSERT_EQ(repo.run("prompt", fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    std::string batch = readFile(repo.tovak("current-" + claudeSession));
+    ASSERT_TRUE(startsWith(batch, claudeSession + "-"));
+    EXPECT_TRUE(Regex("^" + Regex::escape(claudeSession) + "-\\d{13}$").contains(batch)) << batch;
+    EXPECT_EQ(modeOf(repo.tovak("current-" + claudeSession)), 0600);
+
+    for (const char* payload : {"claude-pretooluse-edit", "claude-pretooluse-write", "claude-pretooluse-bash",
+                                "claude-pretooluse-notebookedit"}) {
+        HookResult r = repo.run("pre", fixture(payload, repo.root));
+        ASSERT_EQ(r.status, 0) << payload;
+        EXPECT_EQ(r.out + r.err, "");
+    }
+    repo.repo.write("a.txt", "alpha\ngamma\n");
+    repo.repo.write("b.txt", "new file\n");
+    repo.repo.write("nb.ipynb", "{\"cells\":[1]}\n");
+    // A second edit of a.txt in the same turn: its copy keeps the state before the turn.
+    ASSERT_EQ(repo.run("pre", fixture("claude-pretooluse-edit", repo.root)).status, 0);
+    for (const char* payload : {"claude-posttooluse-edit", "claude-posttooluse-write", "claude-posttooluse-bash",
+                                "claude-posttooluse-notebookedit"}) {
+        ASSERT_EQ(repo.run("post", fixture(payload, repo.root)).status, 0) << payload;
+    }
+    HookResult stop = repo.run("stop", fixture("claude-stop", repo.root));
+    ASSERT_EQ(stop.status, 0);
+    EXPECT_EQ(stop.out + stop.err, "");
+
+    expectEvents(events(repo.gitDir), batch, claudeSession, "claude",
+                 {{AIEvent::Kind::start, std::nullopt, std::nullopt, std::string("change a.txt and add b.txt")},
+                  {AIEvent::Kind::edit, std::string("a.txt"), std::string("Edit"), std::nullopt},
+                  {AIEvent::Kind::edit, std::string("b.txt"), std::string("Write"), std::nullopt},
+                  {AIEvent::Kind::edit, std::nullopt, std::string("Bash"), std::nullopt},
+                  {AIEvent::Kind::edit, std::string("nb.ipynb"), std::string("NotebookEdit"), std::nullopt},
+                  {AIEvent::Kind::stop, std::nullopt, std::nullopt, std::nullopt}});
+
+    std::string turn = batchFolder(repo, batch);
+    EXPECT_EQ(readFile(turn + "/pre/a.txt"), "alpha\nbeta\n");
+    EXPECT_EQ(readFile(turn + "/pre/nb.ipynb"), "{\"cells\":[]}\n");
+    EXPECT_TRUE(exists(turn + "/pre-missing/b.txt"));
+    EXPECT_EQ(readFile(turn + "/pre-format"), "2");
+    EXPECT_EQ(AIEventStore::keptPaths(turn + "/pre"), (std::set<std::string>{"a.txt", "b.txt", "nb.ipynb"}));
+    EXPECT_EQ(readFile(turn + "/post/a.txt"), "alpha\ngamma\n");
+    EXPECT_EQ(readFile(turn + "/post/b.txt"), "new file\n");
+    EXPECT_EQ(readFile(turn + "/post/nb.ipynb"), "{\"cells\":[1]}\n");
+    EXPECT_EQ(readFile(turn + "/post-format"), "2");
+    EXPECT_FALSE(exists(repo.tovak("current-" + claudeSession))) << "the stop ends the turn";
+    EXPECT_EQ(folderNames(turn), (std::vector<std::string>{"post", "post-format", "post-missing", "pre", "pre-format",
+                                                           "pre-missing"}))
+        << "no staging folder or copy is left behind";
+    // Everything under the git directory is private to the user.
+    EXPECT_EQ(modeOf(AIEventStore::events(repo.gitDir)), 0600);
+    EXPECT_EQ(modeOf(turn + "/pre/a.txt"), 0600);
+    EXPECT_EQ(modeOf(turn + "/pre-missing/b.txt"), 0600);
+    EXPECT_EQ(modeOf(turn), 0700);
+    EXPECT_EQ(modeOf(repo.tovak("batches")), 0700);
+}
+
+TEST(TurnRecording, CodexTurnIdsMakeTwoTurns) {
+    HookRepo repo;
+    const std::string first = "codex-" + codexSession + "-" + codexTurn;
+    const std::string second = "codex-" + codexSession + "-turn-2";
+    ASSERT_EQ(repo.run("prompt codex", fixture("codex-userpromptsubmit", repo.root)).status, 0);
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-apply-patch", repo.root)).status, 0);
+    repo.repo.write("a.txt", "alpha\ngamma\n");
+    repo.repo.write("b.txt", "new file\n");
+    ASSERT_EQ(repo.run("post codex", fixture("codex-posttooluse-apply-patch", repo.root)).status, 0);
+    ASSERT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+    // The next turn starts without a prompt hook: its first pre names a new turn id.
+    ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-bash", repo.root, {{"turn_id", "turn-2"}})).status, 0);
+    ASSERT_EQ(repo.run("post codex", fixtureWith("codex-posttooluse-bash", repo.root, {{"turn_id", "turn-2"}})).status, 0);
+
+    auto all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 6u);
+    std::vector<std::pair<AIEvent::Kind, std::string>> shape;
+    for (const auto& e : all) shape.emplace_back(e.kind, e.batch);
+    EXPECT_EQ(shape, (std::vector<std::pair<AIEvent::Kind, std::string>>{{AIEvent::Kind::start, first},
+                                                                          {AIEvent::Kind::edit, first},
+                                                                          {AIEvent::Kind::edit, first},
+                                                                          {AIEvent::Kind::stop, first},
+                                                                          {AIEvent::Kind::start, second},
+                                                                          {AIEvent::Kind::edit, second}}))
+        << "the Bash pre has no file; the turn's start comes from it";
+    EXPECT_EQ(all[0].prompt, std::optional<std::string>("change a.txt and add b.txt"));
+    EXPECT_EQ(all[1].path, std::optional<std::string>("a.txt"));
+    EXPECT_EQ(all[2].path, std::optional<std::string>("b.txt"));
+    EXPECT_EQ(all[4].prompt, std::nullopt);
+    EXPECT_EQ(all[5].path, std::nullopt);
+    EXPECT_EQ(all[5].tool, std::optional<std::string>("Bash"));
+    for (const auto& e : all) {
+        EXPECT_EQ(e.session, "codex-" + codexSession);
+        EXPECT_EQ(e.agent, std::optional<std::string>("codex"));
+    }
+    EXPECT_EQ(readFile(batchFolder(repo, first) + "/pre/a.txt"), "alpha\nbeta\n");
+    EXPECT_TRUE(exists(batchFolder(repo, first) + "/pre-missing/b.txt"));
+    EXPECT_EQ(readFile(batchFolder(repo, first) + "/post/b.txt"), "new file\n");
+    EXPECT_EQ(readFile(repo.tovak("current-codex-" + codexSession)), second);
+}
+
+TEST(TurnRecording, APatchRunThroughTheShellIsRecordedToo) {
+    HookRepo repo;
+    const std::string batch = "codex-" + codexSession + "-" + codexTurn;
+    ASSERT_EQ(repo.run("prompt codex", fixture("codex-userpromptsubmit", repo.root)).status, 0);
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-bash-apply-patch-heredoc", repo.root)).status, 0);
+    std::string update = "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: a.txt\n@@\n-beta\n+delta\n*** End Patch\nEOF\n";
+    ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-bash-apply-patch-heredoc", repo.root,
+                                                {{"tool_input", Json::object({{"command", update}})}}))
+                  .status,
+              0);
+    // Codex applies the patches itself; no after-call hook follows.
+    repo.repo.write("c.txt", "via heredoc\n");
+    repo.repo.write("a.txt", "alpha\ndelta\n");
+    ASSERT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+
+    std::string turn = batchFolder(repo, batch);
+    EXPECT_EQ(AIEventStore::keptPaths(turn + "/pre"), (std::set<std::string>{"a.txt", "c.txt"}))
+        << "the turn's files are restorable, so the app lists them as its edited paths";
+    EXPECT_TRUE(AIEventStore::isAbsent("c.txt", turn + "/pre"));
+    EXPECT_EQ(readFile(turn + "/pre/a.txt"), "alpha\nbeta\n");
+    EXPECT_EQ(readFile(turn + "/post/c.txt"), "via heredoc\n");
+    EXPECT_EQ(readFile(turn + "/post/a.txt"), "alpha\ndelta\n");
+    auto all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].kind, AIEvent::Kind::stop);
+}
+
+TEST(TurnRecording, APreWithoutAPromptStartsTheTurn) {
+    HookRepo repo;
+    ASSERT_EQ(repo.run("pre", fixture("claude-pretooluse-edit", repo.root)).status, 0);
+    auto all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, AIEvent::Kind::start);
+    EXPECT_EQ(all[0].prompt, std::nullopt);
+    EXPECT_EQ(all[0].tool, std::optional<std::string>("Edit"));
+    std::string marker = readFile(repo.tovak("current-" + claudeSession));
+    EXPECT_EQ(marker, all[0].batch);
+    EXPECT_EQ(marker.find('\n'), std::string::npos);
+    EXPECT_EQ(readFile(batchFolder(repo, marker) + "/pre/a.txt"), "alpha\nbeta\n");
+}
+
+TEST(TurnRecording, PromptTitles) {
+    const std::string hundred(100, 'w');
+    std::string emoji;
+    for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // thumbs up, skin tone: one character
+    struct Case {
+        std::string prompt;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"\nsecond line\nthird", "second line"},
+        {hundred, std::string(60, 'w')},
+        {emoji, emoji},
+        {emoji + "x", emoji},
+        {"first\r\nsame line\nnext", "first\r\nsame line"},
+        {"", ""},
+        {"\n\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hook::promptTitle(c.prompt), c.title) << c.prompt;
+
+    HookRepo repo;
+    ASSERT_EQ(repo.run("prompt", fixtureWith("claude-userpromptsubmit", repo.root, {{"prompt", "\n" + hundred}})).status, 0);
+    ASSERT_EQ(repo.run("prompt", fixtureWith("claude-userpromptsubmit", repo.root, {{"prompt", 42}})).status, 0);
+    auto all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].prompt, std::optional<std::string>(std::string(60, 'w')));
+    EXPECT_EQ(all[1].prompt, std::nullopt);
+    EXPECT_NE(all[0].batch, all[1].batch) << "a prompt always begins a new turn";
+}
+
+TEST(TurnRecording, TheMarkerRules) {
+    {
+        SCOPED_TRACE("a newer prompt replaced the marker: the stop ends the newer turn");
+        HookRepo repo;
+        repo.run("prompt", fixture("claude-userpromptsubmit", repo.root));
+        std::string older = readFile(repo.tovak("current-" + claudeSession));
+        ASSERT_TRUE(eventually([&] { return static_cast<long long>(unixNow() * 1000) > std::stoll(older.substr(older.rfind('-') + 1)); }));
+        repo.run("prompt", fixture("claude-userpromptsubmit", repo.root));
+        std::string newer = readFile(repo.tovak("current-" + claudeSession));
+        ASSERT_NE(older, newer);
+        repo.run("stop", fixture("claude-stop", repo.root));
+        auto all = events(repo.gitDir);
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[2].kind, AIEvent::Kind::stop);
+        EXPECT_EQ(all[2].batch, newer);
+        EXPECT_FALSE(exists(repo.tovak("current-" + claudeSession)));
+    }
+    {
+        SCOPED_TRACE("the stop names another turn than the marker: the marker stays");
+        HookRepo repo;
+        repo.run("prompt codex", fixture("codex-userpromptsubmit", repo.root));
+        repo.run("stop codex", fixtureWith("codex-stop", repo.root, {{"turn_id", "other"}}));
+        auto all = events(repo.gitDir);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[1].batch, "codex-" + codexSession + "-other");
+        EXPECT_EQ(readFile(repo.tovak("current-codex-" + codexSession)), "codex-" + codexSession + "-" + codexTurn);
+    }
+    {
+        SCOPED_TRACE("a stop without turn id or marker: a batch from the clock, no snapshot");
+        HookRepo repo;
+        repo.run("stop", fixture("claude-stop", repo.root));
+        auto all = events(repo.gitDir);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(Regex("^" + Regex::escape(claudeSession) + "-\\d{13}$").contains(all[0].batch));
+        EXPECT_FALSE(exists(repo.tovak("batches")));
+    }
+    {
+        SCOPED_TRACE("a turn without pre: no post snapshot");
+        HookRepo repo;
+        repo.run("prompt", fixture("claude-userpromptsubmit", repo.root));
+        std::string batch = readFile(repo.tovak("current-" + claudeSession));
+        repo.run("post", fixture("claude-posttooluse-bash", repo.root));
+        repo.run("stop", fixture("claude-stop", repo.root));
+        EXPECT_FALSE(exists(batchFolder(repo, batch) + "/post"));
+        EXPECT_EQ(events(repo.gitDir).back().kind, AIEvent::Kind::stop);
+    }
+    {
+        SCOPED_TRACE("a post snapshot that another writer published stays as it is");
+        HookRepo repo;
+        repo.run("pre", fixture("claude-pretooluse-edit", repo.root));
+        std::string batch = readFile(repo.tovak("current-" + claudeSession));
+        std::string post = batchFolder(repo, batch) + "/post";
+        AIEventStore::prepareSnapshot(post);
+        writeFile(post + "/a.txt", "published first\n");
+        repo.repo.write("a.txt", "later\n");
+        repo.run("stop", fixture("claude-stop", repo.root));
+        EXPECT_EQ(readFile(post + "/a.txt"), "published first\n");
+        EXPECT_EQ(events(repo.gitDir).back().kind, AIEvent::Kind::stop);
+    }
+}
+
+// A file whose state before the turn could not be saved is never saved later in that turn: by
+// then the agent has changed it, and a copy taken then would undo the turn to the wrong content.
+TEST(TurnRecording, AFileThatCouldNotBeCopiedIsNeverCopiedLaterInTheTurn) {
+    HookRepo repo;
+    repo.repo.run("truncate -s 33554432 exact.bin && truncate -s 33554433 over.bin");
+    auto pre = [&](const std::string& file) {
+        return repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root,
+                                           {{"tool_input", Json::object({{"file_path", repo.root + "/" + file}})}}));
+    };
+    ASSERT_EQ(pre("exact.bin").status, 0);
+    ASSERT_EQ(pre("over.bin").status, 0);
+    std::string batch = readFile(repo.tovak("current-" + claudeSession));
+    std::string turn = batchFolder(repo, batch);
+
+    struct stat st;
+    ASSERT_EQ(::stat((turn + "/pre/exact.bin").c_str(), &st), 0) << "a file of exactly 32 MiB is copied";
+    EXPECT_EQ(st.st_size, 33554432);
+    EXPECT_FALSE(exists(turn + "/pre/over.bin"));
+    auto errors = lines(AIEventStore::errorLog(repo.gitDir));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(Regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 没能保存 over\.bin 改之前的内容，这个文件不能整批撤回：.+$)")
+                    .contains(errors[0]))
+        << errors[0];
+    EXPECT_EQ(modeOf(AIEventStore::errorLog(repo.gitDir)), 0600);
+
+    // The agent shrinks the file, then edits it again in the same turn.
+    repo.repo.write("over.bin", "edited by the agent\n");
+    ASSERT_EQ(pre("over.bin").status, 0);
+    ASSERT_EQ(repo.run("post", fixtureWith("claude-posttooluse-edit", repo.root,
+                                           {{"tool_input", Json::object({{"file_path", repo.root + "/over.bin"}})}}))
+                  .status,
+              0);
+    EXPECT_FALSE(exists(turn + "/pre/over.bin")) << "the edited file must not pass for the state before the turn";
+    EXPECT_FALSE(AIEventStore::isAbsent("over.bin", turn + "/pre"));
+    EXPECT_TRUE(exists(hook::uncapturedMarker("over.bin", batch, repo.gitDir)));
+    EXPECT_EQ(lines(AIEventStore::errorLog(repo.gitDir)).size(), 1u) << "the path is not tried again";
+
+    // The turn names the file among its edits but cannot restore it: not fully restorable.
+    std::set<std::string> edited;
+    for (const auto& e : events(repo.gitDir)) {
+        if (e.path) edited.insert(*e.path);
+    }
+    std::set<std::string> restorable = AIEventStore::keptPaths(turn + "/pre");
+    EXPECT_TRUE(edited.count("over.bin"));
+    EXPECT_FALSE(restorable.count("over.bin"));
+    EXPECT_TRUE(restorable.count("exact.bin"));
+
+    ASSERT_EQ(repo.run("stop", fixture("claude-stop", repo.root)).status, 0);
+    EXPECT_FALSE(exists(turn + "/post/over.bin"));
+    EXPECT_TRUE(exists(turn + "/post/exact.bin"));
+}
+
+TEST(TurnRecording, AShellPatchFileThatCouldNotBeCopiedStillShowsAsEdited) {
+    HookRepo repo;
+    repo.repo.run("truncate -s 33554433 big.txt");
+    std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: big.txt\n*** Update File: a.txt\n*** End Patch\nEOF\n";
+    ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-bash-apply-patch-heredoc", repo.root,
+                                                {{"tool_input", Json::object({{"command", patch}})}}))
+                  .status,
+              0);
+    auto all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].kind, AIEvent::Kind::start);
+    EXPECT_EQ(all[1].kind, AIEvent::Kind::edit);
+    EXPECT_EQ(all[1].path, std::optional<std::string>("big.txt"));
+    EXPECT_EQ(all[1].tool, std::optional<std::string>("Bash"));
+    EXPECT_EQ(AIEventStore::keptPaths(batchFolder(repo, all[0].batch) + "/pre"), (std::set<std::string>{"a.txt"}));
+}
+
+TEST(TurnRecording, AnAmbiguousOldSnapshotIsLeftAlone) {
+    HookRepo repo;
+    repo.run("prompt", fixture("claude-userpromptsubmit", repo.root));
+    std::string batch = readFile(repo.tovak("current-" + claudeSession));
+    writeFile(batchFolder(repo, batch) + "/pre/x.absent", "");
+    ASSERT_EQ(repo.run("pre", fixture("claude-pretooluse-edit", repo.root)).status, 0);
+    EXPECT_FALSE(exists(batchFolder(repo, batch) + "/pre/a.txt"));
+    auto errors = lines(AIEventStore::errorLog(repo.gitDir));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(" 旧快照格式不明确，这一轮不能继续保存整批撤回副本："), std::string::npos);
+}
+
+TEST(TurnRecording, AFailedEndOfTurnSnapshotIsNotedAndTheStopStillRecorded) {
+    HookRepo repo;
+    repo.repo.write("sub/x.txt", "x\n");
+    repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root,
+                                {{"tool_input", Json::object({{"file_path", repo.root + "/sub/x.txt"}})}}));
+    std::string batch = readFile(repo.tovak("current-" + claudeSession));
+    // The folder became a link to somewhere else: the recorded path is no longer safe to read.
+    TempDir elsewhere;
+    writeFile(elsewhere / "x.txt", "secret\n");
+    repo.repo.run("rm -rf sub && ln -s " + quote(elsewhere.path()) + " sub");
+    ASSERT_EQ(repo.run("stop", fixture("claude-stop", repo.root)).status, 0);
+    std::string turn = batchFolder(repo, batch);
+    EXPECT_FALSE(exists(turn + "/post"));
+    EXPECT_EQ(folderNames(turn), (std::vector<std::string>{"pre", "pre-format", "pre-missing"}));
+    auto errors = lines(AIEventStore::errorLog(repo.gitDir));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(" 没能记下这一轮结束时的文件，这一轮不能整批撤回："), std::string::npos);
+    EXPECT_EQ(events(repo.gitDir).back().kind, AIEvent::Kind::stop);
+}
+
+// The copy opens the file itself without following links and checks what it opened, so a path
+// that turned into a link or a FIFO after it was checked is never read through.
+TEST(TurnRecording, TheCopyNeverFollowsWhatReplacedTheFile) {
+    HookRepo repo;
+    TempDir elsewhere;
+    writeFile(elsewhere / "secret.txt", "secret\n");
+    ASSERT_EQ(::symlink((elsewhere / "secret.txt").c_str(), (repo.root + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (repo.root + "/linkdir").c_str()), 0);
+    ASSERT_EQ(::mkfifo((repo.root + "/fifo").c_str(), 0600), 0);
+
+    hook::Context context = hook::makeContext({"tovak-hook", "pre"}, fixture("claude-pretooluse-edit", repo.root));
+    context.root = repo.root;
+    context.gitDir = repo.gitDir;
+    context.eventsFolder = repo.tovak();
+    ::mkdir(context.eventsFolder.c_str(), 0700);
+    context.marker = repo.tovak("current-" + context.sessionKey);
+    context.now = 1000;
+    context.touched = {"fifo", "link.txt", "linkdir/secret.txt"}; // as if each had passed the path check
+    hook::runPre(context);
+
+    std::string batch = readFile(context.marker);
+    std::string turn = batchFolder(repo, batch);
+    for (const char* path : {"fifo", "link.txt", "linkdir/secret.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(exists(turn + "/pre/" + path));
+        EXPECT_FALSE(AIEventStore::isAbsent(path, turn + "/pre"));
+        EXPECT_TRUE(exists(hook::uncapturedMarker(path, batch, repo.gitDir)));
+    }
+    EXPECT_EQ(lines(AIEventStore::errorLog(repo.gitDir)).size(), 3u);
+}
+
+} // namespace
+} // namespace tovak::test
