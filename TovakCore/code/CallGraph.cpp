@@ -200,27 +200,43 @@ std::pair<CallGraph, CallGraphCache> CallGraph::build(const std::string& root, c
     // 6. Collect in source order.
     std::map<std::string, SharedOutline> outlines;
     int skipped = 0;
+    bool allCached = cache.graph != nullptr;
     for (size_t i = 0; i < sources.size(); ++i) {
         std::optional<Slot>& slot = work.results[i];
-        if (!slot) continue;
+        if (!slot) {
+            allCached = false;
+            continue;
+        }
+        if (allCached) {
+            auto cached = cache.entries.find(sources[i]);
+            allCached = cached != cache.entries.end() && cached->second.stamp == slot->stamp &&
+                        cached->second.outline == slot->outline;
+        }
         if (slot->outline) outlines.emplace(sources[i], slot->outline);
         else ++skipped;
         next.entries.emplace(sources[i], CallGraphCache::Entry{std::move(slot->stamp), std::move(slot->outline)});
     }
+    allCached = allCached && next.entries.size() == cache.entries.size();
 
     // 7-8. Resolver over every source path, then link.
     std::map<std::string, std::string> configStamps;
     for (const auto& [path, config] : next.configs) configStamps.emplace(path, config.stamp);
     std::shared_ptr<const ModuleResolver> resolver;
-    if (cache.resolver && cache.resolverSources == sources && cache.resolverConfigs == configStamps)
+    const bool sameResolver = cache.resolver && cache.resolverSources == sources && cache.resolverConfigs == configStamps;
+    if (sameResolver)
         resolver = cache.resolver;
     else
         resolver = std::make_shared<const ModuleResolver>(PathSet(sources), configs);
     next.resolver = resolver;
     next.resolverSources = sources;
     next.resolverConfigs = std::move(configStamps);
+    if (allCached && sameResolver && cache.graph->fileCount == fileCount && cache.graph->skippedFiles == skipped) {
+        next.graph = cache.graph;
+        return {*cache.graph, std::move(next)};
+    }
     Linker linker(std::move(outlines), std::move(resolver));
     CallGraph graph = linker.graph(fileCount, skipped, options.cancelled);
+    next.graph = std::make_shared<const CallGraph>(graph);
     return {std::move(graph), std::move(next)};
 }
 

@@ -189,6 +189,9 @@ public:
     std::shared_ptr<const ModuleResolver> resolver;
     std::vector<std::string> resolverSources;
     std::map<std::string, std::string> resolverConfigs;  // path -> stamp
+    // The graph of the last build: when every file and config came back from the cache
+    // unchanged, linking would give this very graph again, so it is handed back instead.
+    std::shared_ptr<const CallGraph> graph;
 
     // The stamp of a regular file under root (links are not followed): size, modification time,
     // change time, inode and device, so an edit that keeps the size and the modification time is

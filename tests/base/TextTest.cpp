@@ -55,6 +55,10 @@ TEST(Text, TrimsWithThePlatformsCharacterSets) {
     EXPECT_EQ(splitNonEmpty(",a,,b,", ','), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(parseInt("-12"), -12);
     EXPECT_FALSE(parseInt("12x"));
+    EXPECT_EQ(parseInt("+7"), 7);
+    EXPECT_FALSE(parseInt("+-5")) << "one sign at most";
+    EXPECT_FALSE(parseInt("+"));
+    EXPECT_FALSE(parseDouble("+-1.5"));
     EXPECT_FALSE(parseInt("99999999999999999999"));
 }
 

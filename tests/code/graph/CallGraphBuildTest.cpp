@@ -166,6 +166,7 @@ TEST(CallGraphBuild, CacheReusesChangesAndDrops) {
     EXPECT_EQ(stats.sourcesRead.load(), 0);
     EXPECT_EQ(stats.configsRead.load(), 0);
     expectSameGraph(second, first);
+    EXPECT_EQ(cache2.graph, cache.graph) << "nothing changed: the linked graph is handed back, not linked again";
     if (geteuid() != 0) shOk("chmod 644 " + quote(p / "web/m1.ts"));
 
     // A changed file is read again; a deleted but still listed file is dropped.
@@ -176,6 +177,7 @@ TEST(CallGraphBuild, CacheReusesChangesAndDrops) {
     options.statistics = &stats3;
     auto [third, cache3] = CallGraph::build(p.root(), p.files, cache2, options);
     EXPECT_EQ(stats3.sourcesRead.load(), 1);
+    EXPECT_NE(cache3.graph, cache2.graph);
     EXPECT_EQ(symbolsText(std::vector<CodeSymbol>(third.symbols.begin() + third.symbolsByPath.at("web/m2.ts").front(),
                                                   third.symbols.begin() + third.symbolsByPath.at("web/m2.ts").back() + 1)),
               (Lines{"web/m2.ts#m2.ts@1", "web/m2.ts#brandNew@1"}));
