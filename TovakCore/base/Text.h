@@ -31,6 +31,7 @@ inline bool contains(std::string_view s, std::string_view part) { return s.find(
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // ASCII-only helpers, for protocol words and hex digits.
+bool isAscii(std::string_view s);
 std::string asciiLower(std::string_view s);
 bool isAsciiHex(std::string_view s);
 

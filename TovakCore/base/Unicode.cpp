@@ -1,5 +1,6 @@
 #include "TovakCore/base/Unicode.h"
 
+#include "TovakCore/base/Text.h"
 #include "TovakCore/base/Utf8.h"
 
 #include <memory>
@@ -86,6 +87,7 @@ std::string graphemeSuffix(std::string_view s, size_t count) {
 }
 
 std::string toNFC(std::string_view s) {
+    if (isAscii(s)) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString u = fromUtf8(s);
     if (nfc()->isNormalized(u, status) && U_SUCCESS(status)) return std::string(s);
@@ -112,6 +114,7 @@ std::string foldCase(std::string_view s) {
 }
 
 std::string lowercased(std::string_view s) {
+    if (isAscii(s)) return asciiLower(s);
     icu::UnicodeString u = fromUtf8(s);
     u.toLower(icu::Locale::getRoot());
     return toUtf8(u);

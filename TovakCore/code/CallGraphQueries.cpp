@@ -8,20 +8,6 @@
 
 namespace tovak {
 
-namespace {
-
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-std::string lower(std::string_view s) { return isAscii(s) ? asciiLower(s) : lowercased(s); }
-
-size_t characterCount(std::string_view s) { return isAscii(s) ? s.size() : graphemeCount(s); }
-
-} // namespace
-
 std::string_view rawValue(CallLink::Kind kind) {
     switch (kind) {
     case CallLink::Kind::call: return "call";
@@ -153,7 +139,7 @@ std::vector<CallGraph::MostCalled> CallGraph::mostCalled(size_t limit) const {
 }
 
 std::vector<CodeSymbol> CallGraph::search(std::string_view query, size_t limit) const {
-    const std::string needle = lower(trimWhitespace(query));
+    const std::string needle = lowercased(trimWhitespace(query));
     if (needle.empty() || limit == 0) return {};
     struct Match {
         size_t index;
@@ -164,11 +150,11 @@ std::vector<CodeSymbol> CallGraph::search(std::string_view query, size_t limit) 
     for (size_t i = 0; i < symbols.size(); ++i) {
         const CodeSymbol& s = symbols[i];
         if (s.kind == CodeSymbol::Kind::module) continue;
-        const std::string name = lower(s.name);
+        const std::string name = lowercased(s.name);
         bool hit = name.find(needle) != std::string::npos;
-        if (!hit && s.container) hit = lower(*s.container + "." + s.name).find(needle) != std::string::npos;
+        if (!hit && s.container) hit = lowercased(*s.container + "." + s.name).find(needle) != std::string::npos;
         if (!hit) continue;
-        matches.push_back(Match{i, startsWith(name, needle), characterCount(s.name)});
+        matches.push_back(Match{i, startsWith(name, needle), graphemeCount(s.name)});
     }
     std::stable_sort(matches.begin(), matches.end(), [&](const Match& a, const Match& b) {
         if (a.prefix != b.prefix) return a.prefix;

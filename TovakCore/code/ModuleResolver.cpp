@@ -14,17 +14,8 @@ namespace tovak {
 
 namespace {
 
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 // Paths compare as Unicode text: canonically equivalent spellings are one path.
-std::string canonical(std::string_view s) { return isAscii(s) ? std::string(s) : toNFC(s); }
-
-// Lengths of paths and prefixes count user-perceived characters.
-size_t characterCount(std::string_view s) { return isAscii(s) ? s.size() : graphemeCount(s); }
+std::string canonical(std::string_view s) { return toNFC(s); }
 
 std::string folderOf(std::string_view path) {
     size_t slash = path.rfind('/');
@@ -166,15 +157,15 @@ ModuleResolver::ModuleResolver(const PathSet& projectFiles, const std::map<std::
         }
     }
     std::stable_sort(aliases.begin(), aliases.end(), [](const PathAlias& a, const PathAlias& b) {
-        size_t sa = characterCount(a.scope), sb = characterCount(b.scope);
+        size_t sa = graphemeCount(a.scope), sb = graphemeCount(b.scope);
         if (sa != sb) return sa > sb;
-        return characterCount(a.prefix) > characterCount(b.prefix);
+        return graphemeCount(a.prefix) > graphemeCount(b.prefix);
     });
     std::stable_sort(baseURLs.begin(), baseURLs.end(), [](const BaseURL& a, const BaseURL& b) {
-        return characterCount(a.scope) > characterCount(b.scope);
+        return graphemeCount(a.scope) > graphemeCount(b.scope);
     });
     std::stable_sort(packageRoots.begin(), packageRoots.end(), [](const std::string& a, const std::string& b) {
-        return characterCount(a) > characterCount(b);
+        return graphemeCount(a) > graphemeCount(b);
     });
 }
 

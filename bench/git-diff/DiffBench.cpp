@@ -2,6 +2,7 @@
 // patches, and the hunk parser's throughput, on a generated repository.
 //
 //   build/bench/diff_bench [files=1000] [bigLines=200000] [rounds=7]
+#include "bench/BenchSupport.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/DiffRead.h"
 #include "TovakCore/git/GitRepository.h"
@@ -16,27 +17,9 @@
 #include <vector>
 
 using namespace tovak;
-using Clock = std::chrono::steady_clock;
+using namespace tovak::bench;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double timeIt(const std::function<void()>& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-void shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
 
 void write(const std::string& path, const std::string& text) { writeFileAtomically(path, text, 0644); }
 

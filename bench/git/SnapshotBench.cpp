@@ -2,6 +2,7 @@
 // process runner's own cost against a bare posix_spawn + waitpid.
 //
 //   build/bench/snapshot_bench [files=50000] [changed=1000] [rounds=7]
+#include "bench/BenchSupport.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/GitRepository.h"
 #include "TovakCore/git/ProcessExecutor.h"
@@ -22,29 +23,7 @@
 extern char** environ;
 
 using namespace tovak;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double timeIt(const std::function<void()>& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-void shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-} // namespace
+using namespace tovak::bench;
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
