@@ -151,23 +151,32 @@ void GitRepository::createFile(const std::string& path) {
     ::close(fd);
 }
 
-void GitRepository::renameFile(const std::string& from, const std::string& to) {
-    Operation op(*this);
-    if (from == to) return;
-    if (lowercased(from) == lowercased(to)) throw TovakError::unsupported("只改字母大小写暂不支持。");
-    const std::string root = runner().directory;
+namespace {
+
+// Moves a regular file or a folder of the project without entering a link on either side and
+// without replacing anything at the destination.
+void moveProjectItem(const std::string& root, const std::string& from, const std::string& to, bool folder) {
     projectFileURL(from, root);
     projectFileURL(to, root);
     ParentFolder source = openParent(root, from, kSourceLink);
     struct stat st;
     if (!source.folder || ::fstatat(source.folder.get(), source.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        throw TovakError::unsupported(from + " 不是普通文件，不能在这里改名。");
+        !(folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
+        throw TovakError::unsupported(from + (folder ? " 不是文件夹，不能在这里改名。" : " 不是普通文件，不能在这里改名。"));
     }
     createParentFolders(to, root);
     ParentFolder destination = openParent(root, to, kDestinationLink);
     if (!destination.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
     renameBetween(source.folder.get(), source.leaf, destination.folder.get(), destination.leaf, to);
+}
+
+} // namespace
+
+void GitRepository::renameFile(const std::string& from, const std::string& to) {
+    Operation op(*this);
+    if (from == to) return;
+    if (lowercased(from) == lowercased(to)) throw TovakError::unsupported("只改字母大小写暂不支持。");
+    moveProjectItem(runner().directory, from, to, false);
 }
 
 UndoStep GitRepository::renameFolder(const std::string& from, const std::string& to) {
@@ -177,19 +186,7 @@ UndoStep GitRepository::renameFolder(const std::string& from, const std::string&
     const std::string lowerTo = lowercased(to);
     if (lowerFrom == lowerTo) throw TovakError::unsupported("只改字母大小写暂不支持。");
     if (startsWith(lowerTo, lowerFrom + "/")) throw TovakError::unsupported("不能把文件夹挪进它自己里面。");
-    const std::string root = runner().directory;
-    projectFileURL(from, root);
-    projectFileURL(to, root);
-    ParentFolder source = openParent(root, from, kSourceLink);
-    struct stat st;
-    if (!source.folder || ::fstatat(source.folder.get(), source.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode)) {
-        throw TovakError::unsupported(from + " 不是文件夹，不能在这里改名。");
-    }
-    createParentFolders(to, root);
-    ParentFolder destination = openParent(root, to, kDestinationLink);
-    if (!destination.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
-    renameBetween(source.folder.get(), source.leaf, destination.folder.get(), destination.leaf, to);
+    moveProjectItem(runner().directory, from, to, true);
     return UndoStep::move(from, to);
 }
 
