@@ -126,6 +126,9 @@ int runPTYService(const std::vector<std::string>& arguments) {
     if (lock < 0) return 0;
     if (!takeLock(lock)) return 0;
 
+    // Before the socket exists: a SIGTERM that comes once a client can reach the service must
+    // lead to the orderly shutdown (socket and locator removed), never to the default death.
+    tovak_install_pty_shutdown_handler();
     std::unique_ptr<PTYServer> server;
     try {
         server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds);
@@ -136,7 +139,6 @@ int runPTYService(const std::vector<std::string>& arguments) {
     appendPTYServiceLog("后台终端服务已启动", runDirectory);
     // Shells inherit the mask the service was started with; only our own files were made under 077.
     ::umask(previousMask);
-    tovak_install_pty_shutdown_handler();
     try {
         server->run();
     } catch (const std::exception& error) {

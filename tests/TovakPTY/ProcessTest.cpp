@@ -176,6 +176,33 @@ TEST(PTYServiceProgram, SigtermHangsUpEverySessionAndEnds) {
     EXPECT_FALSE(pathExists(service.socketPath()));
 }
 
+// A SIGTERM the moment the socket first takes a connection still ends the service in order:
+// status 0, the socket and the locator removed, never the default death that leaves them.
+TEST(PTYServiceProgram, SigtermRightAfterTheSocketAppearsEndsInOrder) {
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        TempDir dir;
+        std::string run = dir / "run";
+        createDirectories(run, 0700);
+        std::string socket = dir / "other.sock";
+        pid_t pid = spawnProgram(servicePath, {"serve", "--socket", socket, "--run-directory", run});
+        // No pause (not even a yield) between tries: the signal comes as early as any client could
+        // reach the service.
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!listening(socket) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(pid, SIGTERM);
+        std::optional<int> status = waitExit(pid, 10s);
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            waitExit(pid, 5s);
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(pathExists(socket));
+        EXPECT_FALSE(pathExists(run + "/pty.path"));
+    }
+}
+
 // While it ends, nothing waits in a backlog: the socket is gone at once, so a new client finds
 // nothing and starts a new service instead of hanging.
 TEST(PTYServiceProgram, ShutdownClosesTheListenerBeforeTheSessionsEnd) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tovak::test {
@@ -393,14 +394,25 @@ TEST(PTYService, OtherProtocolVersionMayOnlyShutDown) {
 TEST(PTYService, InputBeyondTheQueueLimitIsRefused) {
     Service service;
     auto c = Connection::greeted(service.socketPath());
-    // A program that never reads its terminal, so the input queues in the service.
-    PTYProtocol::Create request = shellRequest({"/bin/sleep", "300"});
+    // A program that never reads its terminal. In canonical mode the terminal would still take
+    // input without end, discarding what passes its 4 KiB line buffer, so whether the queue
+    // filled would be a race against the kernel. Without it, the terminal's buffers fill after a
+    // few KiB and refuse the rest, which then stays queued in the service.
+    PTYProtocol::Create request =
+        shellRequest({"/bin/sh", "-c", "stty -icanon && echo ready && exec /bin/sleep 300"});
     c->create(request);
     c->attach(request.id);
+    ASSERT_TRUE(c->waitForOutput(request.id, "ready"));
+    // The first four fit (4,000,000 of 4,198,400 bytes); the fifth would pass the limit.
     std::string chunk(1'000'000, 'i');
     for (int i = 0; i < 5; ++i) c->input(request.id, chunk);
     EXPECT_EQ(failureText(*c), "终端输入太多，请稍后再试");
+    // The refused data was dropped, not queued: what still fits is taken without a refusal.
+    c->input(request.id, std::string(100'000, 'j'));
     EXPECT_EQ(c->list().size(), 1u) << "the client stays connected";
+    EXPECT_EQ(std::count_if(c->frames().begin(), c->frames().end(),
+                            [](const Frame& frame) { return frame.kind == Kind::failure; }),
+              1);
 }
 
 TEST(PTYService, AttachNudgesTheProgramToRedraw) {
