@@ -74,6 +74,9 @@ private:
     std::optional<Naming> assignedName(int s, const ContextStack& contexts) const;
     std::optional<std::pair<std::string, int>> wrappedName(int s) const;
     std::optional<std::string> callbackName(int s) const;
+    // The name of a function with no assigned name: the call it is wrapped in, else the callback
+    // it is passed as; nothing inside another definition. `wrapped` tells which.
+    std::optional<Naming> unassignedName(int s, bool& wrapped) const;
     int expressionEnd(int s) const;
     static std::optional<std::string> enclosingName(const ContextStack& contexts);
     void addDefinition(FileOutline::Definition definition);

@@ -44,15 +44,8 @@ void JavaScriptOutliner::functionDefinition(int a, const ContextStack& contexts)
     if (!brace) return;
     bool wrapped = false;
     if (!naming) {
-        if (auto w = wrappedName(a)) {
-            naming = Naming{w->first, std::nullopt, w->second, false};
-            wrapped = true;
-        } else {
-            if (insideDefinition(a)) return;
-            auto callback = callbackName(a);
-            if (!callback) return;
-            naming = Naming{*callback, std::nullopt, a, false};
-        }
+        naming = unassignedName(a, wrapped);
+        if (!naming) return;
     }
     const int close = partner_[*brace];
     FileOutline::Definition def;
@@ -109,15 +102,8 @@ void JavaScriptOutliner::arrowFunction(int i, const ContextStack& contexts) {
     bool wrapped = false;
     std::optional<Naming> naming = assignedName(d, contexts);
     if (!naming) {
-        if (auto w = wrappedName(d)) {
-            naming = Naming{w->first, std::nullopt, w->second, false};
-            wrapped = true;
-        } else {
-            if (insideDefinition(d)) return;
-            auto callback = callbackName(d);
-            if (!callback) return;
-            naming = Naming{*callback, std::nullopt, d, false};
-        }
+        naming = unassignedName(d, wrapped);
+        if (!naming) return;
     }
     FileOutline::Definition def;
     def.symbol.path = path_;
@@ -231,6 +217,17 @@ std::optional<std::pair<std::string, int>> JavaScriptOutliner::wrappedName(int s
     if (isPunct("=", j) && identifier(j - 1) && word && isVariableWord(*word))
         return std::make_pair(tokens_[j - 1].text, j - 1);
     return std::nullopt;
+}
+
+std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::unassignedName(int s, bool& wrapped) const {
+    if (auto w = wrappedName(s)) {
+        wrapped = true;
+        return Naming{w->first, std::nullopt, w->second, false};
+    }
+    if (insideDefinition(s)) return std::nullopt;
+    auto callback = callbackName(s);
+    if (!callback) return std::nullopt;
+    return Naming{*callback, std::nullopt, s, false};
 }
 
 std::optional<std::string> JavaScriptOutliner::callbackName(int s) const {
