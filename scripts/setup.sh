@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev libpcre2-dev libzstd-dev
-  python3 nodejs npm universal-ctags tmux iproute2 zstd
+  python3 nodejs npm universal-ctags tmux iproute2 zstd locales
+  qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
 )
 
 missing=()
@@ -26,6 +27,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Our users' locale: the tests run git under it to prove nothing parses its translated texts.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  echo "setup: generating the zh_CN.UTF-8 locale"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi
 
 # Outside peers used by the tests (official protocol SDKs), pinned by their lockfiles.
