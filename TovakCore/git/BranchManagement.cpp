@@ -66,7 +66,13 @@ UndoStep GitRepository::deleteBranch(const std::string& name) {
     if (!isBranchName(name, r)) throw noSuchBranch(name);
     std::optional<std::string> tip = resolveRevision("refs/heads/" + name, r);
     if (!tip) throw noSuchBranch(name);
-    if (currentBranchRef(r) == "refs/heads/" + name) {
+    requireBranchNotInUse(name, r);
+    run(r, {"branch", "-D", "--", name});
+    return UndoStep::ref("refs/heads/" + name, *tip, std::nullopt);
+}
+
+void GitRepository::requireBranchNotInUse(const std::string& name, const GitProcess& runner) {
+    if (currentBranchRef(runner) == "refs/heads/" + name) {
         throw TovakError::unsupported("不能删除当前所在的分支，先切换到别的分支。");
     }
     for (const WorktreeInfo& worktree : worktrees()) {
@@ -74,8 +80,6 @@ UndoStep GitRepository::deleteBranch(const std::string& name) {
             throw TovakError::unsupported("分支「" + name + "」正被工作树 " + worktree.path + " 使用，不能删除。");
         }
     }
-    run(r, {"branch", "-D", "--", name});
-    return UndoStep::ref("refs/heads/" + name, *tip, std::nullopt);
 }
 
 UndoStep GitRepository::renameBranch(const std::string& from, const std::string& to) {

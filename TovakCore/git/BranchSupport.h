@@ -68,4 +68,34 @@ inline bool isRefName(const std::string& ref, const GitProcess& runner) {
 
 inline TovakError gitFailure(const GitOutput& out) { return TovakError::git(out.status, failureText(out)); }
 
+// ----- Ignored files in the way (IgnoredInTheWay.cpp) -----
+//
+// git counts an ignored file as expendable: a merge, cherry-pick, revert, rebase or two-tree
+// read-tree replaces it without a word when the incoming tree tracks its path, or deletes it to
+// make room for a folder. Such a file (a ".env", local settings) has no copy anywhere, so every
+// operation that writes commits into the work tree looks for them first and refuses.
+
+// The paths that going from tree `from` to tree `to` writes into the work tree (everything but
+// deletions), renames off.
+std::vector<std::string> writtenPaths(const std::string& from, const std::string& to, const GitProcess& runner);
+// The paths that a rebase of HEAD onto `onto` writes on its way: those of `onto` and those of
+// every commit it replays, also when a later commit removes them again.
+std::vector<std::string> rebaseWrittenPaths(const std::string& onto, const GitProcess& runner);
+// The untracked, ignored files that writing `paths` would replace or delete, sorted by bytes:
+// one at a path itself, inside a folder at a path, or at a path's parent folder.
+std::vector<std::string> ignoredFilesInTheWay(const std::vector<std::string>& paths, const GitProcess& runner);
+// The refusal for an operation named by `verb` ("合并") that would overwrite `files` (at most
+// eight of them are listed), or nothing when there are none.
+std::optional<std::string> ignoredFilesBlocker(std::string_view verb, const std::vector<std::string>& files);
+// Refuses with that text when writing `paths` would overwrite an ignored file.
+void refuseOverwritingIgnored(std::string_view verb, const std::vector<std::string>& paths, const GitProcess& runner);
+
+// What merging `commit` into HEAD would do to the work tree, worked out without touching it
+// (Merge.cpp). No conflicts are predicted for a fast-forward.
+struct MergeResult {
+    std::vector<std::string> conflicts;  // sorted, without duplicates
+    std::vector<std::string> ignoredInTheWay;
+};
+MergeResult predictMerge(const std::string& commit, bool fastForward, const GitProcess& runner);
+
 } // namespace tovak::gitops

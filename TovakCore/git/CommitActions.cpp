@@ -79,6 +79,11 @@ std::vector<std::string> GitRepository::applyCommit(const std::string& commit, A
     if (kind == ApplyKind::cherryPick && a.onCurrentBranch) throw TovakError::unsupported("这个提交已经在当前分支上了。");
     if (kind == ApplyKind::revert && !a.onCurrentBranch) throw TovakError::unsupported("只能撤回当前分支上的提交。");
 
+    // The change is taken against the first parent, as the command below takes it; a revert
+    // writes the parent's side.
+    const std::string parent = parentOrEmptyTree(id, r);
+    refuseOverwritingIgnored(words.verb, kind == ApplyKind::revert ? writtenPaths(id, parent, r) : writtenPaths(parent, id, r), r);
+
     std::vector<std::string> arguments = {words.command, "--no-commit"};
     if (a.isMerge) arguments.insert(arguments.end(), {"-m", "1"});
     arguments.push_back(id);

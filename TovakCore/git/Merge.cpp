@@ -11,6 +11,7 @@ using namespace gitops;
 
 std::optional<std::string> GitRepository::MergePlan::blocked() const {
     if (incoming == 0) return "「" + source + "」的提交都已经在当前分支上了，没有要合并的。";
+    if (std::optional<std::string> ignored = ignoredFilesBlocker("合并", ignoredInTheWay)) return ignored;
     if (fastForward) return std::nullopt;
     if (hasTrackedChanges) return "工作区或暂存区有改动。先提交或暂放改动，合并遇到冲突时才能完整恢复。";
     return std::nullopt;
@@ -27,6 +28,33 @@ std::optional<std::string> localBranchCommit(const std::string& name, const GitP
 }
 
 } // namespace
+
+namespace gitops {
+
+MergeResult predictMerge(const std::string& commit, bool fastForward, const GitProcess& runner) {
+    MergeResult result;
+    std::optional<std::string> tree;
+    if (fastForward) {
+        tree = commit;
+    } else {
+        GitOutput merged = probe(runner, {"merge-tree", "--write-tree", "--name-only", "--no-messages", "HEAD", commit});
+        // 0: a clean merge, 1: one with conflicts; either way the first line is the tree git wrote,
+        // conflicted files included as the merge would leave them.
+        if (merged.status == 0 || merged.status == 1) {
+            std::vector<std::string> lines = split(merged.text(), '\n');
+            std::set<std::string> paths;
+            for (size_t i = 1; i < lines.size(); ++i) {
+                if (!lines[i].empty()) paths.insert(lines[i]);
+            }
+            if (merged.status == 1) result.conflicts.assign(paths.begin(), paths.end());
+            if (!lines.empty() && !lines[0].empty()) tree = lines[0];
+        }
+    }
+    if (tree) result.ignoredInTheWay = ignoredFilesInTheWay(writtenPaths("HEAD", *tree, runner), runner);
+    return result;
+}
+
+} // namespace gitops
 
 GitRepository::MergePlan GitRepository::mergePlan(const std::string& source) {
     Operation op(*this);
@@ -48,16 +76,10 @@ GitRepository::MergePlan GitRepository::mergePlan(const std::string& source) {
     plan.head = *state.head;
     plan.incoming = countOrZero(run(r, {"rev-list", "--count", "HEAD.." + *commit}).text());
     plan.fastForward = probe(r, {"merge-base", "--is-ancestor", "HEAD", *commit}).status == 0;
-    if (plan.incoming > 0 && !plan.fastForward) {
-        GitOutput tree = probe(r, {"merge-tree", "--write-tree", "--name-only", "--no-messages", "HEAD", *commit});
-        if (tree.status == 1) {
-            std::vector<std::string> lines = split(tree.text(), '\n');
-            std::set<std::string> paths;
-            for (size_t i = 1; i < lines.size(); ++i) {
-                if (!lines[i].empty()) paths.insert(lines[i]);
-            }
-            plan.conflicts.assign(paths.begin(), paths.end());
-        }
+    if (plan.incoming > 0) {
+        MergeResult predicted = predictMerge(*commit, plan.fastForward, r);
+        plan.conflicts = std::move(predicted.conflicts);
+        plan.ignoredInTheWay = std::move(predicted.ignoredInTheWay);
     }
     plan.fingerprint = state.fingerprint;
     plan.hasTrackedChanges =
@@ -74,10 +96,16 @@ GitRepository::PullOutcome GitRepository::merge(const MergePlan& plan) {
         throw TovakError::staleSnapshot();
     }
     if (std::optional<std::string> reason = plan.blocked()) throw TovakError::unsupported(*reason);
+    // An ignored file is no part of the fingerprint: one may have appeared since the plan. git's
+    // own --no-overwrite-ignore stops only a fast-forward, not a file a real merge writes.
+    if (std::optional<std::string> ignored =
+            ignoredFilesBlocker("合并", predictMerge(plan.sourceCommit, plan.fastForward, r).ignoredInTheWay)) {
+        throw TovakError::unsupported(*ignored);
+    }
 
     // The commit the plan checked is what comes in: the branch may move after this point.
-    GitOutput out = probe(nonInteractiveRunner(),
-                          {"merge", "--no-edit", "--quiet", "-m", "Merge branch '" + plan.source + "'", plan.sourceCommit});
+    GitOutput out = probe(nonInteractiveRunner(), {"merge", "--no-edit", "--quiet", "--no-overwrite-ignore", "-m",
+                                                   "Merge branch '" + plan.source + "'", plan.sourceCommit});
     if (out.status == 0) return PullOutcome::done(plan.head, currentHead().value_or(plan.head));
     if (currentOperation(r) == RepositoryOperation::merge) {
         return PullOutcome::conflict(RepositoryOperation::merge, conflictedFiles(r));

@@ -113,12 +113,21 @@ GitRepository::PullOutcome GitRepository::pull(PullKind kind, const PullPlan& pl
     PullPlan fresh = pullPlan();
     if (std::optional<std::string> reason = fresh.blocked(kind)) throw TovakError::unsupported(*reason);
 
+    // A pull writes the upstream's commits into the work tree as a merge or rebase does.
+    std::vector<std::string> ignored;
+    switch (kind) {
+    case PullKind::fastForward: ignored = ignoredFilesInTheWay(writtenPaths("HEAD", plan.target, r), r); break;
+    case PullKind::rebase: ignored = ignoredFilesInTheWay(rebaseWrittenPaths(plan.target, r), r); break;
+    case PullKind::merge: ignored = predictMerge(plan.target, fresh.ahead == 0, r).ignoredInTheWay; break;
+    }
+    if (std::optional<std::string> reason = ignoredFilesBlocker("拉取", ignored)) throw TovakError::unsupported(*reason);
+
     GitOutput out;
     switch (kind) {
-    case PullKind::fastForward: out = probe(r, {"merge", "--ff-only", "--quiet", plan.target}); break;
+    case PullKind::fastForward: out = probe(r, {"merge", "--ff-only", "--quiet", "--no-overwrite-ignore", plan.target}); break;
     case PullKind::rebase: out = probe(nonInteractiveRunner(), {"rebase", "--quiet", plan.target}); break;
     case PullKind::merge:
-        out = probe(nonInteractiveRunner(), {"merge", "--no-edit", "--quiet", "-m",
+        out = probe(nonInteractiveRunner(), {"merge", "--no-edit", "--quiet", "--no-overwrite-ignore", "-m",
                                              "Merge remote-tracking branch '" + plan.upstream + "' into " + plan.branch,
                                              plan.target});
         break;

@@ -1,8 +1,14 @@
 #include "TovakCore/git/GitRepository.h"
 
 #include "TovakCore/git/BranchSupport.h"
+#include "TovakCore/git/RevisionRead.h"
+
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Log.h"
 
 #include <algorithm>
+#include <exception>
+#include <set>
 
 namespace tovak {
 
@@ -21,6 +27,7 @@ GitRepository::PullOutcome GitRepository::rebase(const std::string& onto, const 
     // Whatever the caller passes reaches git only as the commit id it names, never as an option.
     std::optional<std::string> target = verifiedCommit(onto, r);
     if (!target) throw TovakError::unsupported("找不到要变基到的提交「" + onto + "」。");
+    refuseOverwritingIgnored("变基", rebaseWrittenPaths(*target, r), r);
     GitOutput out = probe(nonInteractiveRunner(), {"rebase", "--quiet", *target});
     if (out.status == 0) return PullOutcome::done(expectedHead, currentHead().value_or(expectedHead));
     if (currentOperation(r) == RepositoryOperation::rebase) {
@@ -47,14 +54,73 @@ std::optional<GitRepository::PullOutcome> GitRepository::continueRebase(const st
     throw TovakError::git(out.status, trimmedError(out));
 }
 
-RepositoryOperation GitRepository::abortOperation() {
+GitRepository::AbortOutcome GitRepository::abortOperation() {
     Operation op(*this);
     GitProcess r = runner();
     std::optional<RepositoryOperation> operation = currentOperation(r);
     if (!operation) throw TovakError::unsupported("没有进行中的变基或合并。");
+
+    // Both aborts write the work tree back to where the operation began (a rebase with a hard
+    // reset), over whatever was edited while it stood still. Everything they could overwrite is
+    // captured first: edits they only reverted are written back on top, the rest comes back
+    // through the returned step.
+    State state = currentState();
+    std::optional<std::string> origin = abortOrigin(*operation, r);
+    std::set<std::string> differing;  // what the abort itself changes: the origin against HEAD now
+    if (origin) {
+        for (std::string& path : splitNonEmpty(run(r, {"diff-tree", "-r", "--name-only", "--no-renames", "-z", "HEAD", *origin}).stdout_,
+                                               '\0')) {
+            differing.insert(std::move(path));
+        }
+    }
+    std::set<std::string> paths;
+    std::set<std::string> keepable;  // unstaged edits of files the operation has not changed
+    std::set<std::string> untracked;
+    for (const FileChange& file : state.files) {
+        if (file.isUntracked()) {
+            untracked.insert(file.path);
+            continue;
+        }
+        paths.insert(file.path);
+        if (file.originalPath) paths.insert(*file.originalPath);
+        if (origin && !file.hasStaged() && !file.isConflict() && !differing.count(file.path)) keepable.insert(file.path);
+    }
+    for (const std::string& path : overlappingPaths(untracked, differing)) paths.insert(path);
+    for (std::string& path : ignoredFilesInTheWay({differing.begin(), differing.end()}, r)) paths.insert(std::move(path));
+    const std::vector<WorktreeFile> before = captureWorktreeFiles({paths.begin(), paths.end()}, r.directory, true);
+
     if (*operation == RepositoryOperation::merge) run(r, {"merge", "--abort"});
     else run(r, {"rebase", "--abort"});
-    return *operation;
+
+    std::vector<WorktreeFile> lost;
+    for (const WorktreeFile& file : before) {
+        if (captureWorktreeFile(file.path, r.directory, true) == file) continue;
+        if (keepable.count(file.path)) {
+            try {
+                writeWorktreeFile(file, r.directory);
+                continue;
+            } catch (const std::exception& e) {
+                logFailure("放弃变基后写回改动", e.what());
+            }
+        }
+        lost.push_back(file);
+    }
+    AbortOutcome outcome{*operation, std::nullopt};
+    if (!lost.empty()) outcome.undo = UndoStep::worktree(std::move(lost));
+    return outcome;
+}
+
+std::optional<std::string> GitRepository::abortOrigin(RepositoryOperation operation, const GitProcess& runner) {
+    if (operation == RepositoryOperation::merge) return verifiedCommit("HEAD", runner);
+    // The commit the abort returns to is the one the rebase recorded, whatever ORIG_HEAD says now.
+    GitPaths paths = gitPaths(runner);
+    for (const std::string& folder : {paths.rebaseMerge, paths.rebaseApply}) {
+        BoundedRead read = readFileBounded(folder + "/orig-head", 1024);
+        if (!read.ok()) continue;
+        const std::string id = trimmed(read.data);
+        if (isCommitIDText(id)) return verifiedCommit(id, runner);
+    }
+    return std::nullopt;
 }
 
 } // namespace tovak

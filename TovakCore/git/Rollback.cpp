@@ -1,5 +1,6 @@
 // Moving the branch back to an earlier commit of its own history, and restoring one file from a
 // commit.
+#include "TovakCore/git/BranchSupport.h"
 #include "TovakCore/git/GitRepository.h"
 #include "TovakCore/git/RevisionRead.h"
 
@@ -47,6 +48,7 @@ UndoStep GitRepository::rollback(const RollbackPlan& plan, RollbackMode mode, co
     if (!head || *head != plan.head) throw TovakError::staleSnapshot();
 
     const bool discard = mode == RollbackMode::discardChanges;
+    if (discard) gitops::refuseOverwritingIgnored("回滚", gitops::writtenPaths(plan.head, plan.target, r), r);
     GitRunOptions allow;
     allow.allowFailure = true;
     if (discard && r.run({"read-tree", "-m", "-u", plan.head, plan.target}, allow).status != 0) {

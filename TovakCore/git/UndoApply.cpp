@@ -114,6 +114,8 @@ UndoStep GitRepository::applyUndo(const UndoStep& step, std::vector<std::string>
     }
     if (const auto* f = step.get<UndoStep::Ref>()) {
         GitProcess r = runner();
+        // Redoing a branch deletion is a deletion: the branch may have been checked out since.
+        if (!f->restore && f->current && startsWith(f->ref, "refs/heads/")) requireBranchNotInUse(f->ref.substr(11), r);
         moveRefBack(r, f->ref, f->restore, f->current);
         return UndoStep::ref(f->ref, f->current, f->restore);
     }

@@ -255,13 +255,13 @@ TEST(Pull, MergeAndRebaseConflicts) {
     GitRepository::PullOutcome rebased = git.pull(PullKind::rebase, plan);
     EXPECT_EQ(rebased, GitRepository::PullOutcome::conflict(RepositoryOperation::rebase, {"f.txt"}));
     EXPECT_EQ(git.currentOperation(git.runner()), RepositoryOperation::rebase);
-    EXPECT_EQ(git.abortOperation(), RepositoryOperation::rebase);
+    EXPECT_EQ(git.abortOperation().operation, RepositoryOperation::rebase);
     EXPECT_EQ(rev(r.repo, "HEAD"), plan.head);
 
     GitRepository::PullOutcome conflicted = git.pull(PullKind::merge, git.pullPlan());
     EXPECT_EQ(conflicted, GitRepository::PullOutcome::conflict(RepositoryOperation::merge, {"f.txt"}));
     EXPECT_EQ(refusal([&] { git.pullPlan(); }), "还有没完成的变基或合并，先继续或放弃它。");
-    EXPECT_EQ(git.abortOperation(), RepositoryOperation::merge);
+    EXPECT_EQ(git.abortOperation().operation, RepositoryOperation::merge);
     EXPECT_FALSE(git.currentOperation(git.runner()));
 }
 

@@ -68,7 +68,7 @@ TEST(Rebase, RefusalsBeforeGitRuns) {
     sh("git merge -q topic", d.repo.path());
     EXPECT_EQ(refusal([&] { git.rebase(d.base, fingerprint(git), head); }), "还有没完成的变基或合并，先继续或放弃它。");
     EXPECT_EQ(refusal([&] { git.continueRebase(fingerprint(git)); }), "没有进行中的变基。");
-    EXPECT_EQ(git.abortOperation(), RepositoryOperation::merge);
+    EXPECT_EQ(git.abortOperation().operation, RepositoryOperation::merge);
     EXPECT_EQ(refusal([&] { git.abortOperation(); }), "没有进行中的变基或合并。");
 }
 
