@@ -113,6 +113,42 @@ TEST(Branches, DeleteRefusalsInOrderAndUndo) {
     EXPECT_NO_THROW(git.deleteBranch("main"));
 }
 
+// Redo of a deletion deletes again: a branch checked out since the undo, here or in another
+// worktree, is refused as the deletion itself refuses it, and stays.
+TEST(Branches, RedoOfADeletionRefusesABranchInUse) {
+    TestRepo repo;
+    repo.write("a", "1");
+    repo.commitAll();
+    TempDir outside("wt-");
+    const std::string worktree = outside / "tree";
+    GitRepository git(repo.path());
+    struct Case {
+        const char* name;
+        std::function<void()> checkOut;
+        std::function<std::string()> refusal;
+    } cases[] = {
+        {"here", [&] { repo.git({"checkout", "-q", "here"}); }, [] { return std::string("不能删除当前所在的分支，先切换到别的分支。"); }},
+        {"there", [&] { repo.git({"worktree", "add", "-q", worktree, "there"}); },
+         [&] { return "分支「there」正被工作树 " + git.worktrees()[1].path + " 使用，不能删除。"; }},
+    };
+    for (const Case& c : cases) {
+        repo.git({"checkout", "-q", "main"});
+        repo.git({"branch", c.name});
+        const std::string ref = std::string("refs/heads/") + c.name;
+        const std::string tip = rev(repo, ref);
+        UndoStep redo = git.undo(git.deleteBranch(c.name));
+        c.checkOut();
+        EXPECT_EQ(refusal([&] { git.undo(redo); }), c.refusal()) << c.name;
+        EXPECT_EQ(rev(repo, ref), tip) << c.name;
+        EXPECT_EQ(rev(repo, "HEAD"), tip) << c.name;
+    }
+    // Once nothing uses it, the same redo step deletes it.
+    repo.git({"checkout", "-q", "main"});
+    UndoStep again = git.undo(git.deleteBranch("here"));
+    EXPECT_NO_THROW(git.undo(again));
+    EXPECT_FALSE(refExists(repo, "refs/heads/here"));
+}
+
 TEST(Branches, RenameRefusalsAndRoundTrip) {
     TestRepo repo;
     repo.write("a", "1");
