@@ -39,9 +39,9 @@ std::vector<std::string> rebaseWrittenPaths(const std::string& onto, const GitPr
 
 std::vector<std::string> ignoredFilesInTheWay(const std::vector<std::string>& paths, const GitProcess& runner) {
     const std::string& root = runner.directory;
-    // Raw bytes throughout: the paths go to lstat and back to git as they are.
     // Whatever exists where a path goes, or as a non-folder where one of its parents goes: git
     // replaces the one and deletes the other. Nearly always nothing does, and git is not asked.
+    // The paths stay raw bytes throughout: they go to lstat and back to git as they came.
     std::set<std::string> inTheWay;
     std::set<std::string> folders;
     for (const std::string& path : paths) {

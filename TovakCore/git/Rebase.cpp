@@ -77,6 +77,7 @@ GitRepository::AbortOutcome GitRepository::abortOperation() {
     std::set<std::string> keepable;  // unstaged edits of files the operation has not changed
     std::set<std::string> untracked;
     for (const FileChange& file : state.files) {
+        if (file.isSubmodule()) continue;  // the aborts leave a submodule's own files alone
         if (file.isUntracked()) {
             untracked.insert(file.path);
             continue;
@@ -92,16 +93,18 @@ GitRepository::AbortOutcome GitRepository::abortOperation() {
     if (*operation == RepositoryOperation::merge) run(r, {"merge", "--abort"});
     else run(r, {"rebase", "--abort"});
 
+    // From here on git's work is done: a file that cannot be looked at or written goes into
+    // the step rather than ending the operation, so nothing captured is dropped.
     std::vector<WorktreeFile> lost;
     for (const WorktreeFile& file : before) {
-        if (captureWorktreeFile(file.path, r.directory, true) == file) continue;
-        if (keepable.count(file.path)) {
-            try {
+        try {
+            if (captureWorktreeFile(file.path, r.directory, true) == file) continue;
+            if (keepable.count(file.path)) {
                 writeWorktreeFile(file, r.directory);
                 continue;
-            } catch (const std::exception& e) {
-                logFailure("放弃变基后写回改动", e.what());
             }
+        } catch (const std::exception& e) {
+            logFailure("放弃变基或合并后写回改动", e.what());
         }
         lost.push_back(file);
     }

@@ -94,6 +94,65 @@ TEST(Rebase, ConflictContinueAndFinish) {
     EXPECT_EQ(rev(d.repo, "HEAD~3"), rev(d.repo, "main"));
 }
 
+// Edits made while a rebase stands at a conflict survive its abort: an edit of a file the rebase
+// has not changed stays, and what the abort has to overwrite (the half-resolved file, an
+// ignored file where the branch tracks one) comes back through the returned step.
+TEST(Rebase, AbortKeepsOrGivesBackEditsMadeWhileStopped) {
+    TestRepo repo;
+    repo.write("f.txt", "base\n");
+    repo.write("u.txt", "u\n");
+    repo.write(".gitignore", "*.local\n");
+    repo.commitAll("base");
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.write("f.txt", "topic\n");
+    repo.commitAll("topic edits f");
+    repo.write("t.local", "t\n");
+    repo.git({"add", "-f", "t.local"});
+    repo.git({"commit", "-q", "-m", "topic tracks t.local"});
+    repo.git({"checkout", "-q", "main"});
+    repo.write("f.txt", "main\n");
+    repo.commitAll("main edits f");
+    repo.git({"checkout", "-q", "topic"});
+    GitRepository git(repo.path());
+    const std::string head = rev(repo, "HEAD");
+    ASSERT_EQ(git.rebase("main", fingerprint(git), head), Outcome::conflict(RepositoryOperation::rebase, {"f.txt"}));
+
+    repo.write("u.txt", "agent's edit\n");
+    repo.write("f.txt", "half resolved\n");
+    repo.write("t.local", "mine\n");  // ignored at the stop; the branch tracks it
+    repo.write("n.txt", "new\n");
+    GitRepository::AbortOutcome aborted = git.abortOperation();
+    EXPECT_EQ(aborted.operation, RepositoryOperation::rebase);
+    EXPECT_FALSE(git.currentOperation(git.runner()));
+    EXPECT_EQ(rev(repo, "HEAD"), head);
+    EXPECT_EQ(repo.read("u.txt"), "agent's edit\n");
+    EXPECT_EQ(repo.read("f.txt"), "topic\n");
+    EXPECT_EQ(repo.read("t.local"), "t\n");
+    EXPECT_EQ(repo.read("n.txt"), "new\n");
+    ASSERT_TRUE(aborted.undo);
+    EXPECT_EQ(aborted.undo->paths(), (std::vector<std::string>{"f.txt", "t.local"}));
+
+    UndoStep redo = git.undo(*aborted.undo);
+    EXPECT_EQ(repo.read("f.txt"), "half resolved\n");
+    EXPECT_EQ(repo.read("t.local"), "mine\n");
+    git.undo(redo);
+    EXPECT_EQ(repo.read("f.txt"), "topic\n");
+    EXPECT_EQ(repo.read("t.local"), "t\n");
+
+    // A merge abort takes back the merge's files, the edited conflicted one included.
+    repo.git({"checkout", "-q", "--", "u.txt"});
+    repo.run("rm n.txt");
+    ASSERT_EQ(git.merge(git.mergePlan("main")), Outcome::conflict(RepositoryOperation::merge, {"f.txt"}));
+    repo.write("f.txt", "half merged\n");
+    aborted = git.abortOperation();
+    EXPECT_EQ(aborted.operation, RepositoryOperation::merge);
+    EXPECT_EQ(repo.read("f.txt"), "topic\n");
+    ASSERT_TRUE(aborted.undo);
+    EXPECT_EQ(aborted.undo->paths(), (std::vector<std::string>{"f.txt"}));
+    git.undo(*aborted.undo);
+    EXPECT_EQ(repo.read("f.txt"), "half merged\n");
+}
+
 TEST(Merge, PlanFacts) {
     Diverged d;
     GitRepository git(d.repo.path());
