@@ -1,5 +1,6 @@
 // Applying undo steps: every case puts back what its step recorded and returns the step that
 // redoes it, refusing whenever the repository moved on in a way the undo would destroy.
+#include "TovakCore/git/BranchSupport.h"
 #include "TovakCore/git/BranchTypes.h"
 #include "TovakCore/git/GitRepository.h"
 #include "TovakCore/git/ProjectFilesSupport.h"
@@ -105,6 +106,7 @@ UndoStep GitRepository::applyUndo(const UndoStep& step, std::vector<std::string>
         if (trimWhitespaceAndNewlines(head.text()) != s->current) {
             throw TovakError::unsupported("之后又有了新的提交或切换，撤销会丢掉它们，所以没有执行。");
         }
+        gitops::refuseOverwritingIgnored("撤销", gitops::writtenPaths(s->current, s->restore, r), r);
         GitOutput moved = r.run({"read-tree", "-m", "-u", s->current, s->restore}, allow);
         if (moved.status != 0) {
             throw TovakError::unsupported("没提交的改动和要恢复的文件有重叠，撤销会覆盖它们，所以没有执行。先提交或暂放改动。");

@@ -127,6 +127,14 @@ TEST(IgnoredInTheWay, EveryOperationThatWritesCommitsRefusesToReplaceAnIgnoredFi
                  git.rollback(git.rollbackPlan(tracked), Mode::discardChanges, fingerprint(git));
              };
          }},
+        {"undo of a discarding rollback", "撤销",
+         [](Base& b) -> std::function<void(GitRepository&)> {
+             const std::string before = rev(b.repo, "HEAD");
+             b.trackEnv();
+             GitRepository git(b.repo.path());
+             UndoStep step = git.rollback(git.rollbackPlan(before), Mode::discardChanges, fingerprint(git));
+             return [step](GitRepository& git) { git.undo(step); };
+         }},
         {"pull, fast-forward", "拉取",
          [](Base& b) -> std::function<void(GitRepository&)> {
              b.repo.git({"checkout", "-q", "-b", "side"});
