@@ -30,6 +30,12 @@ std::vector<std::string> writtenPaths(const std::string& from, const std::string
 }
 
 std::vector<std::string> rebaseWrittenPaths(const std::string& onto, const GitProcess& runner) {
+    // Onto a commit of the branch's own linear history git finds the branch up to date and
+    // writes nothing at all.
+    if (probe(runner, {"merge-base", "--is-ancestor", onto, "HEAD"}).status == 0 &&
+        countOrZero(run(runner, {"rev-list", "--count", "--min-parents=2", onto + "..HEAD"}).text()) == 0) {
+        return {};
+    }
     std::vector<std::string> paths = writtenPaths("HEAD", onto, runner);
     GitOutput replayed = run(runner, {"log", "--format=", "--name-only", "--no-renames", "--no-merges", "--diff-filter=d", "-z",
                                       onto + "..HEAD"});

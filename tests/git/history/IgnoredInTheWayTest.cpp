@@ -235,4 +235,17 @@ TEST(IgnoredInTheWay, AMergeLooksAgainAfterThePlan) {
     EXPECT_EQ(b.repo.read(".env"), "SECRET=mine\n");
 }
 
+// Onto a commit the branch already contains git writes nothing, so an ignored file where that
+// commit tracked one is no reason to refuse.
+TEST(IgnoredInTheWay, ARebaseThatIsUpToDateIsNotRefused) {
+    Base b;
+    const std::string tracked = b.trackEnv();
+    b.untrackEnv();
+    b.repo.write(".env", "SECRET=mine\n");
+    GitRepository git(b.repo.path());
+    const std::string head = rev(b.repo, "HEAD");
+    EXPECT_EQ(git.rebase(tracked, fingerprint(git), head), GitRepository::PullOutcome::done(head, head));
+    EXPECT_EQ(b.repo.read(".env"), "SECRET=mine\n");
+}
+
 } // namespace
