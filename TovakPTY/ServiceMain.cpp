@@ -23,7 +23,8 @@ namespace {
 constexpr off_t logLimit = 1'048'576;
 constexpr size_t logEntryLimit = 1024;
 
-std::optional<int> parseIdle(std::string_view text) {
+// A decimal count of milliseconds from 1 to `most`, with an optional sign and nothing else.
+std::optional<int> parseMilliseconds(std::string_view text, int most) {
     size_t i = 0;
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -38,7 +39,7 @@ std::optional<int> parseIdle(std::string_view text) {
         if (value > 1'000'000) return std::nullopt; // far past the range; stops overflow
     }
     if (negative) value = -value;
-    if (value < 1 || value > 10'000) return std::nullopt;
+    if (value < 1 || value > most) return std::nullopt;
     return static_cast<int>(value);
 }
 
@@ -70,7 +71,7 @@ std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<st
     options.socketPath = arguments[2];
     if (options.socketPath.empty() || options.socketPath.front() != '/') return std::nullopt;
     if ((arguments.size() - 3) % 2 != 0) return std::nullopt;
-    bool idleSeen = false;
+    bool idleSeen = false, stallSeen = false;
     for (size_t i = 3; i < arguments.size(); i += 2) {
         const std::string& option = arguments[i];
         const std::string& value = arguments[i + 1];
@@ -79,10 +80,16 @@ std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<st
             options.runDirectory = value;
         } else if (option == "--idle-ms") {
             if (idleSeen) return std::nullopt;
-            std::optional<int> idle = parseIdle(value);
+            std::optional<int> idle = parseMilliseconds(value, 10'000);
             if (!idle) return std::nullopt;
             options.idleMilliseconds = *idle;
             idleSeen = true;
+        } else if (option == "--stall-ms") {
+            if (stallSeen) return std::nullopt;
+            std::optional<int> stall = parseMilliseconds(value, 60'000);
+            if (!stall) return std::nullopt;
+            options.stallMilliseconds = *stall;
+            stallSeen = true;
         } else {
             return std::nullopt;
         }
@@ -131,7 +138,8 @@ int runPTYService(const std::vector<std::string>& arguments) {
     tovak_install_pty_shutdown_handler();
     std::unique_ptr<PTYServer> server;
     try {
-        server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds);
+        server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds,
+                                             options->stallMilliseconds);
     } catch (const std::exception& error) {
         appendPTYServiceLog(error.what(), runDirectory);
         return 1;

@@ -73,6 +73,10 @@ TEST(PTYServiceProgram, UsageErrorsExitWith64AndTouchNothing) {
         {"serve", "--socket", sock, "--run-directory", dir.path(), "--run-directory", dir.path()},
         {"serve", "--socket", sock, "--verbose", "1"},
         {"serve", "--socket", sock, "--run-directory"},
+        {"serve", "--socket", sock, "--stall-ms", "0"},
+        {"serve", "--socket", sock, "--stall-ms", "60001"},
+        {"serve", "--socket", sock, "--stall-ms", "2s"},
+        {"serve", "--socket", sock, "--stall-ms", "5", "--stall-ms", "5"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
@@ -86,6 +90,8 @@ TEST(PTYServiceProgram, UsageErrorsExitWith64AndTouchNothing) {
     EXPECT_EQ(parsed->runDirectory, std::optional<std::string>("r"));
     EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock, "--idle-ms", "10000"})->idleMilliseconds, 10000);
     EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock})->idleMilliseconds, 10000);
+    EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock})->stallMilliseconds, 5000);
+    EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock, "--stall-ms", "60000"})->stallMilliseconds, 60000);
 }
 
 TEST(PTYServiceProgram, WithoutRunFolderItsFilesGoNextToTheSocket) {
