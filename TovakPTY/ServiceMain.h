@@ -27,7 +27,9 @@ std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<st
 // ignored.
 void appendPTYServiceLog(std::string_view message, const std::string& runDirectory);
 
-// The whole program; returns its exit status (64 usage, 0 normal end or lock held, 1 failure).
+// The whole program; returns its exit status: 64 for a usage error, 0 for the normal end or when
+// another service holds the run folder's lock, 1 for a failure (told on standard error and, when
+// it can be written, in pty.log).
 int runPTYService(const std::vector<std::string>& arguments);
 
 } // namespace tovak
