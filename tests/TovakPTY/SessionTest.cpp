@@ -241,8 +241,9 @@ TEST(PTYService, ClientThatStopsReadingIsDroppedAndTheProgramGoesOn) {
         }
 
         ASSERT_TRUE(waitUntil([&] { return pathExists(done); }, 30s)) << "the program is still held back";
-        std::string replay = owner->attach(request.id);
-        EXPECT_TRUE(replay.ends_with("1048574,1048575,END")) << replay.substr(replay.size() - std::min<size_t>(replay.size(), 40));
+        // The last bytes may still be on their way from the terminal when the marker appears.
+        owner->attach(request.id);
+        EXPECT_TRUE(owner->waitForOutput(request.id, "1048574,1048575,END"));
         EXPECT_EQ(owner->list().size(), 1u);
 
         if (stopped) {
