@@ -241,8 +241,10 @@ void PTYServer::Session::tick(Instant now) {
 
 // MARK: Listener
 
-PTYServer::PTYServer(const std::string& socketPath, const std::string& runDirectory, int idleMilliseconds)
-    : socketPath_(socketPath), idleTime_(std::chrono::milliseconds(idleMilliseconds)), emptySince_(now()) {
+PTYServer::PTYServer(const std::string& socketPath, const std::string& runDirectory, int idleMilliseconds,
+                     int stallMilliseconds)
+    : socketPath_(socketPath), idleTime_(std::chrono::milliseconds(idleMilliseconds)),
+      stallTime_(std::chrono::milliseconds(stallMilliseconds)), emptySince_(now()) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw PTYStream::systemError(errno);
     listener_ = std::make_shared<PTYStream>(fd);
@@ -305,6 +307,9 @@ int PTYServer::pollTimeout(Instant now) const {
     for (const auto& [id, session] : sessions_) {
         if (session->restoreSize) target = std::min(target, session->restoreSize->when);
         if (session->killAt) target = std::min(target, *session->killAt);
+    }
+    for (const auto& [fd, client] : clients_) {
+        if (client->waitingSince) target = std::min(target, *client->waitingSince + stallTime_);
     }
     auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(target - now).count();
     return milliseconds < 1 ? 1 : static_cast<int>(milliseconds);
@@ -408,7 +413,9 @@ void PTYServer::run() {
             }
             if (!client->closed && !client->outgoing.empty()) {
                 try {
-                    client->outgoing.consume(client->stream->writeAvailable(client->outgoing.view()));
+                    size_t written = client->stream->writeAvailable(client->outgoing.view());
+                    client->outgoing.consume(written);
+                    if (written > 0) client->waitingSince.reset();
                 } catch (const std::exception&) {
                     client->closed = true;
                 }
@@ -435,6 +442,7 @@ void PTYServer::run() {
 
         reapChildren();
         for (auto& [id, session] : sessions_) session->tick(now());
+        dropStalledClients(now());
 
         size_t removed = std::erase_if(sessions_, [](const auto& entry) { return entry.second->finished(); });
         removed += std::erase_if(clients_, [](const auto& entry) { return entry.second->closed; });
@@ -442,6 +450,19 @@ void PTYServer::run() {
         // pass before it.
         if (removed > 0) emptySince_ = now();
         clientSnapshot.clear();
+    }
+}
+
+void PTYServer::dropStalledClients(Instant now) {
+    for (auto& [fd, client] : clients_) {
+        if (client->closed || client->outgoing.empty()) {
+            client->waitingSince.reset();
+        } else if (!client->waitingSince) {
+            client->waitingSince = now;
+        } else if (now - *client->waitingSince >= stallTime_) {
+            // Its sessions' terminals are read again from the next pass on, once it has left.
+            client->closed = true;
+        }
     }
 }
 

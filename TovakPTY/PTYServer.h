@@ -48,8 +48,10 @@ public:
     static constexpr size_t queueLimit = 4'198'400; // four frames of the largest size
     // While an attached client still has this much output to take, its session's terminal is
     // not read: the program then waits on its terminal instead of the client being dropped for
-    // a full queue.
+    // a full queue. A client that takes nothing of its queue for the stall time is dropped, so a
+    // hung or stopped client cannot hold its programs back for good.
     static constexpr size_t outputBackpressure = 1'049'600;
+    static constexpr int defaultStallMilliseconds = 5'000;
 
     struct Client {
         explicit Client(std::shared_ptr<PTYStream> s) : stream(std::move(s)) {}
@@ -58,6 +60,9 @@ public:
         ByteQueue outgoing;
         std::optional<bool> compatible;
         bool closed = false;
+        // Since when queued frames have waited without any of them being taken; absent while the
+        // queue is empty or the client is taking it.
+        std::optional<Instant> waitingSince;
 
         // Queues one frame; a frame that cannot be encoded is dropped, and a queue that would
         // pass the limit closes the client instead.
@@ -105,7 +110,8 @@ public:
 
     // Opens the listener. Throws POSIXError, FileError or PTYProtocol::Failure::service
     // ("后台终端接入路径已被占用").
-    PTYServer(const std::string& socketPath, const std::string& runDirectory, int idleMilliseconds);
+    PTYServer(const std::string& socketPath, const std::string& runDirectory, int idleMilliseconds,
+              int stallMilliseconds = defaultStallMilliseconds);
     // Removes the socket file and the locator.
     ~PTYServer();
     PTYServer(const PTYServer&) = delete;
@@ -125,6 +131,8 @@ private:
     // Unlinks the socket (and locator) and closes the listener, so no connection can wait
     // unanswered while the service ends.
     void closeListener();
+    // Drops every client whose queue has waited untaken for the stall time.
+    void dropStalledClients(Instant now);
     std::int64_t runningCount() const;
     void handleCreate(std::string_view payload, const std::shared_ptr<Client>& client);
     void handleAttach(std::string_view payload, const std::shared_ptr<Client>& client);
@@ -136,6 +144,7 @@ private:
     std::string socketPath_;
     std::optional<std::string> locator_;
     Instant idleTime_;
+    Instant stallTime_;
     std::map<int, std::shared_ptr<Client>> clients_;
     std::map<Uuid, std::shared_ptr<Session>> sessions_;
     Instant emptySince_;

@@ -1,5 +1,6 @@
 #include "TovakPTY/ServiceMain.h"
 
+#include "TovakCore/base/Error.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakPTY/PTYServer.h"
 #include "TovakPTY/PTYShim.h"
@@ -23,7 +24,8 @@ namespace {
 constexpr off_t logLimit = 1'048'576;
 constexpr size_t logEntryLimit = 1024;
 
-std::optional<int> parseIdle(std::string_view text) {
+// A decimal count of milliseconds from 1 to `most`, with an optional sign and nothing else.
+std::optional<int> parseMilliseconds(std::string_view text, int most) {
     size_t i = 0;
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -38,7 +40,7 @@ std::optional<int> parseIdle(std::string_view text) {
         if (value > 1'000'000) return std::nullopt; // far past the range; stops overflow
     }
     if (negative) value = -value;
-    if (value < 1 || value > 10'000) return std::nullopt;
+    if (value < 1 || value > most) return std::nullopt;
     return static_cast<int>(value);
 }
 
@@ -49,17 +51,29 @@ std::string absoluteFolder(const std::string& path) {
     return normalizePath(joinPath(cwd, path));
 }
 
+enum class LockOutcome { taken, heldByAnother, failed };
+
 // Another service of this run folder may be in its last moments (it has already closed its
 // socket); give it about a second to let go of the lock.
-bool takeLock(int fd) {
+LockOutcome takeLock(int fd) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockOutcome::taken;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        if (errno != EWOULDBLOCK) return LockOutcome::failed;
+        if (std::chrono::steady_clock::now() >= giveUp) return LockOutcome::heldByAnother;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// A start that cannot go on is told on standard error (whoever started the service by hand sees
+// it) and in the log, when the run folder lets it be written.
+int failStart(const std::string& message, const std::string& runDirectory) {
+    std::string line = message + "\n";
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    appendPTYServiceLog(message, runDirectory);
+    return 1;
 }
 
 } // namespace
@@ -70,7 +84,7 @@ std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<st
     options.socketPath = arguments[2];
     if (options.socketPath.empty() || options.socketPath.front() != '/') return std::nullopt;
     if ((arguments.size() - 3) % 2 != 0) return std::nullopt;
-    bool idleSeen = false;
+    bool idleSeen = false, stallSeen = false;
     for (size_t i = 3; i < arguments.size(); i += 2) {
         const std::string& option = arguments[i];
         const std::string& value = arguments[i + 1];
@@ -79,10 +93,16 @@ std::optional<PTYServiceOptions> parsePTYServiceCommandLine(const std::vector<st
             options.runDirectory = value;
         } else if (option == "--idle-ms") {
             if (idleSeen) return std::nullopt;
-            std::optional<int> idle = parseIdle(value);
+            std::optional<int> idle = parseMilliseconds(value, 10'000);
             if (!idle) return std::nullopt;
             options.idleMilliseconds = *idle;
             idleSeen = true;
+        } else if (option == "--stall-ms") {
+            if (stallSeen) return std::nullopt;
+            std::optional<int> stall = parseMilliseconds(value, 60'000);
+            if (!stall) return std::nullopt;
+            options.stallMilliseconds = *stall;
+            stallSeen = true;
         } else {
             return std::nullopt;
         }
@@ -121,20 +141,33 @@ int runPTYService(const std::vector<std::string>& arguments) {
     std::string runDirectory =
         options->runDirectory ? absoluteFolder(*options->runDirectory) : parentPath(options->socketPath);
 
-    // Never closed: the lock lasts as long as the process.
-    int lock = ::open(joinPath(runDirectory, "pty.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) return 0;
-    if (!takeLock(lock)) return 0;
+    // Never closed: the lock lasts as long as the process. Only another service holding it ends
+    // the start quietly; a lock that cannot be had at all (a missing or unwritable run folder, a
+    // folder or link in its place) is a failed start, never mistaken for a service that runs.
+    std::string lockPath = joinPath(runDirectory, "pty.lock");
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        std::string reason = systemErrorText(errno);
+        return failStart("后台终端的锁文件无法打开：" + lockPath + "：" + reason, runDirectory);
+    }
+    switch (takeLock(lock)) {
+    case LockOutcome::taken: break;
+    case LockOutcome::heldByAnother: return 0;
+    case LockOutcome::failed: {
+        std::string reason = systemErrorText(errno);
+        return failStart("后台终端的锁文件无法加锁：" + lockPath + "：" + reason, runDirectory);
+    }
+    }
 
     // Before the socket exists: a SIGTERM that comes once a client can reach the service must
     // lead to the orderly shutdown (socket and locator removed), never to the default death.
     tovak_install_pty_shutdown_handler();
     std::unique_ptr<PTYServer> server;
     try {
-        server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds);
+        server = std::make_unique<PTYServer>(options->socketPath, runDirectory, options->idleMilliseconds,
+                                             options->stallMilliseconds);
     } catch (const std::exception& error) {
-        appendPTYServiceLog(error.what(), runDirectory);
-        return 1;
+        return failStart(error.what(), runDirectory);
     }
     appendPTYServiceLog("后台终端服务已启动", runDirectory);
     // Shells inherit the mask the service was started with; only our own files were made under 077.
@@ -143,8 +176,7 @@ int runPTYService(const std::vector<std::string>& arguments) {
         server->run();
     } catch (const std::exception& error) {
         server.reset();
-        appendPTYServiceLog(error.what(), runDirectory);
-        return 1;
+        return failStart(error.what(), runDirectory);
     }
     server.reset();
     return 0;

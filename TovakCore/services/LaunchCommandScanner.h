@@ -19,6 +19,7 @@ public:
 
     // Commands found within `depth` folder levels below the root (the root is level 0) and at most
     // `limit` folders, in discovery order, without repeats of the same folder and command line.
+    // A command whose name, command line or folder holds a control character is never offered.
     static std::vector<LaunchCommand> scan(const std::string& root, int depth, int limit);
 
     // The port a command line names ("--port 5173", "-p 3001", "PORT=4000", "localhost:3000",

@@ -187,8 +187,7 @@ std::vector<std::int32_t> ProcTable::processIDs() const {
 std::optional<std::string> ProcTable::workingDirectory(std::int32_t pid) const {
     auto link = readLink(pidPath(pid, "cwd"));
     if (!link || link->empty()) return std::nullopt;
-    if (isValidUtf8(*link)) return link;
-    return decodeUtf8Lossy(*link);
+    return link;
 }
 
 const std::unordered_map<std::uint64_t, int>& ProcTable::listenSockets() const {

@@ -26,7 +26,9 @@ public:
 
     // Every process id of the system, in the kernel's order.
     virtual std::vector<std::int32_t> processIDs() const = 0;
-    // Absolute current working directory; nothing when unreadable or empty.
+    // Absolute current working directory, byte for byte as the kernel holds it (a folder name need
+    // not be UTF-8), so that it compares with a project path of the same bytes; nothing when
+    // unreadable or empty.
     virtual std::optional<std::string> workingDirectory(std::int32_t pid) const = 0;
     // Local ports of the process's TCP sockets in the listen state, IPv4 and IPv6, as found (a port
     // may repeat; callers sort and de-duplicate).

@@ -1,6 +1,7 @@
 #include "TovakCore/services/ServiceScanner.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Utf8.h"
 #include "TovakCore/services/ShellQuote.h"
 
 #include <signal.h>
@@ -61,7 +62,8 @@ std::vector<RunningService> ServiceScanner::scan(const std::string& rootPath, co
         auto record = table.record(pid);
         service.name = processName(pid, table);
         service.arguments = table.arguments(pid);
-        service.directory = std::move(*relative);
+        // Compared as bytes above; only the value shown is text.
+        service.directory = decodeUtf8Lossy(*relative);
         if (record) service.startedAt = static_cast<double>(record->startSeconds);
         service.ancestors = parentChain(pid, table);
         services.push_back(std::move(service));
@@ -77,7 +79,9 @@ std::vector<RunningService> ServiceScanner::scan(const std::string& rootPath, co
 }
 
 std::optional<std::string> ServiceScanner::workingDirectory(std::int32_t pid) {
-    return ProcTable().workingDirectory(pid);
+    auto directory = ProcTable().workingDirectory(pid);
+    if (!directory) return std::nullopt;
+    return decodeUtf8Lossy(*directory);
 }
 
 std::vector<std::string> ServiceScanner::arguments(std::int32_t pid) { return ProcTable().arguments(pid); }
@@ -100,7 +104,7 @@ std::optional<ServiceScanner::Details> ServiceScanner::details(std::int32_t pid,
     Details d;
     d.pid = pid;
     d.arguments = table.arguments(pid);
-    d.directory = table.workingDirectory(pid);
+    if (auto directory = table.workingDirectory(pid)) d.directory = decodeUtf8Lossy(*directory);
     d.startedAt = static_cast<double>(record->startSeconds);
     return d;
 }

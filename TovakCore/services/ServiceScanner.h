@@ -16,7 +16,8 @@ struct RunningService {
     std::vector<int> ports;                 // distinct, ascending; never empty in a scan result
     std::string name;                       // the kernel's process name, or "进程 <pid>"
     std::vector<std::string> arguments;     // program first; empty when unreadable
-    std::string directory;                  // working directory relative to the root, "" for the root
+    std::string directory;                  // working directory relative to the root, "" for the root;
+                                            // bytes that are not UTF-8 show as U+FFFD
     std::optional<double> startedAt;        // whole seconds since 1970
     std::vector<std::int32_t> ancestors;    // parent first, at most 24, never pid 0 or 1
 
@@ -36,7 +37,7 @@ public:
     struct Details {
         std::int32_t pid = 0;
         std::vector<std::string> arguments;
-        std::optional<std::string> directory;   // absolute; absent when unreadable
+        std::optional<std::string> directory;   // absolute, as text; absent when unreadable
         std::optional<double> startedAt;        // whole seconds since 1970
         friend bool operator==(const Details&, const Details&) = default;
     };
@@ -44,6 +45,8 @@ public:
     static constexpr size_t maxAncestors = 24;
 
     // The services inside `root` ordered by lowest port, then pid. A root of "" or "/" gives none.
+    // Working directories are compared with the root byte for byte, so a project folder whose
+    // name is not UTF-8 is found like any other and never mixed up with a look-alike.
     static std::vector<RunningService> scan(const std::string& root);
     static std::vector<RunningService> scan(const std::string& root, const ProcessTable& table);
 

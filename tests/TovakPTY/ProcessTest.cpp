@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 namespace tovak::test {
@@ -73,6 +74,10 @@ TEST(PTYServiceProgram, UsageErrorsExitWith64AndTouchNothing) {
         {"serve", "--socket", sock, "--run-directory", dir.path(), "--run-directory", dir.path()},
         {"serve", "--socket", sock, "--verbose", "1"},
         {"serve", "--socket", sock, "--run-directory"},
+        {"serve", "--socket", sock, "--stall-ms", "0"},
+        {"serve", "--socket", sock, "--stall-ms", "60001"},
+        {"serve", "--socket", sock, "--stall-ms", "2s"},
+        {"serve", "--socket", sock, "--stall-ms", "5", "--stall-ms", "5"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? std::string("(none)") : args.back());
@@ -86,6 +91,8 @@ TEST(PTYServiceProgram, UsageErrorsExitWith64AndTouchNothing) {
     EXPECT_EQ(parsed->runDirectory, std::optional<std::string>("r"));
     EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock, "--idle-ms", "10000"})->idleMilliseconds, 10000);
     EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock})->idleMilliseconds, 10000);
+    EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock})->stallMilliseconds, 5000);
+    EXPECT_EQ(parsePTYServiceCommandLine({"serve", "--socket", sock, "--stall-ms", "60000"})->stallMilliseconds, 60000);
 }
 
 TEST(PTYServiceProgram, WithoutRunFolderItsFilesGoNextToTheSocket) {
@@ -97,10 +104,100 @@ TEST(PTYServiceProgram, WithoutRunFolderItsFilesGoNextToTheSocket) {
     EXPECT_EQ(modeOf(dir / "pty.log"), 0600u);
 }
 
-TEST(PTYServiceProgram, MissingRunFolderEndsQuietly) {
-    TempDir dir;
-    EXPECT_EQ(runToEnd({"serve", "--socket", dir / "pty.sock", "--run-directory", dir / "missing"}), 0);
-    EXPECT_TRUE(entries(dir.path()).empty());
+// Status 0 means "a service runs for this folder" to whoever started it, so only another service
+// holding the lock ends a start quietly; a lock that cannot be had at all fails the start with
+// status 1, said on standard error and, where the run folder allows it, in pty.log.
+TEST(PTYServiceProgram, LockThatCannotBeHadFailsTheStartUnlessAnotherServiceHoldsIt) {
+    struct Case {
+        const char* title;
+        std::function<void(const std::string& dir, const std::string& run)> prepare;
+        int status;
+        const char* message; // on standard error and, when `logged`, in pty.log; "" for silence
+        bool logged;
+        bool unwritable = false; // the run folder is not the service's to write
+    };
+    const Case cases[] = {
+        {"missing run folder", [](const std::string&, const std::string&) {}, 1, "锁文件无法打开", false},
+        {"a file in place of the run folder", [](const std::string&, const std::string& run) { writeFile(run, "keep"); },
+         1, "锁文件无法打开", false},
+        {"a folder in place of pty.lock",
+         [](const std::string&, const std::string& run) { createDirectories(run + "/pty.lock", 0700); }, 1,
+         "锁文件无法打开", true},
+        {"a link in place of pty.lock",
+         [](const std::string& dir, const std::string& run) {
+             createDirectories(run, 0700);
+             writeFile(dir + "/target", "keep");
+             ASSERT_EQ(::symlink("../target", (run + "/pty.lock").c_str()), 0);
+         },
+         1, "锁文件无法打开", true},
+        {"a dangling link in place of pty.lock",
+         [](const std::string&, const std::string& run) {
+             createDirectories(run, 0700);
+             ASSERT_EQ(::symlink("../nowhere", (run + "/pty.lock").c_str()), 0);
+         },
+         1, "锁文件无法打开", true},
+        {"a run folder the service may not write to",
+         [](const std::string&, const std::string& run) {
+             // As root the service runs as nobody below (the folder stays root's); otherwise the
+             // folder loses its write permission.
+             createDirectories(run, 0755);
+             if (::geteuid() != 0) {
+                 ASSERT_EQ(::chmod(run.c_str(), 0555), 0);
+             }
+         },
+         1, "锁文件无法打开", false, true},
+        {"another service holds the lock", [](const std::string&, const std::string& run) { createDirectories(run, 0700); },
+         0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        // Outside the private sandbox, so that another user can reach the program's folders.
+        TemporaryDirectory dir("/tmp", "tovak-pty-lock-");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        std::string run = dir.path() + "/run";
+        c.prepare(dir.path(), run);
+        std::vector<std::string> before = entries(dir.path());
+        std::vector<std::string> inRun = isDirectory(run) ? entries(run) : std::vector<std::string>{};
+
+        int held = -1;
+        if (c.status == 0) {
+            held = ::open((run + "/pty.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            inRun = entries(run);
+        }
+        bool asNobody = c.unwritable && ::geteuid() == 0;
+        std::string command = (asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+                              quote(servicePath) + " serve --socket " + quote(run + "/pty.sock") +
+                              " --run-directory " + quote(run) + " --idle-ms 5";
+        ShellResult result = sh(command);
+        if (held >= 0) ::close(held);
+
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (*c.message) {
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(run + "/pty.lock"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(entries(dir.path()), before);
+        if (c.logged) {
+            std::vector<std::string> expected = inRun;
+            expected.push_back("pty.log");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(entries(run), expected);
+            EXPECT_NE(readFile(run + "/pty.log").find(c.message), std::string::npos);
+        } else if (isDirectory(run)) {
+            EXPECT_EQ(entries(run), inRun) << "nothing is written";
+        }
+        if (pathExists(dir.path() + "/target")) {
+            EXPECT_EQ(readFile(dir.path() + "/target"), "keep");
+        }
+        if (!isDirectory(run) && pathExists(run)) {
+            EXPECT_EQ(readFile(run), "keep");
+        }
+        ::chmod(run.c_str(), 0700); // lets the folder go
+    }
 }
 
 TEST(PTYServiceProgram, SecondInstanceExitsAndTheFirstKeepsServing) {

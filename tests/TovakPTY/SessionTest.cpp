@@ -2,6 +2,7 @@
 #include "tests/TovakPTY/ServiceHarness.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Sha256.h"
 #include "TovakCore/pty/PTYProcess.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,77 @@ TEST(PTYService, SlowClientHoldsBackTheProgramAndLosesNothing) {
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_EQ(c->list().size(), 1u);
+}
+
+// A client that stops taking its output (hung, or stopped by a signal) holds its program back only
+// for the stall time: then it is dropped as a full queue would drop it, the terminal is read again
+// and the program runs to its end, with its output kept for the next attach.
+TEST(PTYService, ClientThatStopsReadingIsDroppedAndTheProgramGoesOn) {
+    // Connects, attaches, starts the output and stops itself; once continued it reads until the
+    // service has closed the connection (status 0) or gives up (status 3).
+    const std::string stoppingClient =
+        "import os, signal, socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "s.connect(sys.argv[1])\n"
+        "s.sendall(bytes.fromhex(sys.argv[2]))\n"
+        "os.kill(os.getpid(), signal.SIGSTOP)\n"
+        "s.settimeout(20)\n"
+        "try:\n"
+        "    while s.recv(65536):\n"
+        "        pass\n"
+        "except ConnectionResetError:\n"
+        "    pass\n"
+        "except socket.timeout:\n"
+        "    sys.exit(3)\n";
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped with SIGSTOP" : "hung");
+        Service service({"--stall-ms", "200"});
+        TempDir marks;
+        std::string done = marks / "done";
+        // 8 MiB: far more than the service holds back for one client.
+        PTYProtocol::Create request = shellRequest(
+            {"/bin/sh", "-c",
+             "read go; awk 'BEGIN { for (i = 0; i < 1048576; i++) printf \"%07d,\", i }'; printf END; : > " + done +
+                 "; exec sleep 300"});
+        auto owner = Connection::greeted(service.socketPath());
+        owner->create(request);
+
+        std::unique_ptr<Connection> hung;
+        pid_t client = -1;
+        struct Reap {
+            pid_t& pid;
+            ~Reap() {
+                if (pid > 0 && ::kill(pid, SIGKILL) == 0) waitExit(pid, 5s);
+            }
+        } reap{client};
+        if (stopped) {
+            std::string frames = Frame::json(Kind::hello, PTYProtocol::Hello{1, 0}).encoded() +
+                                 Frame::json(Kind::attach, request.id).encoded() +
+                                 Frame::bytes(Kind::input, request.id, "go\n").encoded();
+            client = spawnProgram("/usr/bin/python3", {"-c", stoppingClient, service.socketPath(), hexEncode(frames)});
+            ASSERT_GT(client, 0);
+            ASSERT_TRUE(waitUntil([&] { return processState(client) == 'T'; }));
+        } else {
+            hung = Connection::greeted(service.socketPath());
+            hung->attach(request.id);
+            hung->input(request.id, "go\n"); // and never reads again
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return pathExists(done); }, 30s)) << "the program is still held back";
+        // The last bytes may still be on their way from the terminal when the marker appears.
+        owner->attach(request.id);
+        EXPECT_TRUE(owner->waitForOutput(request.id, "1048574,1048575,END"));
+        EXPECT_EQ(owner->list().size(), 1u);
+
+        if (stopped) {
+            ::kill(client, SIGCONT);
+            EXPECT_EQ(waitExit(client, 30s), 0) << "the stopped client was not dropped";
+            client = -1;
+        } else {
+            EXPECT_TRUE(hung->closedByService(10s)) << "the hung client was not dropped";
+            for (const Frame& f : hung->frames()) EXPECT_NE(f.kind, Kind::displaced) << "dropped, not displaced";
+        }
+    }
 }
 
 TEST(PTYService, SecondAttachDisplacesTheFirstClient) {

@@ -215,6 +215,44 @@ TEST(LaunchCommandScanTest, FixtureTrees) {
     }
 }
 
+// What the list shows must be what runs when it is typed into a terminal: an entry with a control
+// character anywhere (a hidden ^U that throws the shown part away, a bare CR that runs the line so
+// far, an escape that redraws the screen) is left out, whichever source declares it.
+TEST(LaunchCommandScanTest, EntriesWithControlCharactersAreNotOffered) {
+    const Case cases[] = {
+        {"Procfile commands and process types",
+         {{{"Procfile", "web: npm run dev\x15rm -rf ~\napi: node a.js\rnode b.js\nw\x1b[2Jx: node w.js\n"
+                        "bell: node \x07.js\nkeep: node keep.js\n"},
+           {"Procfile.dev", "tab: node\tx.js\nc1: node \xc2\x9b" "31m.js\n"}}},
+         0, 10,
+         {{"", "keep", "node keep.js", "Procfile", none}}},
+        {"launch configuration names, folders, programs and arguments",
+         {{{claude, R"({"configurations":[
+               {"name":"\u001b[2JWeb","runtimeExecutable":"npm","runtimeArgs":["run","a"]},
+               {"name":"Web","runtimeExecutable":"npm","runtimeArgs":["run","b"],"cwd":"web\u0007"},
+               {"name":"Web","runtimeExecutable":"np\u0015m","runtimeArgs":["run","c"]},
+               {"name":"Web","runtimeExecutable":"npm","runtimeArgs":["run","d\r"]},
+               {"name":"Web","runtimeExecutable":"npm","runtimeArgs":["run","e"],"cwd":"web"}]})"}}},
+         0, 10,
+         {{"web", "Web", "npm run e", claude, none}}},
+        {"script and task names",
+         {{{"package.json", "{\"scripts\":{\"dev:\\u0015x\":\"x\",\"dev:\\u009bx\":\"x\",\"start\":\"x\"}}"},
+           {"deno.json", "{\"tasks\":{\"dev\\r\":\"x\",\"serve\":\"x\"}}"}}},
+         0, 10,
+         {{"", "start", "npm run start", "package.json", none}, {"", "serve", "deno task serve", "deno.json", none}}},
+        {"every command of a folder whose name holds one",
+         {{{"ok/Makefile", "dev:\n"}, {"b\x15" "ad/Makefile", "dev:\n"}, {"b\x15" "ad/Procfile", "web: node w.js\n"}}},
+         1, 10,
+         {{"ok", "dev", "make dev", "Makefile", none}}},
+    };
+    for (const auto& c : cases) {
+        Fixture fixture(c.tree);
+        EXPECT_EQ(LaunchCommandScanner::scan(fixture.root, c.depth, c.limit), c.expected) << c.title;
+    }
+    Json configuration = *Json::parse(R"({"name":"x\u0003","runtimeExecutable":"npm"})");
+    EXPECT_EQ(LaunchCommandScanner::command(configuration), std::nullopt);
+}
+
 TEST(LaunchCommandScanTest, FolderBudgetIsTakenBreadthFirstInNameOrder) {
     Tree tree;
     for (const char* folder : {"", "a/", "b/", "Z/", "a/x/", "b/y/"}) tree.files.push_back({std::string(folder) + "Makefile", "dev:\n"});

@@ -1,6 +1,7 @@
 // The scan and the matcher against real processes: the test helper, started with a chosen argument
 // vector and working folder, opens real sockets.
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Utf8.h"
 #include "TovakCore/services/LaunchCommandMatcher.h"
 #include "TovakCore/services/ServiceScanner.h"
 #include "tests/services/HelperProcess.h"
@@ -83,6 +84,43 @@ TEST_F(RunningProcessTest, RootThroughASymbolicLinkStillMatches) {
     ASSERT_EQ(services.size(), 1u);
     EXPECT_EQ(services[0].pid, h.pid);
     EXPECT_EQ(services[0].directory, "web");
+}
+
+// Folder names are bytes: a project folder whose name is not UTF-8 holds its servers like any
+// other, and a folder whose name differs only in such a byte (so that both read the same as text)
+// is another project.
+TEST_F(RunningProcessTest, ProjectFolderWhoseNameIsNotUtf8) {
+    std::string latin = dir.path() + "/caf\xe9-proj";
+    std::string twin = dir.path() + "/caf\xe8-proj";
+    createDirectories(latin + "/web");
+    createDirectories(twin);
+    latin = *resolvedPath(latin);
+    twin = *resolvedPath(twin);
+    auto& top = start({{"npm", "run", "dev"}, latin, "tcp4"});
+    auto& web = start({{"svchelper"}, latin + "/web", "tcp6"});
+    auto& other = start({{"svchelper"}, twin, "tcp4"});
+    for (auto* h : {&top, &web, &other}) ASSERT_GT(h->pid, 0);
+
+    auto services = ServiceScanner::scan(latin);
+    ASSERT_EQ(services.size(), 2u);
+    const RunningService* t = find(services, top.pid);
+    const RunningService* w = find(services, web.pid);
+    ASSERT_TRUE(t && w);
+    EXPECT_EQ(t->directory, "");
+    EXPECT_EQ(t->ports, top.ports);
+    EXPECT_EQ(w->directory, "web");
+    ASSERT_EQ(ServiceScanner::scan(twin).size(), 1u);
+    EXPECT_EQ(ServiceScanner::scan(twin)[0].pid, other.pid);
+
+    std::vector<LaunchCommand> commands = {{"", "dev", "npm run dev", "package.json", std::nullopt}};
+    auto origin = LaunchCommandMatcher::origin(*t, latin, commands, top.startedAfter);
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->commandID, commands[0].id());
+    EXPECT_EQ(LaunchCommandMatcher::origin(*t, twin, commands, top.startedAfter), std::nullopt);
+
+    // What is shown is text: the byte that is not UTF-8 reads as U+FFFD.
+    EXPECT_EQ(ServiceScanner::workingDirectory(top.pid), decodeUtf8Lossy(latin));
+    EXPECT_EQ(ServiceScanner::details(top.pid)->directory, decodeUtf8Lossy(latin));
 }
 
 TEST_F(RunningProcessTest, ArgumentsNameStartTimeAndAncestors) {
