@@ -1,6 +1,7 @@
 #include "tests/git/safety/SafetyTestSupport.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/ProcessIdentity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -82,6 +85,55 @@ TEST(CapturePaths, RefusalTable) {
     // A link itself is captured as a link; nothing is read through it.
     EXPECT_EQ(captureWorktreeFile("linked", root, false), WorktreeFile("linked", std::nullopt, std::nullopt, std::string("real")));
     EXPECT_EQ(pathExists("/etc/passwd"), true);
+}
+
+TEST(CapturePaths, AParentSwappedForALinkNeverLeadsOutOfTheProject) {
+    TestRepo repo;
+    TempDir outside("outside-");
+    const std::string root = repo.path();
+    repo.write("sub/f", "inside");
+    writeFile(outside / "f", "secret");
+    writeFile(outside / "victim", "keep");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "swap").c_str()), 0);
+
+    // Another program swaps the folder and a link to a folder outside, over and over: at every
+    // moment "sub" is one of the two.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = repo / "sub", b = repo / "swap";
+        while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    int leaked = 0, captured = 0;
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            WorktreeFile got = captureWorktreeFile("sub/f", root, false);
+            if (got.data == std::string("secret")) ++leaked;
+            if (got.data == std::string("inside")) ++captured;
+        } catch (const std::exception&) {
+            // Refused while the link was in place: fine.
+        }
+        for (const WorktreeFile& record : {WorktreeFile("sub/new", std::string("written"), 0644u), WorktreeFile("sub/victim"),
+                                           WorktreeFile("sub/link", std::nullopt, std::nullopt, std::string("x"))}) {
+            try {
+                writeWorktreeFile(record, root);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << "a capture read through the link";
+    EXPECT_GT(captured, 0);
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(outside.path().c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "victim"})) << "a write went through the link";
+    EXPECT_EQ(test::readFile(outside / "f"), "secret");
 }
 
 TEST(CaptureFiles, FormsEqualityAndModes) {
@@ -185,14 +237,16 @@ TEST(CaptureFiles, LargeFilesGoToAPrivateBackupFreedWithTheLastHolder) {
         EXPECT_FALSE(first.data);
         EXPECT_EQ(first.permissions, 0751u);
         folder = first.backup->directory();
-        // Private and on disk: inside the cache folder, never the shared /tmp or the RAM runtime folder.
+        // Private and on disk: inside the cache folder, never the shared /tmp or the RAM runtime
+        // folder, in a folder that names this process.
         const char* cache = std::getenv("XDG_CACHE_HOME");
         ASSERT_TRUE(cache);
-        EXPECT_EQ(parentPath(folder), std::string(cache) + "/Tovak/tmp");
+        EXPECT_EQ(parentPath(folder), std::string(cache) + "/Tovak/tmp/" + ProcessIdentity::current().text());
         EXPECT_EQ(lastPathComponent(folder).rfind("tovak-undo-", 0), 0u);
         EXPECT_EQ(lastPathComponent(folder).size(), 11u + 36u);
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(parentPath(folder)), 0700u);
+        EXPECT_EQ(modeOf(parentPath(parentPath(folder))), 0700u);
         EXPECT_EQ(modeOf(first.backup->contentsPath()), 0600u);
 
         WorktreeFile second = captureWorktreeFile("over", root, true);
