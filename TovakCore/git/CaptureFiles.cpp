@@ -218,10 +218,20 @@ std::string safetyTemporaryDirectory() {
     std::string root = safetyTemporaryRoot();
     std::string own = joinPath(root, ProcessIdentity::current().text());
     ensurePrivateDirectory(own);
-    // The first use in a process clears what processes that ended left behind.
+    removeLeftoversOfEndedProcessesOnce();
+    static std::once_flag registered;
+    std::call_once(registered, [&] {
+        // An orderly exit takes the folder along when nothing is left in it; what a crash leaves
+        // is for the next process. Kept out of static destruction, which may come first.
+        static const std::string* folder = new std::string(own);
+        std::atexit([] { ::rmdir(folder->c_str()); });
+    });
+    return own;
+}
+
+void removeLeftoversOfEndedProcessesOnce() noexcept {
     static std::once_flag swept;
     std::call_once(swept, [] { removeLeftoversOfEndedProcesses(); });
-    return own;
 }
 
 void removeLeftoversOfEndedProcesses() noexcept {

@@ -3,6 +3,7 @@
 #include "TovakCore/git/GitRepository.h"
 #include "TovakCore/git/Staging.h"
 
+#include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
 #include <exception>
@@ -18,10 +19,24 @@ bool isUnmergedOrSubmodule(const FileChange& f) {
     return f.indexCode == "U" || f.worktreeCode == "U" || joined == "AA" || joined == "DD" || f.submodule.value_or(false);
 }
 
+// Writes the index's version of each path into the work tree so that no file is ever missing or
+// cut short, whenever the process ends: git checks the files out into a private folder (with
+// the filters and line-ending conversion a restore applies, and the mode it would give), and each
+// reaches the work tree through a temporary file beside it that is renamed over the old one.
+// The index is not touched, so no index.lock can be left behind either.
+void restoreFromIndex(const std::vector<std::string>& paths, const GitProcess& runner) {
+    TemporaryDirectory checkout(safetyTemporaryDirectory(), "tovak-checkout-");
+    GitRunOptions options;
+    options.input = pathspecInput(paths);
+    runner.run({"checkout-index", "--force", "-z", "--prefix=" + checkout.path() + "/", "--stdin"}, options);
+    for (const std::string& path : paths) copyWorktreeFile(path, checkout.path(), runner.directory);
+}
+
 } // namespace
 
 UndoStep GitRepository::discardFiles(const std::vector<FileChange>& files, const std::string& expectedFingerprint) {
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     State state = requireFingerprint(expectedFingerprint);
     GitProcess r = runner();
     const std::string& root = r.directory;
@@ -76,11 +91,7 @@ UndoStep GitRepository::discardFiles(const std::vector<FileChange>& files, const
         std::vector<IndexSnapshot> removal;
         for (const IndexSnapshot& e : intentToAdd) removal.push_back(IndexSnapshot{e.path, std::nullopt, std::nullopt, false});
         restoreIndex(removal);
-        if (!tracked.empty()) {
-            GitRunOptions options;
-            options.input = pathspecInput(std::vector<std::string>(tracked.begin(), tracked.end()));
-            r.run({"restore", "--worktree", "--no-recurse-submodules", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
-        }
+        if (!tracked.empty()) restoreFromIndex(std::vector<std::string>(tracked.begin(), tracked.end()), r);
         for (const WorktreeFile& capture : captures) {
             if (!untracked.count(capture.path)) continue;
             if (captureWorktreeFile(capture.path, root, true) != capture) throw TovakError::staleSnapshot();

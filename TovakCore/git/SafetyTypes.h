@@ -216,11 +216,14 @@ const std::set<std::string>& emptyBlobIds();
 // This process's private folder on disk for backups of large captures and temporary index copies:
 // ${XDG_CACHE_HOME:-$HOME/.cache}/Tovak/tmp/<pid>-<start time> (ProcessIdentity), both levels
 // 0700 and owned by the user (checked on every use). Its first use in a process runs
-// removeLeftoversOfEndedProcesses().
+// removeLeftoversOfEndedProcessesOnce(); an orderly exit removes it when it is empty.
 std::string safetyTemporaryDirectory();
 // Removes the private folders of processes that no longer run, after removing from the projects
 // the temporary ".tovak-" items that such a process left there when it ended halfway through a
 // write-back (each is recorded in its process's folder before it is made). Never throws.
 void removeLeftoversOfEndedProcesses() noexcept;
+// The same, the first time it is called in a process: the operations that write work-tree files
+// call it before they read the state, so a leftover is gone before they look at the project.
+void removeLeftoversOfEndedProcessesOnce() noexcept;
 
 } // namespace tovak

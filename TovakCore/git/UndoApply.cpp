@@ -51,6 +51,7 @@ std::string GitRepository::checkedOutRef(const std::optional<std::string>& branc
 
 UndoStep GitRepository::undo(const UndoStep& step) {
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     return applyUndo(step, nullptr);
 }
 
@@ -58,6 +59,7 @@ UndoStep GitRepository::undo(const UndoStep& step, const std::optional<UndoStep>
     // One operation from the comparison to the last write: nothing of ours interleaves, and the
     // files are compared right before they are written.
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     if (expected && recapture(*expected) != *expected) throw StaleUndoError(step.paths());
     return applyUndo(step, notices);
 }
