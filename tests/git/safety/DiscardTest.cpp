@@ -186,6 +186,35 @@ TEST(DiscardFiles, AKillAtAnyMomentLeavesEveryFileWholeOldOrNew) {
     EXPECT_EQ(f.status(), "");
 }
 
+TEST(DiscardFiles, WritesWhatACheckoutOfTheIndexWouldWrite) {
+    RepoFixture f;
+    f.repo.run("git config core.autocrlf true && git config filter.up.smudge 'tr a-z A-Z' && git config filter.up.clean 'tr A-Z a-z'");
+    f.repo.write(".gitattributes", "*.up filter=up\n");
+    f.repo.write("crlf.txt", "one\ntwo\n");
+    f.repo.write("shout.up", "hello\n");
+    f.repo.write("exec.sh", "#!/bin/sh\n");
+    f.repo.write("gone/deep/x.txt", "x\n");
+    f.repo.run("chmod +x exec.sh && ln -s base.txt link && git add -A && git commit -qm files");
+    f.repo.write("crlf.txt", "edited\r\n");
+    f.repo.write("shout.up", "EDITED\n");
+    f.repo.run("chmod -x exec.sh && rm link && echo plain > link && rm -r gone");
+
+    std::vector<FileChange> changes;
+    for (const char* path : {"crlf.txt", "shout.up", "exec.sh", "link", "gone/deep/x.txt"}) changes.push_back(f.change(path));
+    UndoStep step = f.git.discardFiles(changes, f.fingerprint());
+    EXPECT_EQ(f.repo.read("crlf.txt"), "one\r\ntwo\r\n") << "line endings converted as a checkout converts them";
+    EXPECT_EQ(f.repo.read("shout.up"), "HELLO\r\n") << "through the smudge filter";
+    EXPECT_NE(modeOf(f.repo / "exec.sh") & 0111, 0u) << "the index's mode";
+    EXPECT_EQ(captureWorktreeFile("link", f.repo.path(), false).linkDestination, "base.txt");
+    EXPECT_EQ(f.repo.read("gone/deep/x.txt"), "x\r\n") << "missing folders are made";
+    EXPECT_EQ(f.status(), "") << "git compares the content of files whose size changed in the checkout";
+
+    f.git.undo(step);
+    EXPECT_EQ(f.repo.read("crlf.txt"), "edited\r\n");
+    EXPECT_EQ(modeOf(f.repo / "exec.sh") & 0111, 0u);
+    EXPECT_EQ(f.repo.read("link"), "plain\n");
+}
+
 TEST(DiscardFiles, CaseTable) {
     RepoFixture f;
     f.repo.write("mod.txt", "committed\n");
