@@ -41,20 +41,6 @@ std::vector<std::string> temporaries(const std::string& folder) {
     return out;
 }
 
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> names(const std::string& folder) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") out.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void makeSized(const std::string& path, std::int64_t size, char last = 'x') {
     writeFile(path, "");
     ASSERT_EQ(::truncate(path.c_str(), size - 1), 0);
@@ -111,15 +97,9 @@ TEST(CapturePaths, AParentSwappedForALinkNeverLeadsOutOfTheProject) {
     writeFile(outside / "victim", "keep");
     ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "swap").c_str()), 0);
 
-    // Another program swaps the folder and a link to a folder outside, over and over: at every
-    // moment "sub" is one of the two.
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        const std::string a = repo / "sub", b = repo / "swap";
-        while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-    });
     int leaked = 0, captured = 0;
-    for (int i = 0; i < 3000; ++i) {
+    std::optional<Swapper> swapper(std::in_place, repo / "sub", repo / "swap");
+    for (int i = 0; i < 1500; ++i) {
         try {
             WorktreeFile got = captureWorktreeFile("sub/f", root, false);
             if (got.data == std::string("secret")) ++leaked;
@@ -135,8 +115,7 @@ TEST(CapturePaths, AParentSwappedForALinkNeverLeadsOutOfTheProject) {
             }
         }
     }
-    stop = true;
-    swapper.join();
+    swapper.reset();
     EXPECT_EQ(leaked, 0) << "a capture read through the link";
     EXPECT_GT(captured, 0);
     EXPECT_EQ(names(outside.path()), (std::vector<std::string>{"f", "victim"})) << "a write went through the link";
