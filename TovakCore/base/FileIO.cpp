@@ -1,5 +1,8 @@
 #include "TovakCore/base/FileIO.h"
 
+#include "TovakCore/base/ProcessIdentity.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -117,7 +120,9 @@ bool writeAll(int fd, const void* data, size_t size) {
 void writeFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
     std::string dir = parentPath(path);
     std::string name = lastPathComponent(path);
-    std::string tmpl = joinPath(dir, "." + name + ".tmp-XXXXXX");
+    // The writer's identity in the name tells a leftover of a process that ended from a write
+    // still under way (removeAbandonedAtomicWrites).
+    std::string tmpl = joinPath(dir, "." + name + ".tmp-" + ProcessIdentity::current().text() + "-XXXXXX");
     std::vector<char> buffer(tmpl.begin(), tmpl.end());
     buffer.push_back('\0');
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC); // mkostemp creates 0600
@@ -142,6 +147,45 @@ void writeFileAtomically(const std::string& path, std::string_view data, mode_t 
         ::unlink(tmp.c_str());
         throw FileError("替换文件", path, e);
     }
+}
+
+namespace {
+
+// The writer of an atomic write's temporary name ".<name>.tmp-<pid>-<start>-XXXXXX".
+std::optional<ProcessIdentity> atomicWriter(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    size_t at = name.rfind(marker);
+    if (name.size() < 2 || name.front() != '.' || at == std::string_view::npos || at == 0) return std::nullopt;
+    std::string_view rest = name.substr(at + marker.size());
+    size_t dash = rest.rfind('-');
+    if (dash == std::string_view::npos || rest.size() - dash - 1 != 6) return std::nullopt;
+    for (char c : rest.substr(dash + 1)) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum) return std::nullopt;
+    }
+    return ProcessIdentity::parse(rest.substr(0, dash));
+}
+
+} // namespace
+
+size_t removeAbandonedAtomicWrites(const std::string& folder) noexcept {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (dirent* entry = ::readdir(listing)) {
+        std::optional<ProcessIdentity> writer = atomicWriter(entry->d_name);
+        if (!writer || writer->isRunning()) continue;
+        struct stat st;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 void renameNoReplace(const std::string& from, const std::string& to) {

@@ -45,8 +45,14 @@ bool writeAll(int fd, const void* data, size_t size);
 inline bool writeAll(int fd, std::string_view data) { return writeAll(fd, data.data(), data.size()); }
 
 // Replaces `path` atomically: a temporary file in the same folder (created 0600), fsync, then
-// the given mode and rename. Throws FileError; a failure leaves the old file as it was.
+// the given mode and rename. Throws FileError; a failure leaves the old file as it was. The
+// temporary file is ".<name>.tmp-<pid>-<start>-XXXXXX", naming the writing process.
 void writeFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0600);
+
+// Removes the temporary files of writeFileAtomically in `folder` whose writing process no longer
+// runs (a write cut short by a crash or a kill); those of running writers stay. Returns how many
+// went; never throws (a folder that cannot be listed removes nothing).
+size_t removeAbandonedAtomicWrites(const std::string& folder) noexcept;
 
 // Renames without ever replacing an existing item (renameat2 RENAME_NOREPLACE). Throws FileError
 // (EEXIST when the destination exists).

@@ -55,6 +55,7 @@ bool isIntentToAdd(const std::string& path, const std::string& object, const Git
 
 UndoStep GitRepository::captureWorktree(const std::vector<std::string>& paths, bool allowLargeFiles) {
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     GitProcess r = runner();
     return UndoStep::worktree(captureWorktreeFiles(paths, r.directory, allowLargeFiles));
 }

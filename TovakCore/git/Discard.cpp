@@ -3,9 +3,13 @@
 #include "TovakCore/git/GitRepository.h"
 #include "TovakCore/git/Staging.h"
 
+#include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
+#include <sys/stat.h>
+
 #include <exception>
+#include <map>
 
 namespace tovak {
 
@@ -18,10 +22,86 @@ bool isUnmergedOrSubmodule(const FileChange& f) {
     return f.indexCode == "U" || f.worktreeCode == "U" || joined == "AA" || joined == "DD" || f.submodule.value_or(false);
 }
 
+// One stage-0 index entry with the file size git recorded for it.
+struct RecordedEntry {
+    std::string mode;
+    std::string object;
+    std::optional<long long> size;
+};
+
+// The entries of the paths from `git ls-files -s --debug -z`: each record "<mode> <object>
+// <stage>\t<path>" ends in a NUL and is followed by debug lines, one of them "  size: N\tflags: F".
+// The paths go on the command line, so they are asked for in groups of bounded length.
+std::map<std::string, RecordedEntry> recordedEntries(const std::vector<std::string>& paths, const GitProcess& runner) {
+    std::map<std::string, RecordedEntry> out;
+    for (size_t start = 0; start < paths.size();) {
+        std::vector<std::string> arguments{"ls-files", "-s", "--debug", "-z", "--"};
+        size_t length = 0;
+        while (start < paths.size() && (length == 0 || length + paths[start].size() < 65536)) {
+            length += paths[start].size() + 1;
+            arguments.push_back(paths[start++]);
+        }
+        GitOutput listed = runner.run(arguments);
+        std::string_view text = listed.stdout_;
+        RecordedEntry* last = nullptr;
+        while (!text.empty()) {
+            if (text.front() == ' ') {
+                size_t end = text.find('\n');
+                std::string_view line = trimWhitespace(text.substr(0, end));
+                text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+                if (last && startsWith(line, "size: ")) last->size = parseInt(line.substr(6, line.find('\t') - 6));
+                continue;
+            }
+            size_t end = text.find('\0');
+            std::string_view record = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            size_t tab = record.find('\t');
+            std::vector<std::string> fields = splitNonEmpty(record.substr(0, tab), ' ');
+            last = nullptr;
+            if (tab == std::string_view::npos || fields.size() != 3 || fields[2] != "0") continue;
+            last = &out[std::string(record.substr(tab + 1))];
+            *last = RecordedEntry{fields[0], fields[1], std::nullopt};
+        }
+    }
+    return out;
+}
+
+// Writes the index's version of each path into the work tree so that no file is ever missing or
+// cut short, whenever the process ends: git checks the files out into a private folder (with
+// the filters and line-ending conversion a restore applies, and the mode it would give), and each
+// reaches the work tree through a temporary file beside it that is renamed over the old one.
+//
+// The index is left alone, so no index.lock can be left behind, with one exception: git takes a
+// file whose size differs from the size it recorded for the entry as changed without looking at
+// its content. A checkout that converts (line endings, a filter) can give such a size; those
+// entries are set again as they are, without recorded file data, so git compares the content.
+void restoreFromIndex(const std::vector<std::string>& paths, const GitProcess& runner) {
+    TemporaryDirectory checkout(safetyTemporaryDirectory(), "tovak-checkout-");
+    GitRunOptions options;
+    options.input = pathspecInput(paths);
+    runner.run({"checkout-index", "--force", "-z", "--prefix=" + checkout.path() + "/", "--stdin"}, options);
+    std::map<std::string, RecordedEntry> recorded = recordedEntries(paths, runner);
+    std::string reset;
+    for (const std::string& path : paths) {
+        copyWorktreeFile(path, checkout.path(), runner.directory);
+        struct stat st;
+        auto entry = recorded.find(path);
+        if (entry == recorded.end() || ::lstat(joinPath(checkout.path(), path).c_str(), &st) != 0) continue;
+        if (entry->second.size == static_cast<long long>(st.st_size)) continue;
+        reset += entry->second.mode + " " + entry->second.object + "\t" + path;
+        reset.push_back('\0');
+    }
+    if (reset.empty()) return;
+    GitRunOptions feed;
+    feed.input = std::move(reset);
+    runner.run({"update-index", "-z", "--index-info"}, feed);
+}
+
 } // namespace
 
 UndoStep GitRepository::discardFiles(const std::vector<FileChange>& files, const std::string& expectedFingerprint) {
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     State state = requireFingerprint(expectedFingerprint);
     GitProcess r = runner();
     const std::string& root = r.directory;
@@ -76,11 +156,7 @@ UndoStep GitRepository::discardFiles(const std::vector<FileChange>& files, const
         std::vector<IndexSnapshot> removal;
         for (const IndexSnapshot& e : intentToAdd) removal.push_back(IndexSnapshot{e.path, std::nullopt, std::nullopt, false});
         restoreIndex(removal);
-        if (!tracked.empty()) {
-            GitRunOptions options;
-            options.input = pathspecInput(std::vector<std::string>(tracked.begin(), tracked.end()));
-            r.run({"restore", "--worktree", "--no-recurse-submodules", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
-        }
+        if (!tracked.empty()) restoreFromIndex(std::vector<std::string>(tracked.begin(), tracked.end()), r);
         for (const WorktreeFile& capture : captures) {
             if (!untracked.count(capture.path)) continue;
             if (captureWorktreeFile(capture.path, root, true) != capture) throw TovakError::staleSnapshot();

@@ -37,14 +37,9 @@ Fd openRoot(const std::string& root) {
     return fd;
 }
 
-bool isLinkAt(int folder, const std::string& name) {
-    struct stat st;
-    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
 } // namespace
 
-ParentFolder openParent(const std::string& root, const std::string& path, std::string_view linkMessage) {
+ParentFolder walkToParent(const std::string& root, const std::string& path, const WalkRules& rules) {
     std::vector<std::string> chunks = splitNonEmpty(path, '/');
     Fd folder = openRoot(root);
     if (chunks.empty()) return {std::move(folder), std::string()};
@@ -52,16 +47,45 @@ ParentFolder openParent(const std::string& root, const std::string& path, std::s
     for (size_t i = 0; i + 1 < chunks.size(); ++i) {
         const std::string& chunk = chunks[i];
         walked += "/" + chunk;
-        int next = ::openat(folder.get(), chunk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
+        // A folder made or removed by someone else meanwhile is looked at again, a few times.
+        for (int attempt = 0;; ++attempt) {
+            int next = ::openat(folder.get(), chunk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                folder = Fd(next);
+                break;
+            }
             int e = errno;
-            if (isLinkAt(folder.get(), chunk)) throw TovakError::unsupported(chunk + std::string(linkMessage));
-            if (e == ENOENT || e == ENOTDIR) return {Fd(), chunks.back()};
-            throw FileError("打开文件夹", walked, e);
+            struct stat st;
+            bool missing = e == ENOENT;
+            if (!missing) {
+                if (::fstatat(folder.get(), chunk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT) throw FileError("检查文件夹", walked, errno);
+                    missing = true;
+                } else if (S_ISLNK(st.st_mode)) {
+                    throw TovakError::unsupported(chunk + std::string(rules.linkSuffix));
+                } else if (!S_ISDIR(st.st_mode)) {
+                    if (rules.notFolderPrefix.empty() && rules.notFolderSuffix.empty()) return {Fd(), chunks.back()};
+                    throw TovakError::unsupported(std::string(rules.notFolderPrefix) + chunk + std::string(rules.notFolderSuffix));
+                } else if (attempt >= 3 || (e != ENOTDIR && e != ELOOP)) {
+                    // A folder that cannot be opened; ENOTDIR or ELOOP mean it was swapped meanwhile.
+                    throw FileError("打开文件夹", walked, e);
+                }
+            }
+            if (missing) {
+                if (!rules.createMissing) return {Fd(), chunks.back()};
+                if (attempt >= 3) throw FileError("创建文件夹", walked, e);
+                // One folder at a time, with default attributes; a folder made meanwhile is fine.
+                if (::mkdirat(folder.get(), chunk.c_str(), 0777) != 0 && errno != EEXIST) {
+                    throw FileError("创建文件夹", walked, errno);
+                }
+            }
         }
-        folder = Fd(next);
     }
     return {std::move(folder), chunks.back()};
+}
+
+ParentFolder openParent(const std::string& root, const std::string& path, std::string_view linkMessage) {
+    return walkToParent(root, path, WalkRules{false, linkMessage, {}, {}});
 }
 
 void renameBetween(int fromFolder, const std::string& fromLeaf, int toFolder, const std::string& toLeaf,
@@ -78,31 +102,8 @@ void renameBetween(int fromFolder, const std::string& fromLeaf, int toFolder, co
 using namespace projectfiles;
 
 void createParentFolders(const std::string& path, const std::string& root) {
-    std::vector<std::string> chunks = splitNonEmpty(path, '/');
-    if (chunks.size() <= 1) return;
-    Fd folder = openRoot(root);
-    std::string walked = root;
-    for (size_t i = 0; i + 1 < chunks.size(); ++i) {
-        const std::string& chunk = chunks[i];
-        walked += "/" + chunk;
-        struct stat st;
-        if (::fstatat(folder.get(), chunk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) throw FileError("检查文件夹", walked, errno);
-            // One folder at a time, with default attributes; a folder made meanwhile is fine.
-            if (::mkdirat(folder.get(), chunk.c_str(), 0777) != 0 && errno != EEXIST) throw FileError("创建文件夹", walked, errno);
-            if (::fstatat(folder.get(), chunk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw FileError("检查文件夹", walked, errno);
-        }
-        if (S_ISLNK(st.st_mode)) throw TovakError::unsupported(chunk + std::string(kDestinationLink));
-        if (!S_ISDIR(st.st_mode)) throw TovakError::unsupported("已经有一个叫 " + chunk + " 的文件，不能把它当文件夹。");
-        int next = ::openat(folder.get(), chunk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            int e = errno;
-            if (isLinkAt(folder.get(), chunk)) throw TovakError::unsupported(chunk + std::string(kDestinationLink));
-            if (e == ENOTDIR) throw TovakError::unsupported("已经有一个叫 " + chunk + " 的文件，不能把它当文件夹。");
-            throw FileError("打开文件夹", walked, e);
-        }
-        folder = Fd(next);
-    }
+    if (splitNonEmpty(path, '/').size() <= 1) return;
+    walkToParent(root, path, WalkRules{true, kDestinationLink, "已经有一个叫 ", " 的文件，不能把它当文件夹。"});
 }
 
 void renameItem(const std::string& from, const std::string& to, const std::string& name) {

@@ -199,15 +199,31 @@ WorktreeFile captureWorktreeFile(const std::string& path, const std::string& roo
 std::vector<WorktreeFile> captureWorktreeFiles(const std::vector<std::string>& paths, const std::string& root,
                                                bool allowLargeFiles);
 // Puts a captured path back: the data atomically with its permissions, the link, or nothing.
+// Every parent is opened from the root without following links, so a parent swapped for a link
+// at any moment cannot send the write out of the project.
 void writeWorktreeFile(const WorktreeFile& file, const std::string& root);
+// Puts the regular file or link at `path` under the folder `from` (a copy this process made, such
+// as a checkout into a private folder) at the same path under root, the way writeWorktreeFile
+// does: into a temporary file beside the target with the copy's mode, renamed over the target, so
+// the target is at every moment its old or its new content.
+void copyWorktreeFile(const std::string& path, const std::string& from, const std::string& root);
 
 // Whether the stage-0 entry of `path` with this object id is an intent-to-add entry.
 bool isIntentToAdd(const std::string& path, const std::string& object, const GitProcess& runner);
 // git's ids of the empty file in both object formats.
 const std::set<std::string>& emptyBlobIds();
 
-// The private folder on disk for backups of large captures and temporary index copies:
-// ${XDG_CACHE_HOME:-$HOME/.cache}/Tovak/tmp, 0700 and owned by the user (checked on every use).
+// This process's private folder on disk for backups of large captures and temporary index copies:
+// ${XDG_CACHE_HOME:-$HOME/.cache}/Tovak/tmp/<pid>-<start time> (ProcessIdentity), both levels
+// 0700 and owned by the user (checked on every use). Its first use in a process runs
+// removeLeftoversOfEndedProcessesOnce(); an orderly exit removes it when it is empty.
 std::string safetyTemporaryDirectory();
+// Removes the private folders of processes that no longer run, after removing from the projects
+// the temporary ".tovak-" items that such a process left there when it ended halfway through a
+// write-back (each is recorded in its process's folder before it is made). Never throws.
+void removeLeftoversOfEndedProcesses() noexcept;
+// The same, the first time it is called in a process: the operations that write work-tree files
+// call it before they read the state, so a leftover is gone before they look at the project.
+void removeLeftoversOfEndedProcessesOnce() noexcept;
 
 } // namespace tovak

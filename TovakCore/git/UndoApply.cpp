@@ -8,6 +8,7 @@
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -36,6 +37,13 @@ void moveRefBack(const GitProcess& runner, const std::string& ref, const std::op
     }
 }
 
+// The opened folder an item is put back into; its missing parents were just made.
+projectfiles::ParentFolder openDestination(const std::string& root, const std::string& path) {
+    projectfiles::ParentFolder to = projectfiles::openParent(root, path, projectfiles::kDestinationLink);
+    if (!to.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
+    return to;
+}
+
 } // namespace
 
 StaleUndoError::StaleUndoError(std::vector<std::string> paths)
@@ -52,6 +60,7 @@ std::string GitRepository::checkedOutRef(const std::optional<std::string>& branc
 
 UndoStep GitRepository::undo(const UndoStep& step) {
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     return applyUndo(step, nullptr);
 }
 
@@ -59,6 +68,7 @@ UndoStep GitRepository::undo(const UndoStep& step, const std::optional<UndoStep>
     // One operation from the comparison to the last write: nothing of ours interleaves, and the
     // files are compared right before they are written.
     Operation op(*this);
+    removeLeftoversOfEndedProcessesOnce();
     if (expected && recapture(*expected) != *expected) throw StaleUndoError(step.paths());
     return applyUndo(step, notices);
 }
@@ -128,10 +138,15 @@ UndoStep GitRepository::applyUndo(const UndoStep& step, std::vector<std::string>
     }
     if (const auto* m = step.get<UndoStep::Move>()) {
         GitProcess r = runner();
-        std::string current = projectFileURL(m->current, r.directory);
-        std::string restore = projectFileURL(m->restore, r.directory);
+        projectFileURL(m->current, r.directory);
+        projectFileURL(m->restore, r.directory);
         createParentFolders(m->restore, r.directory);
-        renameItem(current, restore, m->restore);
+        // Both sides through folders opened from the root without following links, so a parent
+        // swapped for a link meanwhile cannot move anything into or out of the project.
+        projectfiles::ParentFolder from = projectfiles::openParent(r.directory, m->current, projectfiles::kSourceLink);
+        projectfiles::ParentFolder to = openDestination(r.directory, m->restore);
+        if (!from.folder) throw TovakError::unsupported("改名失败：" + systemErrorText(ENOENT));
+        projectfiles::renameBetween(from.folder.get(), from.leaf, to.folder.get(), to.leaf, m->restore);
         return UndoStep::move(m->current, m->restore);
     }
     if (const auto* t = step.get<UndoStep::Trash>()) {
@@ -141,8 +156,10 @@ UndoStep GitRepository::applyUndo(const UndoStep& step, std::vector<std::string>
         if (::lstat(t->trashed->c_str(), &st) != 0) {
             throw TovakError::unsupported("废纸篓里已经找不到 " + t->path + " 了（可能已经清空或被放回），没法撤销。");
         }
+        projectFileURL(t->path, r.directory);
         createParentFolders(t->path, r.directory);
-        renameItem(*t->trashed, projectFileURL(t->path, r.directory), t->path);
+        projectfiles::ParentFolder to = openDestination(r.directory, t->path);
+        projectfiles::renameBetween(AT_FDCWD, *t->trashed, to.folder.get(), to.leaf, t->path);
         projectfiles::forgetTrashRecord(*t->trashed);
         return UndoStep::trash(t->path, std::nullopt);
     }

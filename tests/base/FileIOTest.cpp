@@ -1,11 +1,17 @@
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/ProcessIdentity.h"
 
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 using namespace tovak;
 using tovak::test::TempDir;
@@ -47,6 +53,73 @@ TEST(FileIO, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(test::sh("ls -A " + test::quote(dir.path())).out, "state.json\n");
     EXPECT_THROW(writeFileAtomically(dir / "no/such/folder/x", "x"), FileError);
+}
+
+TEST(FileIO, AWriteCutShortIsRemovedOnceItsWriterIsGone) {
+    TempDir dir;
+    // A writer that dies halfway: the file-size limit stops it with SIGXFSZ in the middle of the
+    // write, after part of the bytes reached the temporary file.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        writeFileAtomically(dir / "workspace.json", std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::string left = test::sh("ls -A " + test::quote(dir.path())).out;
+    ASSERT_EQ(left.rfind(".workspace.json.tmp-" + std::to_string(child) + "-", 0), 0u) << left;
+
+    // Beside it: a write of this process under way, one of a process that had this number
+    // before, and names that only look alike.
+    const std::string self = ProcessIdentity::current().text();
+    const ProcessIdentity before{::getpid(), ProcessIdentity::current().startTicks + 1};
+    const std::vector<std::string> kept{".a.tmp-" + self + "-Ab12Z9", ".b.tmp-Ab12Z9", ".c.tmp-" + before.text() + "-Ab12",
+                                        "d.tmp-" + before.text() + "-Ab12Z9", ".e.tmp-" + before.text() + "-Ab12Z9.bak"};
+    for (const std::string& name : kept) test::writeFile(dir / name, "x");
+    test::writeFile(dir / (".f.tmp-" + before.text() + "-Ab12Z9"), "x");
+    ASSERT_EQ(::mkdir((dir / (".g.tmp-" + before.text() + "-Ab12Z9")).c_str(), 0700), 0);
+
+    EXPECT_EQ(removeAbandonedAtomicWrites(dir.path()), 2u);
+    std::vector<std::string> expected = kept;
+    expected.push_back(".g.tmp-" + before.text() + "-Ab12Z9");
+    std::sort(expected.begin(), expected.end());
+    std::string listing;
+    for (const std::string& name : expected) listing += name + "\n";
+    EXPECT_EQ(test::sh("LC_ALL=C ls -A " + test::quote(dir.path())).out, listing);
+    EXPECT_EQ(removeAbandonedAtomicWrites(dir / "missing"), 0u);
+}
+
+TEST(FileIO, ProcessIdentitiesTellEndedProcessesFromRunningOnes) {
+    const ProcessIdentity self = ProcessIdentity::current();
+    EXPECT_EQ(self.pid, ::getpid());
+    EXPECT_GT(self.startTicks, 0u);
+    EXPECT_EQ(ProcessIdentity::of(::getpid()), self);
+    EXPECT_TRUE(self.isRunning());
+    EXPECT_EQ(ProcessIdentity::parse(self.text()), self);
+    std::optional<ProcessIdentity> parent = ProcessIdentity::of(::getppid());
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(parent->isRunning());
+    EXPECT_FALSE((ProcessIdentity{self.pid, self.startTicks + 1}.isRunning())) << "the number came back for a later process";
+
+    std::string stat = test::sh("cat /proc/$$/stat").out;
+    std::optional<std::uint64_t> ticks = parseStartTicks(stat);
+    ASSERT_TRUE(ticks);
+    EXPECT_FALSE((ProcessIdentity{static_cast<pid_t>(std::stol(stat)), *ticks}.isRunning()));
+    EXPECT_FALSE(ProcessIdentity::of(static_cast<pid_t>(std::stol(stat))));
+
+    // The name may hold blanks and parentheses; the fields count from the last ")".
+    std::string odd = "42 (a) b (c)) S 1 42 42 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 987654 0 0";
+    EXPECT_EQ(parseStartTicks(odd), 987654u);
+    EXPECT_FALSE(parseStartTicks("42 (short) S 1 2 3"));
+    for (const char* bad : {"", "12", "12-", "-5", "0-5", "012-5", "12-05", "+1-2", "1-2-3", " 1-2", "99999999999-1"}) {
+        EXPECT_FALSE(ProcessIdentity::parse(bad)) << bad;
+    }
+    EXPECT_EQ(ProcessIdentity::parse("12-0"), (ProcessIdentity{12, 0}));
 }
 
 TEST(FileIO, RenameNeverReplaces) {

@@ -1,6 +1,8 @@
 #include "tests/git/safety/SafetyTestSupport.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/ProcessIdentity.h"
+#include "TovakCore/base/Uuid.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -82,6 +86,40 @@ TEST(CapturePaths, RefusalTable) {
     // A link itself is captured as a link; nothing is read through it.
     EXPECT_EQ(captureWorktreeFile("linked", root, false), WorktreeFile("linked", std::nullopt, std::nullopt, std::string("real")));
     EXPECT_EQ(pathExists("/etc/passwd"), true);
+}
+
+TEST(CapturePaths, AParentSwappedForALinkNeverLeadsOutOfTheProject) {
+    TestRepo repo;
+    TempDir outside("outside-");
+    const std::string root = repo.path();
+    repo.write("sub/f", "inside");
+    writeFile(outside / "f", "secret");
+    writeFile(outside / "victim", "keep");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "swap").c_str()), 0);
+
+    int leaked = 0, captured = 0;
+    std::optional<Swapper> swapper(std::in_place, repo / "sub", repo / "swap");
+    for (int i = 0; i < 1500; ++i) {
+        try {
+            WorktreeFile got = captureWorktreeFile("sub/f", root, false);
+            if (got.data == std::string("secret")) ++leaked;
+            if (got.data == std::string("inside")) ++captured;
+        } catch (const std::exception&) {
+            // Refused while the link was in place: fine.
+        }
+        for (const WorktreeFile& record : {WorktreeFile("sub/new", std::string("written"), 0644u), WorktreeFile("sub/victim"),
+                                           WorktreeFile("sub/link", std::nullopt, std::nullopt, std::string("x"))}) {
+            try {
+                writeWorktreeFile(record, root);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    swapper.reset();
+    EXPECT_EQ(leaked, 0) << "a capture read through the link";
+    EXPECT_GT(captured, 0);
+    EXPECT_EQ(names(outside.path()), (std::vector<std::string>{"f", "victim"})) << "a write went through the link";
+    EXPECT_EQ(test::readFile(outside / "f"), "secret");
 }
 
 TEST(CaptureFiles, FormsEqualityAndModes) {
@@ -185,14 +223,16 @@ TEST(CaptureFiles, LargeFilesGoToAPrivateBackupFreedWithTheLastHolder) {
         EXPECT_FALSE(first.data);
         EXPECT_EQ(first.permissions, 0751u);
         folder = first.backup->directory();
-        // Private and on disk: inside the cache folder, never the shared /tmp or the RAM runtime folder.
+        // Private and on disk: inside the cache folder, never the shared /tmp or the RAM runtime
+        // folder, in a folder that names this process.
         const char* cache = std::getenv("XDG_CACHE_HOME");
         ASSERT_TRUE(cache);
-        EXPECT_EQ(parentPath(folder), std::string(cache) + "/Tovak/tmp");
+        EXPECT_EQ(parentPath(folder), std::string(cache) + "/Tovak/tmp/" + ProcessIdentity::current().text());
         EXPECT_EQ(lastPathComponent(folder).rfind("tovak-undo-", 0), 0u);
         EXPECT_EQ(lastPathComponent(folder).size(), 11u + 36u);
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(parentPath(folder)), 0700u);
+        EXPECT_EQ(modeOf(parentPath(parentPath(folder))), 0700u);
         EXPECT_EQ(modeOf(first.backup->contentsPath()), 0600u);
 
         WorktreeFile second = captureWorktreeFile("over", root, true);
@@ -353,8 +393,12 @@ TEST(CaptureFiles, ATemporaryCopyIsPrivateUntilItGetsItsMode) {
         else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(temporary.empty());
+    const std::string own = safetyTemporaryDirectory();
     if (!temporary.empty()) {
         EXPECT_EQ(modeOf(temporary), 0600u) << "never readable by others while it is written";
+        // Until it is renamed, this process's private folder names it for the next process.
+        std::string uuid = lastPathComponent(temporary).substr(7);
+        EXPECT_EQ(test::readFile(own + "/pending-" + uuid), root + std::string(1, '\0') + lastPathComponent(temporary));
     }
     int fd = ::open((folder / "contents").c_str(), O_WRONLY);
     EXPECT_EQ(::write(fd, "new", 3), 3);
@@ -364,4 +408,78 @@ TEST(CaptureFiles, ATemporaryCopyIsPrivateUntilItGetsItsMode) {
     EXPECT_EQ(repo.read("shared.txt"), "new");
     EXPECT_EQ(modeOf(repo / "shared.txt"), 0644u);
     EXPECT_TRUE(temporaries(root).empty());
+    EXPECT_EQ(names(own), std::vector<std::string>{}) << "the record goes with the temporary file";
+}
+
+TEST(SafetyLeftovers, EndedProcessesLoseTheirFoldersAndTheTemporaryFilesTheyLeftInProjects) {
+    const std::string own = safetyTemporaryDirectory();
+    const std::string base = parentPath(own);
+    // A process that ran and ended, this process's number with another start time (a process
+    // before it with the same number), and a running one.
+    std::string stat = shOk("cat /proc/$$/stat");
+    std::optional<std::uint64_t> ticks = parseStartTicks(stat);
+    ASSERT_TRUE(ticks);
+    const ProcessIdentity ended{static_cast<pid_t>(std::stol(stat)), *ticks};
+    const ProcessIdentity earlier{::getpid(), ProcessIdentity::current().startTicks + 1};
+    std::optional<ProcessIdentity> running = ProcessIdentity::of(::getppid());
+    ASSERT_TRUE(running);
+    ASSERT_FALSE(ended.isRunning());
+    ASSERT_FALSE(earlier.isRunning());
+    ASSERT_TRUE(running->isRunning());
+    ASSERT_TRUE(ProcessIdentity::current().isRunning());
+
+    TestRepo repo;
+    TempDir outside("outside-");
+    const std::string root = repo.path();
+    ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "linked").c_str()), 0);
+    struct Leftover {
+        const ProcessIdentity* owner;
+        std::string recorded;  // the path in the record
+        std::string made;      // what is in the project
+        bool link;
+        bool goes;
+    };
+    std::vector<Leftover> leftovers;
+    auto add = [&](const ProcessIdentity& owner, const std::string& folder, bool link, bool goes, bool recordMatches = true) {
+        std::string name = ".tovak-" + makeUuid();
+        std::string made = folder.empty() ? name : folder + "/" + name;
+        leftovers.push_back({&owner, recordMatches ? made : (folder.empty() ? "victim.txt" : folder + "/victim.txt"), made, link, goes});
+    };
+    add(ended, "sub/deeper", false, true);
+    add(ended, "", true, true);
+    add(earlier, "sub", false, true);
+    add(*running, "sub", false, false);
+    add(ended, "linked", false, false);  // through a link: never followed
+    add(ended, "", false, false, false);  // a record whose name does not match: nothing of the user's goes
+    repo.write("victim.txt", "mine");
+    const std::string unrecorded = ".tovak-" + makeUuid();
+    repo.write(unrecorded, "a name like ours without a record");
+    for (const Leftover& l : leftovers) {
+        std::string folder = joinPath(base, l.owner->text());
+        ensurePrivateDirectory(folder);
+        std::string uuid = lastPathComponent(l.made).substr(7);
+        writeFile(folder + "/pending-" + uuid, root + std::string(1, '\0') + l.recorded);
+        std::string at = l.made.rfind("linked/", 0) == 0 ? outside / lastPathComponent(l.made) : repo / l.made;
+        if (l.link) ASSERT_EQ(::symlink("anything", at.c_str()), 0);
+        else writeFile(at, "partial");
+    }
+    for (const ProcessIdentity* owner : std::initializer_list<const ProcessIdentity*>{&ended, &earlier, &*running}) {
+        writeFile(joinPath(base, owner->text()) + "/tovak-undo-" + makeUuid() + "/contents", "backup");
+    }
+    writeFile(base + "/tovak-undo-" + makeUuid() + "/contents", "from before folders per process");
+    writeFile(base + "/unrelated/keep", "not ours");
+
+    removeLeftoversOfEndedProcesses();
+
+    for (const Leftover& l : leftovers) {
+        std::string at = l.made.rfind("linked/", 0) == 0 ? outside / lastPathComponent(l.made) : repo / l.made;
+        EXPECT_EQ(pathExists(at), !l.goes) << l.made;
+    }
+    EXPECT_EQ(repo.read("victim.txt"), "mine");
+    std::vector<std::string> kept{ProcessIdentity::current().text(), running->text(), "unrelated"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(base), kept);
+    EXPECT_EQ(repo.read(unrecorded), "a name like ours without a record");
+    removeTree(joinPath(base, running->text()));
+    removeTree(base + "/unrelated");
 }

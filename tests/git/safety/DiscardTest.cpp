@@ -1,9 +1,23 @@
 #include "tests/git/safety/SafetyTestSupport.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/ProcessIdentity.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+extern char** environ;
 
 using namespace tovak;
 using namespace tovak::test;
@@ -16,7 +30,190 @@ mode_t modeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// The safety test tool running one operation in a process group of its own, so that killing the
+// group also kills the git commands it runs, as a crash or a power cut would.
+class ToolRun {
+public:
+    explicit ToolRun(const std::vector<std::string>& arguments) {
+        static const std::string tool = TOVAK_BINARY_DIR "/tests/safety-test-tool";
+        std::vector<std::string> words{tool};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        int spawned = ::posix_spawn(&pid_, tool.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        EXPECT_EQ(spawned, 0);
+        pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        EXPECT_GE(pidfd_, 0);
+    }
+    ~ToolRun() {
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+    // Waits for the end of the run, at most `limit`; true when it ended by itself.
+    bool waitFor(std::chrono::nanoseconds limit) {
+        timespec timeout{static_cast<time_t>(limit.count() / 1000000000), static_cast<long>(limit.count() % 1000000000)};
+        pollfd p{pidfd_, POLLIN, 0};
+        while (true) {
+            int n = ::ppoll(&p, 1, &timeout, nullptr);
+            if (n >= 0 || errno != EINTR) return n > 0;
+        }
+    }
+    // Kills the whole group at once and reaps the tool and every git command of the group (this
+    // process is their subreaper); the tool's exit status, or -1 when it was killed.
+    int finish(bool kill) {
+        if (kill) ::kill(-pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        int other = 0;
+        while (::waitpid(-pid_, &other, 0) > 0 || errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+};
+
+// Every name under `folder`, recursively, that a write-back or a checkout may have left.
+void findTemporaries(const std::string& folder, std::vector<std::string>& out) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || name == ".git") continue;
+        if (name.rfind(".tovak-", 0) == 0 || name.rfind(".merge_file_", 0) == 0) out.push_back(folder + "/" + name);
+        if (e->d_type == DT_DIR) findTemporaries(folder + "/" + name, out);
+    }
+    ::closedir(d);
+}
+
 } // namespace
+
+TEST(DiscardFiles, AKillAtAnyMomentLeavesEveryFileWholeOldOrNew) {
+    // The git commands of a killed tool come to this process, which reaps them.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Unset {
+        ~Unset() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } unset;
+    RepoFixture f;
+    // Old: the edits being discarded (nothing: the file is missing). New: what the discard makes
+    // of them (nothing: the file is deleted). Files of some size keep the writes going a while.
+    struct File {
+        std::string path;
+        std::optional<std::string> old, fresh;
+    };
+    std::vector<File> files;
+    for (int i = 0; i < 6; ++i) {
+        std::string committed(1536 * 1024, static_cast<char>('a' + i)), edited(1024 * 1024 + 77 * i, static_cast<char>('A' + i));
+        files.push_back({"dir" + std::to_string(i % 2) + "/file" + std::to_string(i) + ".bin", edited, committed});
+    }
+    files.push_back({"deleted.txt", std::nullopt, std::string("tracked, deleted in the work tree\n")});
+    files.push_back({"untracked.txt", std::string("new and untracked\n"), std::nullopt});
+    for (const File& file : files) {
+        if (file.fresh) f.repo.write(file.path, *file.fresh);
+    }
+    f.repo.commitAll("files");
+    auto edit = [&] {
+        for (const File& file : files) {
+            if (file.old) f.repo.write(file.path, *file.old);
+            else ::unlink((f.repo / file.path).c_str());
+        }
+    };
+    auto present = [&](const std::string& path) -> std::optional<std::string> {
+        if (!pathExists(f.repo / path)) return std::nullopt;
+        return f.repo.read(path);
+    };
+
+    // One whole run gives the span within which the kills fall.
+    edit();
+    auto started = std::chrono::steady_clock::now();
+    ToolRun whole({"discard", f.repo.path()});
+    ASSERT_TRUE(whole.waitFor(std::chrono::seconds(60)));
+    ASSERT_EQ(whole.finish(false), 0);
+    auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    for (const File& file : files) ASSERT_EQ(present(file.path), file.fresh) << file.path;
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> moment(0, span.count());
+    int killed = 0;
+    for (int round = 0; round < 40; ++round) {
+        edit();
+        ToolRun run({"discard", f.repo.path()});
+        bool ended = run.waitFor(std::chrono::nanoseconds(moment(random)));
+        int status = run.finish(!ended);
+        if (!ended) ++killed;
+        if (ended) EXPECT_EQ(status, 0);
+        for (const File& file : files) {
+            std::optional<std::string> now = present(file.path);
+            EXPECT_TRUE(now == file.old || now == file.fresh)
+                << "round " << round << ": " << file.path << " is " << (now ? std::to_string(now->size()) + " bytes" : "missing");
+        }
+        EXPECT_FALSE(pathExists(f.repo / ".git/index.lock")) << "round " << round;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(killed, 0);
+
+    // The next run clears what the killed ones left: their temporary files in the project and
+    // their private folders.
+    edit();
+    ToolRun next({"discard", f.repo.path()});
+    ASSERT_TRUE(next.waitFor(std::chrono::seconds(60)));
+    EXPECT_EQ(next.finish(false), 0);
+    std::vector<std::string> left;
+    findTemporaries(f.repo.path(), left);
+    EXPECT_TRUE(left.empty()) << left.front();
+    const std::string cache = std::string(std::getenv("XDG_CACHE_HOME")) + "/Tovak/tmp";
+    if (DIR* d = ::opendir(cache.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::optional<ProcessIdentity> owner = ProcessIdentity::parse(e->d_name)) {
+                EXPECT_TRUE(owner->isRunning()) << "the folder of an ended run is left: " << e->d_name;
+            }
+        }
+        ::closedir(d);
+    }
+    EXPECT_EQ(f.status(), "");
+}
+
+TEST(DiscardFiles, WritesWhatACheckoutOfTheIndexWouldWrite) {
+    RepoFixture f;
+    f.repo.run("git config core.autocrlf true && git config filter.up.smudge 'tr a-z A-Z' && git config filter.up.clean 'tr A-Z a-z'");
+    f.repo.write(".gitattributes", "*.up filter=up\n");
+    f.repo.write("crlf.txt", "one\ntwo\n");
+    f.repo.write("shout.up", "hello\n");
+    f.repo.write("exec.sh", "#!/bin/sh\n");
+    f.repo.write("gone/deep/x.txt", "x\n");
+    f.repo.run("chmod +x exec.sh && ln -s base.txt link && git add -A && git commit -qm files");
+    f.repo.write("crlf.txt", "edited\r\n");
+    f.repo.write("shout.up", "EDITED\n");
+    f.repo.run("chmod -x exec.sh && rm link && echo plain > link && rm -r gone");
+
+    std::vector<FileChange> changes;
+    for (const char* path : {"crlf.txt", "shout.up", "exec.sh", "link", "gone/deep/x.txt"}) changes.push_back(f.change(path));
+    UndoStep step = f.git.discardFiles(changes, f.fingerprint());
+    EXPECT_EQ(f.repo.read("crlf.txt"), "one\r\ntwo\r\n") << "line endings converted as a checkout converts them";
+    EXPECT_EQ(f.repo.read("shout.up"), "HELLO\r\n") << "through the smudge filter";
+    EXPECT_NE(modeOf(f.repo / "exec.sh") & 0111, 0u) << "the index's mode";
+    EXPECT_EQ(captureWorktreeFile("link", f.repo.path(), false).linkDestination, "base.txt");
+    EXPECT_EQ(f.repo.read("gone/deep/x.txt"), "x\r\n") << "missing folders are made";
+    EXPECT_EQ(f.status(), "") << "git compares the content of files whose size changed in the checkout";
+
+    f.git.undo(step);
+    EXPECT_EQ(f.repo.read("crlf.txt"), "edited\r\n");
+    EXPECT_EQ(modeOf(f.repo / "exec.sh") & 0111, 0u);
+    EXPECT_EQ(f.repo.read("link"), "plain\n");
+}
 
 TEST(DiscardFiles, CaseTable) {
     RepoFixture f;
@@ -156,8 +353,8 @@ TEST(DiscardFiles, AFailedRestorePutsEverythingBack) {
     std::string before = f.status();
     std::string fingerprint = f.fingerprint();
     {
-        // git restores the file and then reports a failure.
-        GitWrapper wrapper("case \"$*\" in *\"color.ui=false restore \"*) /usr/bin/git \"$@\"; exit 1 ;; esac");
+        // git checks the files out and then reports a failure.
+        GitWrapper wrapper("case \"$*\" in *\"color.ui=false checkout-index \"*) /usr/bin/git \"$@\"; exit 1 ;; esac");
         EXPECT_EQ(errorKind([&] { f.git.discardFiles(files, fingerprint); }), TovakError::Kind::git);
     }
     EXPECT_EQ(f.repo.read("base.txt"), "edited\n");

@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tovak::test {
 
@@ -78,5 +86,38 @@ private:
     TempDir dir_;
     std::optional<GitOverride> override_;
 };
+
+// Another program swapping two items (a folder and a link to a folder elsewhere) over and over
+// with one exchanging rename, so that at every moment each name is one of the two; until the end
+// of the object.
+class Swapper {
+public:
+    Swapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)), thread_([this] {
+        while (!stop_.load()) ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+    }) {}
+    ~Swapper() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::string a_, b_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The names in a folder, sorted, without "." and "..".
+inline std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") out.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 } // namespace tovak::test

@@ -203,6 +203,33 @@ TEST(UndoRefs, RenameBranchAndGroups) {
     EXPECT_EQ(rev(f.repo, "refs/heads/side"), b);
 }
 
+TEST(UndoItems, AParentSwappedForALinkNeverMovesAnythingInOrOut) {
+    RepoFixture f;
+    TempDir outside("outside-");
+    writeFile(outside / "x.txt", "not the project's");
+    f.repo.write("dest/keep", "");
+    f.repo.write("a.txt", "mine");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (f.repo / "swap").c_str()), 0);
+    int moved = 0;
+    {
+        Swapper swapper(f.repo / "dest", f.repo / "swap");
+        for (int i = 0; i < 1500; ++i) {
+            for (const UndoStep& step : {UndoStep::move("dest/a.txt", "a.txt"), UndoStep::move("a.txt", "dest/a.txt"),
+                                         UndoStep::move("taken.txt", "dest/x.txt")}) {
+                try {
+                    f.git.undo(step);
+                    ++moved;
+                } catch (const std::exception&) {
+                    // Refused while the link was in place, or the item is elsewhere: fine.
+                }
+            }
+        }
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(names(outside.path()), std::vector<std::string>{"x.txt"}) << "an item went through the link";
+    EXPECT_FALSE(pathExists(f.repo / "taken.txt"));
+}
+
 TEST(UndoItems, MoveAndTrashNeverReplaceAnItem) {
     RepoFixture f;
     f.repo.write("moved/b.txt", "moved");
