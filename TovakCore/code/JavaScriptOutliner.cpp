@@ -286,6 +286,11 @@ std::optional<int> JavaScriptOutliner::bodyBrace(int s) const {
     const bool annotated = isPunct(":", s);
     for (int k = s; k < s + 200 && k < count_; ++k) {
         const SourceToken& t = at(k);
+        // A signature without ";" (an overload, a declaration file's member) ends at a line that
+        // cannot go on with its return type.
+        if (annotated && k > s + 1 && t.firstOnLine && !continuesType(k - 1) &&
+            !(t.kind == Kind::punct && oneOf(t.text, {"{", "|", "&", ".", "<", ">", "[", "=>", "?", ":", ")", "]", "}"})))
+            return std::nullopt;
         if (t.kind != Kind::punct) continue;
         if (t.text == "{") {
             if (partner_[k] <= k) return std::nullopt;

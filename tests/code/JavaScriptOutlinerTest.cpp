@@ -197,6 +197,13 @@ TEST(JavaScriptOutliner, FunctionNaming) {
         {"function r(): (a: number) => void {\n  return g\n}", {"function r@1-3 ()"}},
         {"export declare function hasLift(source: any): source is {\n  lift: number;\n};", {}},
         {"const o = { map: x => x * 2 }", {"method o.map@1-1 (x)"}},
+        // A signature without ";" ends at a line that cannot go on with its return type.
+        {"export function noop(): void\nexport function noop(): undefined\nexport function noop() {}",
+         {"function noop@3-3 ()"}},
+        {"declare class P {\n  parse(): Program\n  static tokenizer(input: string): {\n    next(): T\n  }\n}",
+         {"class P@1-6"}},
+        {"function impl(f): R extends O\n  ? (...a: A) => R\n  : B {\n  return f\n}", {"function impl@1-5 (f)"}},
+        {"function all(): Promise<\n  T[]\n> {\n  return go()\n}", {"function all@1-5 ()"}},
     };
     for (const auto& c : cases) EXPECT_EQ(definitions(ts(c.source)), c.definitions) << c.source;
     EXPECT_EQ(exports(ts("export default function app() {}")), Lines{"default = app"});
