@@ -297,21 +297,35 @@ std::optional<Linker::Resolved> Linker::followChain(const TypeChain& chain, File
 void Linker::computeBases() {
     for (FileIndex* fp : ordered_) {
         const auto& defs = fp->outline->definitions;
-        for (size_t i = 0; i < defs.size(); ++i) {
-            if (defs[i].symbol.kind != CodeSymbol::Kind::class_) continue;
-            reading_.emplace_back();
-            read(*fp);
-            std::vector<int> list;
-            for (const TypeChain& chain : defs[i].bases) {
-                if (chain.empty() || isReceiverName(chain[0]) || chain[0] == "super") continue;
-                std::optional<Resolved> r = bindingIn(*fp, chain[0], 0);
-                for (size_t k = 1; k < chain.size() && r; ++k) r = member(chain[k], *r, 0);
-                if (r && r->kind == Resolved::Kind::symbol && isClass(r->index)) list.push_back(r->index);
-            }
-            bases_[fp->definitionSymbols[i]] = std::move(list);
-            baseReads_[fp->definitionSymbols[i]] = endReading();
-        }
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].symbol.kind == CodeSymbol::Kind::class_) basesOf(fp->definitionSymbols[i]);
     }
+}
+
+const std::vector<int>& Linker::basesOf(int cls) {
+    if (auto known = bases_.find(cls); known != bases_.end()) {
+        readAll(baseReads_[cls]);
+        return known->second;
+    }
+    // Entered before it is worked out, so a class that leads back to itself finds no bases.
+    std::vector<int>& list = bases_[cls];
+    FileIndex* fp = file(symbols_[cls].path);
+    if (!fp) return list;
+    const size_t offset = static_cast<size_t>(cls - fp->moduleSymbol - 1);
+    const auto& defs = fp->outline->definitions;
+    if (offset >= defs.size()) return list;
+    reading_.emplace_back();
+    read(*fp);
+    std::vector<int> found;
+    for (const TypeChain& chain : defs[offset].bases) {
+        if (chain.empty() || isReceiverName(chain[0]) || chain[0] == "super") continue;
+        std::optional<Resolved> r = bindingIn(*fp, chain[0], 0);
+        for (size_t k = 1; k < chain.size() && r; ++k) r = member(chain[k], *r, 0);
+        if (r && r->kind == Resolved::Kind::symbol && isClass(r->index)) found.push_back(r->index);
+    }
+    list = std::move(found);
+    baseReads_[cls] = endReading();
+    return list;
 }
 
 std::optional<size_t> Linker::ownerClass(const std::string& path, std::optional<size_t> owner) {
@@ -528,9 +542,9 @@ std::optional<Linker::Resolved> Linker::method(const std::string& name, int inCl
             }
         }
     }
-    if (auto b = bases_.find(inClass); b != bases_.end()) {
-        readAll(baseReads_[inClass]);
-        for (int base : b->second)
+    if (isClass(inClass)) {
+        const std::vector<int> bases = basesOf(inClass);
+        for (int base : bases)
             if (auto r = method(name, base, depth + 1)) return r;
     }
     return std::nullopt;
@@ -557,10 +571,9 @@ std::optional<Linker::Resolved> Linker::resolveIn(FileIndex& fi, const TypeChain
     } else if (first == "super") {
         std::optional<size_t> c = ownerClass(path, owner);
         if (!c) return std::nullopt;
-        auto b = bases_.find(f->definitionSymbols[*c]);
-        if (b == bases_.end() || b->second.empty()) return std::nullopt;
-        readAll(baseReads_[f->definitionSymbols[*c]]);
-        r = Resolved::instance(b->second.front());
+        const std::vector<int>& bases = basesOf(f->definitionSymbols[*c]);
+        if (bases.empty()) return std::nullopt;
+        r = Resolved::instance(bases.front());
     } else {
         r = localIn(*f, first, token);
         if (!r) r = bindingIn(*f, first, 0);
@@ -697,7 +710,8 @@ bool Linker::takeOver(const CallGraph& old, const LinkDependencies& before, cons
 }
 
 CallGraph Linker::link(int fileCount, int skippedFiles, const Previous* previous, const std::function<bool()>& cancelled) {
-    computeBases();
+    // Bases are worked out as lookups need them, so a relink reads those of the classes its
+    // files reach and no others.
     const size_t n = ordered_.size();
     auto dependencies = std::make_shared<LinkDependencies>();
     dependencies->guesses.resize(n);

@@ -98,7 +98,8 @@ public:
     // Symbol index of a file's module symbol, and of each of its definitions.
     std::optional<int> moduleSymbol(const std::string& path) const;
     const std::vector<int>* definitionSymbols(const std::string& path) const;
-    // The resolvable bases of each class (filled by graph(), or computeBases()).
+    // The resolvable bases of the classes worked out so far (as graph() needs them), or of every
+    // class after computeBases().
     const std::unordered_map<int, std::vector<int>>& bases() const { return bases_; }
     const std::unordered_map<std::string, std::vector<int>>& methodsByName() const { return methodsByName_; }
     void computeBases();
@@ -154,6 +155,8 @@ private:
                                                      const std::vector<CodeSymbol>& symbols);
     const ModuleTarget& resolveModule(const FileIndex& f, const std::string& specifier);
     bool isClass(int index) const;
+    // The resolvable bases of a class symbol, worked out on first need.
+    const std::vector<int>& basesOf(int cls);
 
     // What the running lookups read: read() notes a file, readAll() the files an earlier answer
     // read; endReading() closes the innermost record, hands its files on to the one around it and
