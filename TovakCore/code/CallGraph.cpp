@@ -232,10 +232,29 @@ std::pair<CallGraph, CallGraphCache> CallGraph::build(const std::string& root, c
     next.resolverConfigs = std::move(configStamps);
     if (allCached && sameResolver && cache.graph->fileCount == fileCount && cache.graph->skippedFiles == skipped) {
         next.graph = cache.graph;
+        next.dependencies = cache.dependencies;
         return {*cache.graph, std::move(next)};
     }
+    // Linked again from the last graph when the same files have outlines and only some changed.
+    std::optional<Linker::Previous> previous;
+    if (sameResolver && cache.graph && cache.dependencies && cache.graph->outlines.size() == outlines.size()) {
+        previous.emplace();
+        previous->graph = cache.graph.get();
+        previous->dependencies = cache.dependencies.get();
+        auto before = cache.graph->outlines.begin();
+        for (auto now = outlines.begin(); now != outlines.end(); ++now, ++before) {
+            if (now->first != before->first) {
+                previous.reset();
+                break;
+            }
+            if (now->second != before->second) previous->changed.insert(now->first);
+        }
+    }
     Linker linker(std::move(outlines), std::move(resolver));
-    CallGraph graph = linker.graph(fileCount, skipped, options.cancelled);
+    CallGraph graph = previous ? linker.graph(fileCount, skipped, *previous, options.cancelled)
+                               : linker.graph(fileCount, skipped, options.cancelled);
+    if (options.statistics) options.statistics->filesLinked += linker.linkedFiles();
+    next.dependencies = linker.dependencies();
     next.graph = std::make_shared<const CallGraph>(graph);
     return {std::move(graph), std::move(next)};
 }

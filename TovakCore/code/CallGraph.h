@@ -22,6 +22,7 @@
 namespace tovak {
 
 class GitRepository;
+struct LinkDependencies;
 
 // Outlines are shared between the cache and the graphs built from it, never changed once made.
 using SharedOutline = std::shared_ptr<const FileOutline>;
@@ -66,6 +67,7 @@ struct CallGraphBuildOptions {
     struct Statistics {
         std::atomic<int> sourcesRead{0};
         std::atomic<int> configsRead{0};
+        std::atomic<int> filesLinked{0};  // files whose uses were resolved (not taken over)
     };
     Statistics* statistics = nullptr;
 };
@@ -192,6 +194,9 @@ public:
     // The graph of the last build: when every file and config came back from the cache
     // unchanged, linking would give this very graph again, so it is handed back instead.
     std::shared_ptr<const CallGraph> graph;
+    // What linking that graph read across files, so that a build after a few edits relinks only
+    // the files that can reach them.
+    std::shared_ptr<const LinkDependencies> dependencies;
 
     // The stamp of a regular file under root (links are not followed): size, modification time,
     // change time, inode and device, so an edit that keeps the size and the modification time is

@@ -23,7 +23,7 @@ JavaScriptOutliner::JavaScriptOutliner(const std::vector<SourceToken>& tokens, s
     // pair stay unmatched, and a closer with no opener of its kind is left alone.
     std::vector<int> stack;
     for (int i = 0; i < count_; ++i) {
-        const SourceToken& t = tokens_[i];
+        const SourceToken& t = at(i);
         if (t.kind != Kind::punct || t.text.size() != 1) continue;
         char c = t.text[0];
         if (c == '(' || c == '[' || c == '{') {
@@ -51,15 +51,17 @@ JavaScriptOutliner::JavaScriptOutliner(const std::vector<SourceToken>& tokens, s
 }
 
 const std::string* JavaScriptOutliner::identifier(int i) const {
-    if (i < 0 || i >= count_ || tokens_[i].kind != Kind::identifier) return nullptr;
+    if (i < 0 || i >= count_ || at(i).kind != Kind::identifier) return nullptr;
     return &tokens_[i].text;
 }
 
 bool JavaScriptOutliner::isPunct(std::string_view text, int i) const {
-    return i >= 0 && i < count_ && tokens_[i].kind == Kind::punct && tokens_[i].text == text;
+    if (i < 0 || i >= count_) return false;
+    const SourceToken& t = at(i);
+    return t.kind == Kind::punct && t.text == text;
 }
 
-bool JavaScriptOutliner::isString(int i) const { return i >= 0 && i < count_ && tokens_[i].kind == Kind::string; }
+bool JavaScriptOutliner::isString(int i) const { return i >= 0 && i < count_ && at(i).kind == Kind::string; }
 
 std::optional<std::pair<TypeChain, int>> JavaScriptOutliner::memberChain(int i) const {
     const std::string* first = identifier(i);
@@ -67,7 +69,7 @@ std::optional<std::pair<TypeChain, int>> JavaScriptOutliner::memberChain(int i) 
     TypeChain chain{*first};
     int k = i + 1;
     while ((isPunct(".", k) || isPunct("?.", k)) && identifier(k + 1)) {
-        chain.push_back(tokens_[k + 1].text);
+        chain.push_back(at(k + 1).text);
         k += 2;
     }
     return std::make_pair(std::move(chain), k);
@@ -77,10 +79,10 @@ std::optional<std::pair<TypeChain, int>> JavaScriptOutliner::memberChain(int i) 
 TypeChain JavaScriptOutliner::dottedChain(int i, int* lastIdentifier) const {
     TypeChain chain;
     if (!identifier(i)) return chain;
-    chain.push_back(tokens_[i].text);
+    chain.push_back(at(i).text);
     int k = i;
     while (isPunct(".", k + 1) && identifier(k + 2)) {
-        chain.push_back(tokens_[k + 2].text);
+        chain.push_back(at(k + 2).text);
         k += 2;
     }
     if (lastIdentifier) *lastIdentifier = k;
@@ -119,7 +121,7 @@ void JavaScriptOutliner::collectDefinitions() {
     ContextStack contexts;
     for (int i = 0; i < count_; ++i) {
         while (!contexts.empty() && contexts.back().end < i) contexts.pop_back();
-        const SourceToken& t = tokens_[i];
+        const SourceToken& t = at(i);
         if (t.kind == Kind::identifier) {
             if (t.text == "function" && !isPunct(".", i - 1)) functionDefinition(i, contexts);
             else if (t.text == "class" && !isPunct(".", i - 1)) classDefinition(i);
@@ -145,8 +147,8 @@ JavaScriptOutliner::Context JavaScriptOutliner::context(int b) const {
         if (*w == "default") return {CK::object, std::string("default")};
         if (*w == "return") return {CK::object, std::nullopt};
     }
-    if (b > 0 && tokens_[b - 1].kind == Kind::punct) {
-        const std::string& p = tokens_[b - 1].text;
+    if (b > 0 && at(b - 1).kind == Kind::punct) {
+        const std::string& p = at(b - 1).text;
         if (p == "=") {
             const std::string* n = identifier(b - 2);
             if (n) {
@@ -170,7 +172,7 @@ void JavaScriptOutliner::classDefinition(int c) {
         name = *n;
         nameIndex = c + 1;
     } else if (isPunct("=", c - 1) && identifier(c - 2)) {
-        name = tokens_[c - 2].text;
+        name = at(c - 2).text;
         nameIndex = c - 2;
     } else {
         return;
@@ -232,21 +234,21 @@ void JavaScriptOutliner::memberDefinition(int i, const ContextStack& contexts) {
     const Context& ctx = contexts.back().context;
     if (ctx.kind == Context::Kind::block) return;
     const bool inClass = ctx.kind == Context::Kind::classBody;
-    const std::string& w = tokens_[i].text;
+    const std::string& w = at(i).text;
     if (isControlWord(w)) return;
     // A member stands directly in the class or object braces: a parameter after "," inside a
     // method's parentheses is neither a method nor a typed field.
     if (opener_[i] != partner_[contexts.back().end]) return;
     if (i > 0) {
         if (isPunct(".", i - 1) || isPunct("?.", i - 1)) return;
-        const SourceToken& before = tokens_[i - 1];
+        const SourceToken& before = at(i - 1);
         bool qualifies = false;
         if (before.kind == Kind::punct)
             qualifies = before.text == "{" || before.text == ";" || before.text == "}" || before.text == "," ||
                         before.text == "*";
         else if (before.kind == Kind::identifier)
             qualifies = isMethodModifier(before.text);
-        if (!qualifies && !(inClass && tokens_[i].firstOnLine)) return;
+        if (!qualifies && !(inClass && at(i).firstOnLine)) return;
     }
     int n = i + 1;
     if (isPunct("?", n) || isPunct("!", n)) n = i + 2;
@@ -278,17 +280,37 @@ void JavaScriptOutliner::memberDefinition(int i, const ContextStack& contexts) {
 }
 
 std::optional<int> JavaScriptOutliner::bodyBrace(int s) const {
+    // A return annotation may hold object types (): { a: T } {, function types (): (a) => R {
+    // and predicates (x): x is { a: T } {: there the body is the first "{" that cannot go on
+    // with the type.
+    const bool annotated = isPunct(":", s);
     for (int k = s; k < s + 200 && k < count_; ++k) {
-        const SourceToken& t = tokens_[k];
+        const SourceToken& t = at(k);
+        // A signature without ";" (an overload, a declaration file's member) ends at a line that
+        // cannot go on with its return type.
+        if (annotated && k > s + 1 && t.firstOnLine && !continuesType(k - 1) &&
+            !(t.kind == Kind::punct && oneOf(t.text, {"{", "|", "&", ".", "<", ">", "[", "=>", "?", ":", ")", "]", "}"})))
+            return std::nullopt;
         if (t.kind != Kind::punct) continue;
         if (t.text == "{") {
-            if (partner_[k] > k) return k;
-            return std::nullopt;
+            if (partner_[k] <= k) return std::nullopt;
+            if (annotated && k > s && continuesType(k - 1)) {
+                k = partner_[k];
+                continue;
+            }
+            return k;
         }
+        if (t.text == "=>" && annotated) continue;
         if (t.text == ";" || t.text == "}" || t.text == "=>") return std::nullopt;
         if (t.text == "(" && partner_[k] > k) k = partner_[k];
     }
     return std::nullopt;
+}
+
+bool JavaScriptOutliner::continuesType(int i) const {
+    if (const std::string* w = identifier(i)) return *w == "is" || *w == "keyof" || *w == "typeof";
+    return i >= 0 && i < count_ && at(i).kind == Kind::punct &&
+           oneOf(at(i).text, {":", "|", "&", "<", ",", "(", "=>", "[", "?"});
 }
 
 std::vector<std::pair<int, int>> JavaScriptOutliner::argumentSegments(int o) const {
@@ -298,7 +320,7 @@ std::vector<std::pair<int, int>> JavaScriptOutliner::argumentSegments(int o) con
     int angle = 0;
     int start = o + 1;
     for (int k = o + 1; k < close; ++k) {
-        const SourceToken& t = tokens_[k];
+        const SourceToken& t = at(k);
         if (t.kind != Kind::punct || t.text.size() != 1) continue;
         char c = t.text[0];
         if ((c == '(' || c == '[' || c == '{') && partner_[k] > k && partner_[k] < close) {
@@ -345,7 +367,7 @@ CodeParameters JavaScriptOutliner::parameters(int o) const {
         // its type: ({ items = [], onSelect }) is still required.
         bool optional = isPunct("?", c + 1);
         for (int k = c; !optional && k < end; ++k) {
-            if (tokens_[k].kind == Kind::punct && (tokens_[k].text == "(" || tokens_[k].text == "[" || tokens_[k].text == "{") &&
+            if (at(k).kind == Kind::punct && (at(k).text == "(" || at(k).text == "[" || at(k).text == "{") &&
                 partner_[k] > k && partner_[k] < end) {
                 k = partner_[k];
                 continue;

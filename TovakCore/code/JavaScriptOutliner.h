@@ -43,6 +43,10 @@ public:
     std::optional<std::pair<TypeChain, int>> memberChain(int i) const;
     int partner(int i) const { return i >= 0 && i < count_ ? partner_[i] : -1; }
 
+    // Tokens looked at so far (every test and every read of a token counts one), so tests can hold
+    // the outliner to time linear in its input without timing it.
+    size_t steps() const { return steps_; }
+
     // The comma-separated parts of the bracket list opened at `open`, as half-open index ranges.
     std::vector<std::pair<int, int>> argumentSegments(int open) const;
     CodeParameters parameters(int open) const;
@@ -58,7 +62,11 @@ private:
         bool method = false;
     };
 
-    bool isFirstOnLine(int i) const { return i >= 0 && i < count_ && tokens_[i].firstOnLine; }
+    const SourceToken& at(int i) const {
+        ++steps_;
+        return tokens_[i];
+    }
+    bool isFirstOnLine(int i) const { return i >= 0 && i < count_ && at(i).firstOnLine; }
     // The token at i is ";", first on its line, or past the end.
     bool endsStatement(int i) const { return i >= count_ || isPunct(";", i) || isFirstOnLine(i); }
     int lineOf(int i) const { return tokens_[i].line; }
@@ -77,7 +85,20 @@ private:
     // The name of a function with no assigned name: the call it is wrapped in, else the callback
     // it is passed as; nothing inside another definition. `wrapped` tells which.
     std::optional<Naming> unassignedName(int s, bool& wrapped) const;
+    // The last token of the expression that begins at s.
     int expressionEnd(int s) const;
+    // The same for an expression already begun before k (a line break may end it at k).
+    int continuedEnd(int k) const;
+    // The declared name in `const name: Type = ...` for the "=" at `equals`.
+    std::optional<int> annotatedName(int equals) const;
+    // The field name in `field: Type = ...` for the "=" at `equals`.
+    std::optional<int> typedFieldName(int equals, const ContextStack& contexts) const;
+    // The ")" of an arrow's parameters when a return annotation stands before its "=>".
+    std::optional<int> returnAnnotationClose(int arrow) const;
+    bool isTypeOperator(int i) const;
+    // The token at i leaves a type open, so a "{" after it is an object type.
+    bool continuesType(int i) const;
+    const std::vector<int>& scanStops() const;
     static std::optional<std::string> enclosingName(const ContextStack& contexts);
     void addDefinition(FileOutline::Definition definition);
     bool insideDefinition(int index) const;
@@ -111,6 +132,10 @@ private:
     // Prefix maximum of body upper bounds keyed by body lower bound (a Fenwick tree), so the test
     // "does an earlier definition's body hold this index" stays logarithmic in big bundles.
     std::vector<int> bodyReach_;
+    // Worked out on first need, once per file (see scanStops() and continuedEnd()).
+    mutable std::vector<int> scanStops_;
+    mutable std::vector<int> expressionEnds_;
+    mutable size_t steps_ = 0;
 };
 
 } // namespace tovak

@@ -72,17 +72,14 @@ void JavaScriptOutliner::functionDefinition(int a, const ContextStack& contexts)
 
 void JavaScriptOutliner::arrowFunction(int i, const ContextStack& contexts) {
     int d = -1;
-    if (isPunct(")", i - 1) && partner_[i - 1] >= 0) {
+    if (auto close = returnAnnotationClose(i)) {
+        d = partner_[*close];
+    } else if (isPunct(")", i - 1) && partner_[i - 1] >= 0) {
         d = partner_[i - 1];
-    } else if (identifier(i - 1) && !isPunct(":", i - 2)) {
+    } else if (identifier(i - 1)) {
         d = i - 1;
     } else {
-        for (int k = i - 1; k >= 0 && k >= i - 30; --k)
-            if (isPunct(")", k) && isPunct(":", k + 1)) {
-                d = partner_[k];
-                break;
-            }
-        if (d < 0) return;
+        return;
     }
     if (isPunct(">", d - 1)) {
         int depth = 0;
@@ -94,17 +91,16 @@ void JavaScriptOutliner::arrowFunction(int i, const ContextStack& contexts) {
             }
         }
     }
-    int g;
-    if (isPunct("{", i + 1) && partner_[i + 1] > i) g = partner_[i + 1];
-    else g = expressionEnd(i + 1);
-    if (g <= i) return;
-
     bool wrapped = false;
     std::optional<Naming> naming = assignedName(d, contexts);
     if (!naming) {
         naming = unassignedName(d, wrapped);
         if (!naming) return;
     }
+    int g;
+    if (isPunct("{", i + 1) && partner_[i + 1] > i) g = partner_[i + 1];
+    else g = expressionEnd(i + 1);
+    if (g <= i) return;
     FileOutline::Definition def;
     def.symbol.path = path_;
     def.symbol.name = naming->name;
@@ -138,29 +134,19 @@ std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::assignedName(int s
     if (const std::string* w = identifier(k); w && *w == "async") k = s - 2;
     if (const std::string* w = identifier(k); w && *w == "default")
         if (const std::string* e = identifier(k - 1); e && *e == "export") return Naming{"default", std::nullopt, k, false};
-    if (k < 0 || k >= count_ || tokens_[k].kind != Kind::punct) return std::nullopt;
-    const std::string& p = tokens_[k].text;
+    if (k < 0 || k >= count_ || at(k).kind != Kind::punct) return std::nullopt;
+    const std::string& p = at(k).text;
     if (p == "=") {
         int m = k - 1;
-        // After "=>" the word before "=" is a function type's result (f: () => void = ...), no name.
-        if (!(identifier(m) && !isPunct(":", k - 2) && !isPunct("=>", k - 2))) {
-            // A type annotation may stand between the name and "=" (const f: Handler<T> = ...).
-            bool declaration = false;
-            for (int c = m; c >= 0 && c >= m - 30; --c) {
-                if (!isPunct(":", c)) continue;
-                const std::string* word = identifier(c - 2);
-                if (identifier(c - 1) && word && isVariableWord(*word)) {
-                    m = c - 1;
-                    declaration = true;
-                }
-                break;
-            }
-            if (!declaration) {
-                // A one-word type outside a declaration: a typed class field (handler: Handler = ...)
-                // is named by the field, not by its type.
-                if (identifier(m) && isPunct(":", m - 1) && identifier(m - 2) && !isPunct("=>", k - 2)) m = m - 2;
-                else return std::nullopt;
-            }
+        if (auto declared = annotatedName(k)) {
+            // A declared variable's type annotation stands between its name and "=" (const f:
+            // Handler<T> = ..., const Btn: React.FC = ..., const g: typeof f = ...).
+            m = *declared;
+        } else if (auto field = typedFieldName(k, contexts)) {
+            m = *field;
+        } else if (!(identifier(m) && !isPunct(":", k - 2) && !isPunct("=>", k - 2))) {
+            // After "=>" the word before "=" is a function type's result (f: () => void = ...), no name.
+            return std::nullopt;
         }
         const std::string* name = identifier(m);
         if (!name) return std::nullopt;
@@ -168,10 +154,10 @@ std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::assignedName(int s
         if (const std::string* before = identifier(m - 1); before && *before == "type") return std::nullopt;
         Naming naming{*name, std::nullopt, m, false};
         if (isPunct(".", m - 1) && identifier(m - 2)) {
-            const std::string& o = tokens_[m - 2].text;
+            const std::string& o = at(m - 2).text;
             if (o == "exports") {
             } else if (o == "prototype" && identifier(m - 4)) {
-                naming.container = tokens_[m - 4].text;
+                naming.container = at(m - 4).text;
                 naming.method = true;
             } else if (o == "this") {
                 naming.container = enclosingName(contexts);
@@ -192,7 +178,7 @@ std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::assignedName(int s
     if (p == ":") {
         std::string key;
         if (const std::string* w = identifier(k - 1)) key = *w;
-        else if (isString(k - 1)) key = tokens_[k - 1].text;
+        else if (isString(k - 1)) key = at(k - 1).text;
         else return std::nullopt;
         if (!(isPunct("{", k - 2) || isPunct(",", k - 2) || isFirstOnLine(k - 1))) return std::nullopt;
         // Only a key directly inside an object literal names a function: a typed parameter
@@ -207,6 +193,77 @@ std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::assignedName(int s
     return std::nullopt;
 }
 
+bool JavaScriptOutliner::isTypeOperator(int i) const {
+    const std::string* w = identifier(i);
+    return w && (*w == "typeof" || *w == "keyof");
+}
+
+std::optional<int> JavaScriptOutliner::annotatedName(int equals) const {
+    // Back over the type to its ":", never past the statement: a ";", another "=", a bracket left
+    // open or a line break that no operator continues ends the search.
+    for (int c = equals - 1; c >= 0 && c >= equals - 60; --c) {
+        const SourceToken& t = at(c);
+        if (t.kind == Kind::punct) {
+            const std::string& p = t.text;
+            if ((p == ")" || p == "]" || p == "}") && partner_[c] >= 0 && partner_[c] < c) {
+                c = partner_[c];
+            } else if (p == ":") {
+                const std::string* word = identifier(c - 2);
+                if (identifier(c - 1) && word && isVariableWord(*word)) return c - 1;
+                return std::nullopt;
+            } else if (!oneOf(p, {".", "<", ">", "|", "&", ",", "[", "]", "?", "=>"})) {
+                return std::nullopt;
+            }
+        }
+        if (t.firstOnLine && c > 0 && !isContinuationMark(at(c - 1)) && !isContinuationMark(t)) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> JavaScriptOutliner::typedFieldName(int equals, const ContextStack& contexts) const {
+    // A typed field outside a declaration (handler: Handler = ..., onClick: typeof f = ...) is
+    // named by the field, not by its type; a dotted type (btn: React.FC = ...) only in a class body,
+    // where it cannot be an assignment to a member.
+    int j = equals - 1;
+    if (!identifier(j) || isPunct("=>", j - 1)) return std::nullopt;
+    bool dotted = false;
+    while (isPunct(".", j - 1) && identifier(j - 2)) {
+        j -= 2;
+        dotted = true;
+    }
+    if (isTypeOperator(j - 1)) --j;
+    if (!isPunct(":", j - 1) || !identifier(j - 2)) return std::nullopt;
+    if (dotted && (contexts.empty() || contexts.back().context.kind != Context::Kind::classBody)) return std::nullopt;
+    return j - 2;
+}
+
+std::optional<int> JavaScriptOutliner::returnAnnotationClose(int arrow) const {
+    // (a): React.JSX.Element =>, (): T | undefined =>, (): { a: number } =>, (): Promise<T[]> =>:
+    // back over the type to a ":" right after the parameters' ")".
+    int angles = 0;
+    for (int c = arrow - 1; c >= 0 && c >= arrow - 60; --c) {
+        const SourceToken& t = at(c);
+        if (t.kind != Kind::punct) continue;
+        const std::string& p = t.text;
+        if (p == ":") {
+            if (angles == 0 && isPunct(")", c - 1) && partner_[c - 1] >= 0 && partner_[c - 1] < c - 1) return c - 1;
+            return std::nullopt;
+        }
+        if ((p == ")" || p == "]" || p == "}") && partner_[c] >= 0 && partner_[c] < c) {
+            c = partner_[c];
+        } else if (p == ">") {
+            ++angles;
+        } else if (p == "<") {
+            if (--angles < 0) return std::nullopt;
+        } else if (p == "," ) {
+            if (angles == 0) return std::nullopt;
+        } else if (!oneOf(p, {".", "|", "&", "?", "[", "]"})) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::string, int>> JavaScriptOutliner::wrappedName(int s) const {
     int k = s - 1;
     if (const std::string* w = identifier(k); w && *w == "async") k = s - 2;
@@ -215,7 +272,7 @@ std::optional<std::pair<std::string, int>> JavaScriptOutliner::wrappedName(int s
     while (isPunct(".", j) && identifier(j - 1)) j -= 2;
     const std::string* word = identifier(j - 2);
     if (isPunct("=", j) && identifier(j - 1) && word && isVariableWord(*word))
-        return std::make_pair(tokens_[j - 1].text, j - 1);
+        return std::make_pair(at(j - 1).text, j - 1);
     return std::nullopt;
 }
 
@@ -230,22 +287,39 @@ std::optional<JavaScriptOutliner::Naming> JavaScriptOutliner::unassignedName(int
     return Naming{*callback, std::nullopt, s, false};
 }
 
-std::optional<std::string> JavaScriptOutliner::callbackName(int s) const {
-    int k = s - 1;
-    while (k >= 0) {
-        const SourceToken& t = tokens_[k];
+const std::vector<int>& JavaScriptOutliner::scanStops() const {
+    if (static_cast<int>(scanStops_.size()) == count_) return scanStops_;
+    // stop[j]: where a backward scan that starts at j and steps over bracket pairs first meets a
+    // matched "(", a "{", a "[" or a ";" (-1: the start). A matched "(" met so holds the start.
+    scanStops_.assign(count_, -1);
+    for (int j = 0; j < count_; ++j) {
+        const SourceToken& t = at(j);
+        int stop = j > 0 ? scanStops_[j - 1] : -1;
         if (t.kind == Kind::punct) {
-            if ((t.text == ")" || t.text == "]" || t.text == "}") && partner_[k] >= 0) {
-                k = partner_[k] - 1;
-                continue;
-            }
+            if ((t.text == ")" || t.text == "]" || t.text == "}") && partner_[j] >= 0 && partner_[j] < j)
+                stop = partner_[j] > 0 ? scanStops_[partner_[j] - 1] : -1;
+            else if ((t.text == "(" && partner_[j] > j) || t.text == "{" || t.text == "[" || t.text == ";")
+                stop = j;
+        }
+        scanStops_[j] = stop;
+    }
+    return scanStops_;
+}
+
+std::optional<std::string> JavaScriptOutliner::callbackName(int s) const {
+    // The call whose parentheses hold s, unless a block, an array or a statement end comes first.
+    if (s <= 0) return std::nullopt;
+    const int k = scanStops()[s - 1];
+    if (k >= 0) {
+        const SourceToken& t = at(k);
+        {
             if (t.text == "(" && partner_[k] > s) {
                 TypeChain chain;
                 int j = k - 1;
                 if (identifier(j)) {
-                    chain.push_back(tokens_[j].text);
+                    chain.push_back(at(j).text);
                     while ((isPunct(".", j - 1) || isPunct("?.", j - 1)) && identifier(j - 2)) {
-                        chain.push_back(tokens_[j - 2].text);
+                        chain.push_back(at(j - 2).text);
                         j -= 2;
                     }
                 }
@@ -257,35 +331,46 @@ std::optional<std::string> JavaScriptOutliner::callbackName(int s) const {
                     if (c) name += ".";
                     name += chain[c];
                 }
-                if (isString(k + 1) && !tokens_[k + 1].text.empty()) name += "(\"" + tokens_[k + 1].text + "\")";
+                if (isString(k + 1) && !at(k + 1).text.empty()) name += "(\"" + at(k + 1).text + "\")";
                 else name += "(…) 回调";
                 return name;
             }
-            if (t.text == "{" || t.text == ";" || t.text == "[") return std::nullopt;
         }
-        --k;
     }
     return std::nullopt;
 }
 
 int JavaScriptOutliner::expressionEnd(int s) const {
-    int k = s;
-    while (k < count_) {
-        const SourceToken& t = tokens_[k];
-        if (t.kind == Kind::punct && (t.text == "(" || t.text == "[" || t.text == "{") && partner_[k] > k) {
-            k = partner_[k] + 1;
-            if (k >= count_) return lastIndex();
-            continue;
+    if (s >= count_) return lastIndex();
+    const SourceToken& t = at(s);
+    if (t.kind == Kind::punct && (t.text == "(" || t.text == "[" || t.text == "{") && partner_[s] > s)
+        return partner_[s] + 1 >= count_ ? lastIndex() : continuedEnd(partner_[s] + 1);
+    if (t.kind == Kind::punct && (t.text == ")" || t.text == "]" || t.text == "}" || t.text == "," || t.text == ";"))
+        return s - 1;
+    return s + 1 >= count_ ? lastIndex() : continuedEnd(s + 1);
+}
+
+int JavaScriptOutliner::continuedEnd(int k) const {
+    if (static_cast<int>(expressionEnds_.size()) != count_) {
+        // end[k]: where an expression that has already begun before k ends, worked out from the
+        // last token back, so nested arrows and long chains cost one pass in all.
+        expressionEnds_.assign(count_, lastIndex());
+        for (int j = count_ - 1; j >= 0; --j) {
+            const SourceToken& t = at(j);
+            int end;
+            if (t.kind == Kind::punct && (t.text == "(" || t.text == "[" || t.text == "{") && partner_[j] > j)
+                end = partner_[j] + 1 >= count_ ? lastIndex() : expressionEnds_[partner_[j] + 1];
+            else if (t.kind == Kind::punct &&
+                     (t.text == ")" || t.text == "]" || t.text == "}" || t.text == "," || t.text == ";"))
+                end = j - 1;
+            else if (t.firstOnLine && j > 0 && !isContinuationMark(at(j - 1)) && !isContinuationMark(t))
+                end = j - 1;
+            else
+                end = j + 1 >= count_ ? lastIndex() : expressionEnds_[j + 1];
+            expressionEnds_[j] = end;
         }
-        if (t.kind == Kind::punct &&
-            (t.text == ")" || t.text == "]" || t.text == "}" || t.text == "," || t.text == ";"))
-            return k - 1;
-        if (k > s && t.firstOnLine) {
-            if (!isContinuationMark(tokens_[k - 1]) && !isContinuationMark(t)) return k - 1;
-        }
-        ++k;
     }
-    return lastIndex();
+    return expressionEnds_[k];
 }
 
 } // namespace tovak

@@ -13,7 +13,7 @@ using Imported = FileOutline::Imported;
 
 void JavaScriptOutliner::collectModuleSyntax() {
     for (int i = 0; i < count_; ++i) {
-        const SourceToken& t = tokens_[i];
+        const SourceToken& t = at(i);
         if (t.kind != Kind::identifier || isPunct(".", i - 1) || isPunct("?.", i - 1)) continue;
         const std::string& w = t.text;
         if (w == "import") {
@@ -26,7 +26,7 @@ void JavaScriptOutliner::collectModuleSyntax() {
             if (isPunct(".", i + 1) && identifier(i + 2) && *identifier(i + 2) == "exports") moduleExportsAssignment(i);
         } else if (w == "exports") {
             if (isPunct(".", i + 1) && identifier(i + 2) && isPunct("=", i + 3) && !isPunct("=", i + 4))
-                exportsAssignment(tokens_[i + 2].text, i + 4);
+                exportsAssignment(at(i + 2).text, i + 4);
         }
     }
 }
@@ -34,7 +34,7 @@ void JavaScriptOutliner::collectModuleSyntax() {
 std::optional<std::pair<std::string, int>> JavaScriptOutliner::moduleSpecifier(int s) const {
     for (int k = s; k < s + 400 && k < count_; ++k) {
         if (const std::string* w = identifier(k); w && *w == "from" && isString(k + 1))
-            return std::make_pair(tokens_[k + 1].text, k + 1);
+            return std::make_pair(at(k + 1).text, k + 1);
         if (isPunct(";", k)) return std::nullopt;
     }
     return std::nullopt;
@@ -49,10 +49,10 @@ std::vector<std::pair<std::string, std::string>> JavaScriptOutliner::specifierLi
                 ++k;
                 continue;
             }
-        const SourceToken& t = tokens_[k];
+        const SourceToken& t = at(k);
         if (t.kind == Kind::identifier || t.kind == Kind::string) {
             const std::string* as = identifier(k + 1);
-            if (as && *as == "as" && identifier(k + 2)) pairs.emplace_back(t.text, tokens_[k + 2].text);
+            if (as && *as == "as" && identifier(k + 2)) pairs.emplace_back(t.text, at(k + 2).text);
             else pairs.emplace_back(t.text, t.text);
             int comma = k + 1;
             while (comma < e && !isPunct(",", comma)) ++comma;
@@ -73,7 +73,7 @@ void JavaScriptOutliner::importStatement(int a) {
     if (isString(a + 1)) return;
     if (identifier(a + 1) && isPunct("=", a + 2) && identifier(a + 3) && *identifier(a + 3) == "require" &&
         isString(a + 5)) {
-        outline.imports.push_back({tokens_[a + 1].text, tokens_[a + 5].text, Imported::namespaceImport()});
+        outline.imports.push_back({at(a + 1).text, at(a + 5).text, Imported::namespaceImport()});
         declared_[a + 1] = 1;
         return;
     }
@@ -89,7 +89,7 @@ void JavaScriptOutliner::importStatement(int a) {
     if (isPunct("*", c)) {
         const std::string* as = identifier(c + 1);
         if (as && *as == "as" && identifier(c + 2)) {
-            outline.imports.push_back({tokens_[c + 2].text, module, Imported::namespaceImport()});
+            outline.imports.push_back({at(c + 2).text, module, Imported::namespaceImport()});
             return;
         }
     }
@@ -106,7 +106,7 @@ void JavaScriptOutliner::exportStatement(int a) {
         auto pairs = specifierList(a + 2, w);
         std::optional<std::string> module;
         if (const std::string* from = identifier(w + 1); from && *from == "from" && isString(w + 2))
-            module = tokens_[w + 2].text;
+            module = at(w + 2).text;
         int last = module ? w + 2 : w;
         for (int k = a; k <= last; ++k) skipped_[k] = 1;
         for (auto& [name, alias] : pairs) outline.exports.push_back({alias, name, module, false});
@@ -118,7 +118,7 @@ void JavaScriptOutliner::exportStatement(int a) {
         for (int k = a; k <= specifier->second; ++k) skipped_[k] = 1;
         const std::string* as = identifier(a + 2);
         if (as && *as == "as" && identifier(a + 3))
-            outline.exports.push_back({tokens_[a + 3].text, std::nullopt, specifier->first, true});
+            outline.exports.push_back({at(a + 3).text, std::nullopt, specifier->first, true});
         else outline.exports.push_back({"*", std::nullopt, specifier->first, true});
         return;
     }
@@ -146,7 +146,7 @@ void JavaScriptOutliner::exportStatement(int a) {
 }
 
 void JavaScriptOutliner::requireBinding(int r) {
-    const std::string& module = tokens_[r + 2].text;
+    const std::string& module = at(r + 2).text;
     if (!isPunct("=", r - 1)) return;
     const std::string* property = isPunct(".", r + 4) ? identifier(r + 5) : nullptr;
     const std::string* local = identifier(r - 2);
@@ -173,18 +173,18 @@ std::vector<std::pair<std::string, std::string>> JavaScriptOutliner::destructure
         }
         int search;
         if (isPunct(":", k + 1) && identifier(k + 2)) {
-            pairs.emplace_back(tokens_[k].text, tokens_[k + 2].text);
+            pairs.emplace_back(at(k).text, at(k + 2).text);
             declared_[k + 2] = 1;
             search = k + 3;
         } else {
-            pairs.emplace_back(tokens_[k].text, tokens_[k].text);
+            pairs.emplace_back(at(k).text, at(k).text);
             declared_[k] = 1;
             search = k + 1;
         }
         int depth = 0;
         int next = -1;
         for (int j = search; j < e; ++j) {
-            const SourceToken& t = tokens_[j];
+            const SourceToken& t = at(j);
             if (t.kind != Kind::punct || t.text.size() != 1) continue;
             char c = t.text[0];
             if (c == '(' || c == '[' || c == '{') ++depth;
@@ -202,7 +202,7 @@ std::vector<std::pair<std::string, std::string>> JavaScriptOutliner::destructure
 
 void JavaScriptOutliner::moduleExportsAssignment(int x) {
     if (isPunct(".", x + 3) && identifier(x + 4) && isPunct("=", x + 5) && !isPunct("=", x + 6)) {
-        exportsAssignment(tokens_[x + 4].text, x + 6);
+        exportsAssignment(at(x + 4).text, x + 6);
         return;
     }
     if (!isPunct("=", x + 3) || isPunct("=", x + 4)) return;
@@ -210,18 +210,29 @@ void JavaScriptOutliner::moduleExportsAssignment(int x) {
         const int e = partner_[x + 4];
         objectNames_[x + 4] = std::string();
         for (int k = x + 5; k < e; ++k) {
-            const SourceToken& t = tokens_[k];
+            const SourceToken& t = at(k);
             if (t.kind == Kind::identifier && (isPunct("{", k - 1) || isPunct(",", k - 1))) {
                 if (isPunct(",", k + 1) || k + 1 == e) {
                     outline.exports.push_back({t.text, t.text, std::nullopt, false});
                     skipped_[k] = 1;
                 } else if (isPunct(":", k + 1) && identifier(k + 2) && (isPunct(",", k + 3) || k + 3 == e)) {
-                    outline.exports.push_back({t.text, tokens_[k + 2].text, std::nullopt, false});
+                    outline.exports.push_back({t.text, at(k + 2).text, std::nullopt, false});
                     skipped_[k] = 1;
                     skipped_[k + 2] = 1;
                 } else {
-                    outline.exports.push_back({t.text, t.text, std::nullopt, false});
+                    // An accessor or an async or generator method exports its own name, not the
+                    // word before it: { get x() {}, async *y() {} }.
+                    int n = k;
+                    while (n + 1 < e && isMethodModifier(at(n).text) &&
+                           (identifier(n + 1) || (isPunct("*", n + 1) && identifier(n + 2))))
+                        n = identifier(n + 1) ? n + 1 : n + 2;
+                    outline.exports.push_back({at(n).text, at(n).text, std::nullopt, false});
                 }
+                continue;
+            }
+            if (isPunct("*", k) && identifier(k + 1) && (isPunct("{", k - 1) || isPunct(",", k - 1))) {
+                outline.exports.push_back({at(k + 1).text, at(k + 1).text, std::nullopt, false});
+                ++k;
                 continue;
             }
             if (t.kind == Kind::punct && (t.text == "(" || t.text == "[" || t.text == "{") && partner_[k] > k)
@@ -236,7 +247,7 @@ void JavaScriptOutliner::moduleExportsAssignment(int x) {
             return;
         }
         if (*v == "require" && isString(x + 6))
-            outline.exports.push_back({"*", std::nullopt, tokens_[x + 6].text, true});
+            outline.exports.push_back({"*", std::nullopt, at(x + 6).text, true});
     }
 }
 
@@ -261,12 +272,12 @@ std::optional<std::string> JavaScriptOutliner::enclosingClassName(int index) con
 }
 
 void JavaScriptOutliner::bindingAlias(int a) {
-    const std::string& w = tokens_[a].text;
+    const std::string& w = at(a).text;
     if (w == "this") {
         if (isPunct(".", a + 1) && identifier(a + 2) && isPunct("=", a + 3) && !isPunct("=", a + 4) &&
             identifier(a + 4) && *identifier(a + 4) == "new")
             if (auto chain = memberChain(a + 5); chain && isPunct("(", chain->second))
-                if (auto cls = enclosingClassName(a)) outline.memberTypes[*cls][tokens_[a + 2].text] = chain->first;
+                if (auto cls = enclosingClassName(a)) outline.memberTypes[*cls][at(a + 2).text] = chain->first;
         return;
     }
     if (!isVariableWord(w)) return;
@@ -295,7 +306,7 @@ void JavaScriptOutliner::bindingAlias(int a) {
         int k = type.empty() ? a + 3 : last;
         for (; k < count_; ++k) {
             if (isPunct("=", k) || isPunct(";", k)) break;
-            if (k != a + 3 && tokens_[k].firstOnLine) break;
+            if (k != a + 3 && at(k).firstOnLine) break;
         }
         e = k;
         if (!type.empty() && beginsWithUppercase(type.front())) {
@@ -349,7 +360,7 @@ void JavaScriptOutliner::constructorProperties(int s, int e, const std::string& 
         while (identifier(n) && isPropertyModifier(*identifier(n))) ++n;
         if (identifier(n) && isPunct(":", n + 1)) {
             TypeChain type = dottedChain(n + 2);
-            if (!type.empty()) outline.memberTypes[className][tokens_[n].text] = std::move(type);
+            if (!type.empty()) outline.memberTypes[className][at(n).text] = std::move(type);
             declared_[n] = 1;
         }
         k = n;

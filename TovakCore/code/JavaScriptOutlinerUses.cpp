@@ -30,10 +30,10 @@ CallArguments JavaScriptOutliner::callArguments(int open) const {
 void JavaScriptOutliner::collectUses() {
     int i = 0;
     while (i < count_) {
-        const SourceToken& t = tokens_[i];
+        const SourceToken& t = at(i);
         if (t.kind == Kind::punct) {
-            if (jsx_ && t.text == "<" && i > 0 && identifier(i + 1) && beginsWithUppercase(tokens_[i + 1].text)) {
-                const SourceToken& before = tokens_[i - 1];
+            if (jsx_ && t.text == "<" && i > 0 && identifier(i + 1) && beginsWithUppercase(at(i + 1).text)) {
+                const SourceToken& before = at(i - 1);
                 if ((before.kind == Kind::punct && isJsxOpener(before.text)) || before.text == "return" ||
                     before.text == "default") {
                     auto [chain, end] = *memberChain(i + 1);
@@ -69,7 +69,7 @@ void JavaScriptOutliner::collectUses() {
         if (isPunct("<", after)) {
             int depth = 0;
             for (int k = after; k <= after + 29 && k < count_; ++k) {
-                if (tokens_[k].line != t.line) break;
+                if (at(k).line != t.line) break;
                 if (isPunct("<", k)) ++depth;
                 else if (isPunct(">", k) && --depth == 0) {
                     if (isPunct("(", k + 1)) after = k + 1;

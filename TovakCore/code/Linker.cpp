@@ -131,6 +131,23 @@ CallLink::Kind linkKind(FileOutline::UseKind kind) {
 
 } // namespace
 
+void Linker::read(const FileIndex& f) {
+    if (!reading_.empty()) reading_.back().push_back(f.ordinal);
+}
+
+void Linker::readAll(const std::vector<int>& files) {
+    if (!reading_.empty()) reading_.back().insert(reading_.back().end(), files.begin(), files.end());
+}
+
+std::vector<int> Linker::endReading() {
+    std::vector<int> files = std::move(reading_.back());
+    reading_.pop_back();
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    readAll(files);
+    return files;
+}
+
 const std::unordered_set<std::string>& Linker::commonMethodNames() {
     static const std::unordered_set<std::string> names = {
         "get", "set", "map", "filter", "forEach", "push", "pop", "shift", "then", "catch", "finally", "call",
@@ -155,6 +172,7 @@ Linker::Linker(std::map<std::string, SharedOutline> outlines, std::shared_ptr<co
         const FileOutline& outline = *shared;
         FileIndex& f = files_[path];
         f.path = path;
+        f.ordinal = static_cast<int>(ordered_.size());
         f.outline = &outline;
         f.python = outline.language == SourceLanguage::python;
         f.moduleSymbol = static_cast<int>(symbols_.size());
@@ -279,18 +297,35 @@ std::optional<Linker::Resolved> Linker::followChain(const TypeChain& chain, File
 void Linker::computeBases() {
     for (FileIndex* fp : ordered_) {
         const auto& defs = fp->outline->definitions;
-        for (size_t i = 0; i < defs.size(); ++i) {
-            if (defs[i].symbol.kind != CodeSymbol::Kind::class_) continue;
-            std::vector<int> list;
-            for (const TypeChain& chain : defs[i].bases) {
-                if (chain.empty() || isReceiverName(chain[0]) || chain[0] == "super") continue;
-                std::optional<Resolved> r = bindingIn(*fp, chain[0], 0);
-                for (size_t k = 1; k < chain.size() && r; ++k) r = member(chain[k], *r, 0);
-                if (r && r->kind == Resolved::Kind::symbol && isClass(r->index)) list.push_back(r->index);
-            }
-            bases_[fp->definitionSymbols[i]] = std::move(list);
-        }
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].symbol.kind == CodeSymbol::Kind::class_) basesOf(fp->definitionSymbols[i]);
     }
+}
+
+const std::vector<int>& Linker::basesOf(int cls) {
+    if (auto known = bases_.find(cls); known != bases_.end()) {
+        readAll(baseReads_[cls]);
+        return known->second;
+    }
+    // Entered before it is worked out, so a class that leads back to itself finds no bases.
+    std::vector<int>& list = bases_[cls];
+    FileIndex* fp = file(symbols_[cls].path);
+    if (!fp) return list;
+    const size_t offset = static_cast<size_t>(cls - fp->moduleSymbol - 1);
+    const auto& defs = fp->outline->definitions;
+    if (offset >= defs.size()) return list;
+    reading_.emplace_back();
+    read(*fp);
+    std::vector<int> found;
+    for (const TypeChain& chain : defs[offset].bases) {
+        if (chain.empty() || isReceiverName(chain[0]) || chain[0] == "super") continue;
+        std::optional<Resolved> r = bindingIn(*fp, chain[0], 0);
+        for (size_t k = 1; k < chain.size() && r; ++k) r = member(chain[k], *r, 0);
+        if (r && r->kind == Resolved::Kind::symbol && isClass(r->index)) found.push_back(r->index);
+    }
+    list = std::move(found);
+    baseReads_[cls] = endReading();
+    return list;
 }
 
 std::optional<size_t> Linker::ownerClass(const std::string& path, std::optional<size_t> owner) {
@@ -311,6 +346,7 @@ std::optional<Linker::Resolved> Linker::local(const std::string& name, const std
 
 std::optional<Linker::Resolved> Linker::localIn(FileIndex& fi, const std::string& name, int token) {
     FileIndex* f = &fi;
+    read(fi);
     auto entry = f->names.find(name);
     if (entry == f->names.end()) return std::nullopt;
     const Nested* best = nullptr;
@@ -345,14 +381,21 @@ std::optional<Linker::Resolved> Linker::binding(const std::string& name, const s
 
 std::optional<Linker::Resolved> Linker::bindingIn(FileIndex& fi, const std::string& name, int depth) {
     FileIndex* f = &fi;
+    read(fi);
     const std::string& path = f->path;
     // Node-based map: the entry stays where it is while the lookups below add names.
     Name& entry = f->names[name];
-    if (entry.memoized) return entry.memo;
+    if (entry.memoized) {
+        // A remembered answer read what working it out read.
+        readAll(entry.reads);
+        return entry.memo;
+    }
     if (depth > maxBindingDepth) return std::nullopt;
     // Remembered as nothing while it is worked out, so a name that leads back to itself ends.
     entry.memoized = true;
     entry.memo.reset();
+    reading_.emplace_back();
+    read(fi);
 
     const FileOutline& outline = *f->outline;
     std::optional<Resolved> answer;
@@ -395,6 +438,7 @@ std::optional<Linker::Resolved> Linker::bindingIn(FileIndex& fi, const std::stri
         }
     }
     entry.memo = answer;
+    entry.reads = endReading();
     return answer;
 }
 
@@ -416,6 +460,7 @@ std::optional<Linker::Resolved> Linker::exportedIn(FileIndex* f, const std::stri
         const std::string& key;
         ~Done() { set.erase(key); }
     } done{exportsInProgress_, key};
+    if (f) read(*f);
 
     if (f && !f->python) {
         const auto& exports = f->outline->exports;
@@ -467,6 +512,7 @@ std::optional<Linker::Resolved> Linker::member(const std::string& name, const Re
     case Resolved::Kind::object: {
         FileIndex* f = file(of.path);
         if (!f) return std::nullopt;
+        read(*f);
         auto object = f->objectMembers.find(of.name);
         if (object == f->objectMembers.end()) return std::nullopt;
         auto m = object->second.find(name);
@@ -479,11 +525,13 @@ std::optional<Linker::Resolved> Linker::member(const std::string& name, const Re
 
 std::optional<Linker::Resolved> Linker::method(const std::string& name, int inClass, int depth) {
     if (depth > maxMethodDepth) return std::nullopt;
+    const CodeSymbol& s = symbols_[inClass];
+    FileIndex* f = file(s.path);
+    if (f) read(*f);
     if (auto cls = methods_.find(inClass); cls != methods_.end()) {
         if (auto m = cls->second.find(name); m != cls->second.end()) return Resolved::symbol(m->second);
     }
-    const CodeSymbol& s = symbols_[inClass];
-    if (FileIndex* f = file(s.path)) {
+    if (f) {
         const auto& types = f->outline->memberTypes;
         if (auto byClass = types.find(s.name); byClass != types.end()) {
             if (auto chain = byClass->second.find(name); chain != byClass->second.end()) {
@@ -494,8 +542,9 @@ std::optional<Linker::Resolved> Linker::method(const std::string& name, int inCl
             }
         }
     }
-    if (auto b = bases_.find(inClass); b != bases_.end()) {
-        for (int base : b->second)
+    if (isClass(inClass)) {
+        const std::vector<int> bases = basesOf(inClass);
+        for (int base : bases)
             if (auto r = method(name, base, depth + 1)) return r;
     }
     return std::nullopt;
@@ -511,6 +560,7 @@ std::optional<Linker::Resolved> Linker::resolveIn(FileIndex& fi, const TypeChain
                                                   int token) {
     if (chain.empty()) return std::nullopt;
     FileIndex* f = &fi;
+    read(fi);
     const std::string& path = f->path;
     const std::string& first = chain[0];
     std::optional<Resolved> r;
@@ -521,9 +571,9 @@ std::optional<Linker::Resolved> Linker::resolveIn(FileIndex& fi, const TypeChain
     } else if (first == "super") {
         std::optional<size_t> c = ownerClass(path, owner);
         if (!c) return std::nullopt;
-        auto b = bases_.find(f->definitionSymbols[*c]);
-        if (b == bases_.end() || b->second.empty()) return std::nullopt;
-        r = Resolved::instance(b->second.front());
+        const std::vector<int>& bases = basesOf(f->definitionSymbols[*c]);
+        if (bases.empty()) return std::nullopt;
+        r = Resolved::instance(bases.front());
     } else {
         r = localIn(*f, first, token);
         if (!r) r = bindingIn(*f, first, 0);
@@ -564,6 +614,7 @@ std::vector<Linker::Target> Linker::targetsIn(FileIndex& f, const FileOutline::U
     if (use.kind != FileOutline::UseKind::call || use.chain.size() < 2) return {};
     const std::string& m = use.chain.back();
     if (commonMethodNames().count(m)) return {};
+    if (guesses_) guesses_->push_back(m);
     auto candidates = methodsByName_.find(m);
     if (candidates == methodsByName_.end() || candidates->second.empty() || candidates->second.size() > 3) return {};
     std::vector<Target> out;
@@ -572,20 +623,141 @@ std::vector<Linker::Target> Linker::targetsIn(FileIndex& f, const FileOutline::U
 }
 
 CallGraph Linker::graph(int fileCount, int skippedFiles, const std::function<bool()>& cancelled) {
-    computeBases();
+    return link(fileCount, skippedFiles, nullptr, cancelled);
+}
+
+CallGraph Linker::graph(int fileCount, int skippedFiles, const Previous& previous,
+                        const std::function<bool()>& cancelled) {
+    // Usable only when it numbers the same files in the same order.
+    bool usable = previous.graph && previous.dependencies && previous.graph->outlines.size() == ordered_.size() &&
+                  previous.dependencies->reads.size() == ordered_.size() &&
+                  previous.dependencies->guesses.size() == ordered_.size() &&
+                  previous.dependencies->edgeStarts.size() == ordered_.size() + 1 &&
+                  previous.dependencies->edgeStarts.back() == previous.graph->edges.size();
+    if (usable) {
+        size_t k = 0;
+        for (const auto& entry : previous.graph->outlines) {
+            if (!entry.second || entry.first != ordered_[k]->path) {
+                usable = false;
+                break;
+            }
+            ++k;
+        }
+    }
+    return link(fileCount, skippedFiles, usable ? &previous : nullptr, cancelled);
+}
+
+std::vector<char> Linker::filesToRelink(const Previous& previous) const {
+    const size_t n = ordered_.size();
+    std::vector<char> changed(n, 0);
+    // A method added or removed anywhere can change what a call guessed by its name alone reaches.
+    std::unordered_set<std::string> methodNames;
+    auto addMethods = [&methodNames](const FileOutline& outline) {
+        for (const auto& d : outline.definitions)
+            if (d.symbol.kind == CodeSymbol::Kind::method) methodNames.insert(d.symbol.name);
+    };
+    for (size_t k = 0; k < n; ++k) {
+        if (!previous.changed.count(ordered_[k]->path)) continue;
+        changed[k] = 1;
+        addMethods(*ordered_[k]->outline);
+        if (auto old = previous.graph->outlines.find(ordered_[k]->path); old != previous.graph->outlines.end())
+            addMethods(*old->second);
+    }
+    std::vector<char> relink(changed);
+    for (size_t k = 0; k < n; ++k) {
+        if (relink[k]) continue;
+        for (int r : previous.dependencies->reads[k])
+            if (r >= 0 && static_cast<size_t>(r) < n && changed[r]) {
+                relink[k] = 1;
+                break;
+            }
+        if (relink[k] || methodNames.empty()) continue;
+        for (const std::string& name : previous.dependencies->guesses[k])
+            if (methodNames.count(name)) {
+                relink[k] = 1;
+                break;
+            }
+    }
+    return relink;
+}
+
+bool Linker::takeOver(const CallGraph& old, const LinkDependencies& before, const std::vector<int>& oldToNew, size_t k,
+                      CallGraph& g) {
+    auto mapped = [&oldToNew](int s) {
+        return s >= 0 && static_cast<size_t>(s) < oldToNew.size() ? oldToNew[s] : -1;
+    };
+    const size_t first = before.edgeStarts[k], end = before.edgeStarts[k + 1];
+    if (first > end || end > old.edges.size()) return false;
+    for (size_t e = first; e < end; ++e)
+        if (mapped(old.edges[e].from) < 0 || (old.edges[e].to != -1 && mapped(old.edges[e].to) < 0)) return false;
+    const std::string& path = ordered_[k]->path;
+    auto uses = old.resolvedUses.find(path);
+    if (uses != old.resolvedUses.end())
+        for (const CallGraph::ResolvedUse& u : uses->second)
+            if (mapped(u.target) < 0) return false;
+    for (size_t e = first; e < end; ++e) {
+        CallGraph::Edge edge = old.edges[e];
+        edge.from = mapped(edge.from);
+        if (edge.to != -1) edge.to = mapped(edge.to);
+        g.edges.push_back(std::move(edge));
+    }
+    if (uses != old.resolvedUses.end()) {
+        std::vector<CallGraph::ResolvedUse>& out = g.resolvedUses[path];
+        out = uses->second;
+        for (CallGraph::ResolvedUse& u : out) u.target = mapped(u.target);
+    }
+    return true;
+}
+
+CallGraph Linker::link(int fileCount, int skippedFiles, const Previous* previous, const std::function<bool()>& cancelled) {
+    // Bases are worked out as lookups need them, so a relink reads those of the classes its
+    // files reach and no others.
+    const size_t n = ordered_.size();
+    auto dependencies = std::make_shared<LinkDependencies>();
+    dependencies->guesses.resize(n);
+    dependencies->reads.resize(n);
+    dependencies->edgeStarts.reserve(n + 1);
+    std::vector<char> relink;
+    std::vector<char> takenOver(n, 0);
+    // An unchanged file keeps its definitions: its symbols only move by what the changed files
+    // before it gained or lost.
+    std::vector<int> oldToNew;
+    if (previous) {
+        relink = filesToRelink(*previous);
+        oldToNew.assign(previous->graph->symbols.size(), -1);
+        size_t k = 0;
+        size_t start = 0;
+        for (const auto& [path, outline] : previous->graph->outlines) {
+            const size_t count = outline->definitions.size() + 1;
+            if (!previous->changed.count(path))
+                for (size_t j = 0; j < count && start + j < oldToNew.size(); ++j)
+                    oldToNew[start + j] = ordered_[k]->moduleSymbol + static_cast<int>(j);
+            start += count;
+            ++k;
+        }
+    }
     CallGraph g;
     // The key holds the owner, and an owner belongs to one file: duplicates never cross files.
     std::unordered_set<int, EdgeRefHash, EdgeRefEqual> seen(64, EdgeRefHash{&g.edges}, EdgeRefEqual{&g.edges});
     g.symbolsByPath.reserve(ordered_.size());
-    for (FileIndex* fp : ordered_) {
+    for (size_t k = 0; k < n; ++k) {
         if (cancelled && cancelled()) throw CancelledError();
-        FileIndex& f = *fp;
+        FileIndex& f = *ordered_[k];
         const FileOutline& outline = *f.outline;
         seen.clear();
         std::vector<int>& own = g.symbolsByPath[f.path];
         own.reserve(f.definitionSymbols.size() + 1);
         own.push_back(f.moduleSymbol);
         own.insert(own.end(), f.definitionSymbols.begin(), f.definitionSymbols.end());
+        dependencies->edgeStarts.push_back(g.edges.size());
+        if (previous && !relink[k] && takeOver(*previous->graph, *previous->dependencies, oldToNew, k, g)) {
+            takenOver[k] = 1;
+            continue;
+        }
+        ++linkedFiles_;
+        guesses_ = &dependencies->guesses[k];
+        reading_.emplace_back();
+        read(f);
 
         const std::vector<std::optional<size_t>> owners = outline.enclosingDefinitions();
         std::vector<CallGraph::ResolvedUse>* resolved = nullptr;
@@ -623,7 +795,22 @@ CallGraph Linker::graph(int fileCount, int skippedFiles, const std::function<boo
                 }
             }
         }
+        dependencies->reads[k] = endReading();
     }
+
+    guesses_ = nullptr;
+    dependencies->edgeStarts.push_back(g.edges.size());
+    for (size_t k = 0; k < n; ++k) {
+        if (takenOver[k]) {
+            dependencies->reads[k] = previous->dependencies->reads[k];
+            dependencies->guesses[k] = previous->dependencies->guesses[k];
+            continue;
+        }
+        std::vector<std::string>& guesses = dependencies->guesses[k];
+        std::sort(guesses.begin(), guesses.end());
+        guesses.erase(std::unique(guesses.begin(), guesses.end()), guesses.end());
+    }
+    dependencies_ = std::move(dependencies);
 
     g.outgoing.assign(symbols_.size(), {});
     g.incoming.assign(symbols_.size(), {});

@@ -18,6 +18,15 @@
 
 namespace tovak {
 
+// What one link read across files, kept with the graph it made, so that the next build after a
+// few edits relinks only the files whose lookups could reach an edited one. Files are numbered in
+// ascending path order.
+struct LinkDependencies {
+    std::vector<std::vector<int>> reads;            // per file: every file its uses' lookups read
+    std::vector<std::vector<std::string>> guesses;  // per file: method names it guessed targets for
+    std::vector<size_t> edgeStarts;                 // per file: its first edge; one more at the end
+};
+
 class Linker {
 public:
     // What a name stands for.
@@ -60,6 +69,21 @@ public:
     // and outlines over to the graph: the last call on a Linker.
     CallGraph graph(int fileCount, int skippedFiles, const std::function<bool()>& cancelled = {});
 
+    // The graph and what it read, from an earlier link of the same paths (and the same module
+    // resolver) in which only `changed` had other outlines.
+    struct Previous {
+        const CallGraph* graph = nullptr;
+        const LinkDependencies* dependencies = nullptr;
+        std::unordered_set<std::string> changed;
+    };
+    // The same graph as graph() gives, with the edges of every file that cannot reach a changed
+    // one taken over from `previous` instead of being resolved again.
+    CallGraph graph(int fileCount, int skippedFiles, const Previous& previous,
+                    const std::function<bool()>& cancelled = {});
+    // After graph(): what this link read, and how many files it resolved.
+    std::shared_ptr<const LinkDependencies> dependencies() const { return dependencies_; }
+    int linkedFiles() const { return linkedFiles_; }
+
     std::vector<Target> targets(const FileOutline::Use& use, const std::string& path, std::optional<size_t> owner);
     std::optional<Resolved> resolve(const TypeChain& chain, const std::string& path, std::optional<size_t> owner,
                                     int token);
@@ -74,7 +98,8 @@ public:
     // Symbol index of a file's module symbol, and of each of its definitions.
     std::optional<int> moduleSymbol(const std::string& path) const;
     const std::vector<int>* definitionSymbols(const std::string& path) const;
-    // The resolvable bases of each class (filled by graph(), or computeBases()).
+    // The resolvable bases of the classes worked out so far (as graph() needs them), or of every
+    // class after computeBases().
     const std::unordered_map<int, std::vector<int>>& bases() const { return bases_; }
     const std::unordered_map<std::string, std::vector<int>>& methodsByName() const { return methodsByName_; }
     void computeBases();
@@ -95,9 +120,11 @@ private:
         std::vector<Nested> nested;       // nested definitions of that name
         bool memoized = false;            // binding() has an answer (also "nothing")
         std::optional<Resolved> memo;
+        std::vector<int> reads;           // the files working out that answer read
     };
     struct FileIndex {
         std::string path;
+        int ordinal = 0;  // position in ascending path order
         const FileOutline* outline = nullptr;
         bool python = false;
         int moduleSymbol = 0;
@@ -128,6 +155,20 @@ private:
                                                      const std::vector<CodeSymbol>& symbols);
     const ModuleTarget& resolveModule(const FileIndex& f, const std::string& specifier);
     bool isClass(int index) const;
+    // The resolvable bases of a class symbol, worked out on first need.
+    const std::vector<int>& basesOf(int cls);
+
+    // What the running lookups read: read() notes a file, readAll() the files an earlier answer
+    // read; endReading() closes the innermost record, hands its files on to the one around it and
+    // returns them. Every remembered answer keeps its record, so a file's record holds every file
+    // its uses depend on, however the answers were shared.
+    void read(const FileIndex& f);
+    void readAll(const std::vector<int>& files);
+    std::vector<int> endReading();
+    CallGraph link(int fileCount, int skippedFiles, const Previous* previous, const std::function<bool()>& cancelled);
+    std::vector<char> filesToRelink(const Previous& previous) const;
+    bool takeOver(const CallGraph& old, const LinkDependencies& before, const std::vector<int>& oldToNew, size_t file,
+                  CallGraph& g);
 
     std::map<std::string, SharedOutline> outlines_;
     std::shared_ptr<const ModuleResolver> resolver_;
@@ -139,6 +180,12 @@ private:
     std::unordered_map<std::string, std::vector<int>> methodsByName_;
     std::unordered_map<std::string, ModuleTarget> moduleMemo_;
     std::unordered_set<std::string> exportsInProgress_;
+
+    std::vector<std::vector<int>> reading_;  // open records of what the running lookups read
+    std::unordered_map<int, std::vector<int>> baseReads_;  // per class: what finding its bases read
+    std::vector<std::string>* guesses_ = nullptr;  // of the file being linked
+    std::shared_ptr<LinkDependencies> dependencies_;
+    int linkedFiles_ = 0;
 };
 
 } // namespace tovak

@@ -58,7 +58,10 @@ PythonOutliner::PythonOutliner(const std::vector<SourceToken>& tokens, std::stri
         const SourceToken& t = tokens_[i];
         // A backslash at a line's end continues the logical line: without this the names after a
         // continued `from m import a, \` line would be lost.
-        const bool continued = i > 0 && tokens_[i - 1].kind == Kind::punct && tokens_[i - 1].text == "\\";
+        // It joins only the next physical line: after a line that holds nothing but a comment
+        // (which leaves no token) the logical line has ended, and a `def` there starts its own.
+        const bool continued = i > 0 && tokens_[i - 1].kind == Kind::punct && tokens_[i - 1].text == "\\" &&
+                               tokens_[i - 1].line + 1 >= t.line;
         if (t.firstOnLine && depth == 0 && !continued) {
             if (!lines_.empty()) lines_.back().end = i - 1;
             lines_.push_back({i, i, t.column});
@@ -258,22 +261,34 @@ void PythonOutliner::readClass(int i, int lineEnd, int indent) {
     scopes_.push_back({indent, outline.definitions.size() - 1, {}});
 }
 
+std::vector<int> PythonOutliner::withoutContinuations(int i, int e) const {
+    std::vector<int> kept;
+    for (int k = i; k <= e; ++k)
+        if (!isPunct("\\", k)) kept.push_back(k);
+    return kept;
+}
+
 void PythonOutliner::readImport(int i, int e) {
     for (int k = i; k <= e; ++k) skipped_[k] = 1;
-    int k = i + 1;
-    while (k <= e) {
-        if (!identifier(k)) {
+    // Read with the continuing backslashes left out, so `import a \` + `as b` keeps its alias.
+    const std::vector<int> t = withoutContinuations(i, e);
+    const int n = static_cast<int>(t.size());
+    auto word = [&](int j) { return j < n ? identifier(t[j]) : nullptr; };
+    auto is = [&](int j, std::string_view text) { return j < n && tokens_[t[j]].text == text; };
+    int k = 1;
+    while (k < n) {
+        if (!word(k)) {
             ++k;
             continue;
         }
-        TypeChain chain{tokens_[k].text};
+        TypeChain chain{*word(k)};
         int last = k;
-        while (last + 2 <= e && isPunct(".", last + 1) && identifier(last + 2)) {
-            chain.push_back(tokens_[last + 2].text);
+        while (last + 2 < n && is(last + 1, ".") && word(last + 2)) {
+            chain.push_back(*word(last + 2));
             last += 2;
         }
-        if (last + 2 <= e && isIdentifier(last + 1, "as") && identifier(last + 2)) {
-            outline.imports.push_back({tokens_[last + 2].text, join(chain, "."), FileOutline::Imported::namespaceImport()});
+        if (last + 2 < n && word(last + 1) && is(last + 1, "as") && word(last + 2)) {
+            outline.imports.push_back({*word(last + 2), join(chain, "."), FileOutline::Imported::namespaceImport()});
             k = last + 4;
         } else {
             outline.imports.push_back({chain.front(), chain.front(), FileOutline::Imported::namespaceImport()});
@@ -284,31 +299,40 @@ void PythonOutliner::readImport(int i, int e) {
 
 void PythonOutliner::readFromImport(int i, int e) {
     for (int k = i; k <= e; ++k) skipped_[k] = 1;
+    // Read with the continuing backslashes left out: `from m \` + `import a` and `import a \` +
+    // `as b` are one statement each.
+    const std::vector<int> t = withoutContinuations(i, e);
+    const int n = static_cast<int>(t.size());
+    auto word = [&](int j) { return j < n ? identifier(t[j]) : nullptr; };
+    auto is = [&](int j, std::string_view text) { return j < n && tokens_[t[j]].text == text; };
+    auto isWord = [&](int j, std::string_view text) { return word(j) && *word(j) == text; };
     std::string module;
-    int k = i + 1;
-    while (k <= e && (isPunct(".", k) || isPunct("...", k))) module += tokens_[k++].text;
+    int k = 1;
+    while (k < n && !word(k) && (is(k, ".") || is(k, "..."))) module += tokens_[t[k++]].text;
     // The keyword after a relative module's dots is no module name: `from . import x` is module ".".
-    if (k <= e && !isIdentifier(k, "import"))
-        if (auto chain = dottedName(k)) {
-            module += join(chain->first, ".");
-            k = chain->second;
+    if (k < n && word(k) && !isWord(k, "import")) {
+        module += *word(k++);
+        while (k + 1 < n && is(k, ".") && word(k + 1)) {
+            module += "." + *word(k + 1);
+            k += 2;
         }
-    if (k > e || !isIdentifier(k, "import")) return;
+    }
+    if (!isWord(k, "import")) return;
     ++k;
-    if (isPunct("*", k)) {
+    if (is(k, "*") && !word(k)) {
         outline.starImports.push_back(module);
         return;
     }
-    while (k <= e) {
-        if (!identifier(k)) {
+    while (k < n) {
+        if (!word(k)) {
             ++k;
             continue;
         }
-        if (k + 2 <= e && isIdentifier(k + 1, "as") && identifier(k + 2)) {
-            outline.imports.push_back({tokens_[k + 2].text, module, FileOutline::Imported::named(tokens_[k].text)});
+        if (isWord(k + 1, "as") && word(k + 2)) {
+            outline.imports.push_back({*word(k + 2), module, FileOutline::Imported::named(*word(k))});
             k += 3;
         } else {
-            outline.imports.push_back({tokens_[k].text, module, FileOutline::Imported::named(tokens_[k].text)});
+            outline.imports.push_back({*word(k), module, FileOutline::Imported::named(*word(k))});
             k += 1;
         }
     }

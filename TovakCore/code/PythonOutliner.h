@@ -47,6 +47,8 @@ private:
     void readStatement(int i, int e, int lineEnd, int indent);
     void readFunction(int i, int lineEnd, int indent);
     void readClass(int i, int lineEnd, int indent);
+    // The tokens i..e less the backslashes that continue lines.
+    std::vector<int> withoutContinuations(int i, int e) const;
     void readImport(int i, int e);
     void readFromImport(int i, int e);
     void readSelfMember(int i);

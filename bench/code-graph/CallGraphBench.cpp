@@ -1,6 +1,7 @@
 // Call-graph build times over real code: about 5,000 JavaScript/TypeScript files from the packages
 // the tests install (tests/peers/typescript) and the Python standard library. Prints one table:
-// cold build, warm rebuild, rebuild after one changed file, callers of the most-called function,
+// cold build, warm rebuild, rebuild after one changed file (a leaf, then the file of the
+// most-called function), callers of the most-called function,
 // and universal-ctags over the same files for scale.
 //
 //   build/bench/code_graph_bench [threads=8] [repeats=3] [node_modules folder]
@@ -65,7 +66,8 @@ struct Row {
     size_t files = 0;
     size_t symbols = 0;
     size_t edges = 0;
-    double cold = 1e9, warm = 1e9, oneChanged = 1e9, callers = 1e9, ctags = -1;
+    double cold = 1e9, warm = 1e9, oneChanged = 1e9, hubChanged = 1e9, callers = 1e9, ctags = -1;
+    int linked = 0, hubLinked = 0;  // files linked again after the change
 };
 
 double runCtags(const fs::path& root, const std::vector<std::string>& files) {
@@ -113,9 +115,13 @@ Row measure(const std::string& name, const fs::path& root, const std::vector<std
             std::ofstream out(root / changed, std::ios::app);
             out << "\nfunction benchAdded" << r << "() { return " << r << "; }\n";
         }
+        CallGraph::BuildOptions::Statistics stats;
+        options.statistics = &stats;
         start = std::chrono::steady_clock::now();
         auto [after, afterCache] = CallGraph::build(root.string(), files, warmCache, options);
         row.oneChanged = std::min(row.oneChanged, seconds(start));
+        row.linked = stats.filesLinked.load();
+        options.statistics = nullptr;
 
         auto top = after.mostCalled(1);
         if (!top.empty()) {
@@ -125,6 +131,19 @@ Row measure(const std::string& name, const fs::path& root, const std::vector<std
             if (r == 0)
                 std::printf("  %s: most called %s (%d callers, %zu links)\n", name.c_str(), top.front().symbol.id().c_str(),
                             top.front().count, links.size());
+
+            // The worst single edit: the file that holds the most-called function, read by many.
+            {
+                std::ofstream out(root / top.front().symbol.path, std::ios::app);
+                out << "\nfunction benchHub" << r << "() { return " << r << "; }\n";
+            }
+            CallGraph::BuildOptions::Statistics hubStats;
+            options.statistics = &hubStats;
+            start = std::chrono::steady_clock::now();
+            auto hub = CallGraph::build(root.string(), files, afterCache, options);
+            row.hubChanged = std::min(row.hubChanged, seconds(start));
+            row.hubLinked = hubStats.filesLinked.load();
+            options.statistics = nullptr;
         }
     }
     row.ctags = runCtags(root, files);
@@ -162,11 +181,15 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
 
     std::printf("\nthreads %zu, best of %d\n", threads, repeats);
-    std::printf("%-18s %6s %8s %8s %8s %8s %10s %10s %8s %7s\n", "corpus", "files", "symbols", "edges", "cold s",
-                "warm s", "1-change s", "callers ms", "ctags s", "ratio");
+    std::printf("%-18s %6s %8s %8s %8s %8s %10s %10s %10s %8s %7s\n", "corpus", "files", "symbols", "edges", "cold s",
+                "warm s", "1-change s", "hub-edit s", "callers ms", "ctags s", "ratio");
     for (const Row& r : rows) {
-        std::printf("%-18s %6zu %8zu %8zu %8.3f %8.3f %10.3f %10.3f %8.3f %7.2f\n", r.corpus.c_str(), r.files, r.symbols,
-                    r.edges, r.cold, r.warm, r.oneChanged, r.callers * 1000, r.ctags, r.ctags > 0 ? r.cold / r.ctags : 0.0);
+        std::printf("%-18s %6zu %8zu %8zu %8.3f %8.3f %10.3f %10.3f %10.3f %8.3f %7.2f\n", r.corpus.c_str(), r.files,
+                    r.symbols, r.edges, r.cold, r.warm, r.oneChanged, r.hubChanged, r.callers * 1000, r.ctags,
+                    r.ctags > 0 ? r.cold / r.ctags : 0.0);
     }
+    std::printf("files linked again: ");
+    for (const Row& r : rows) std::printf("%s %d after the edit, %d after the hub edit; ", r.corpus.c_str(), r.linked, r.hubLinked);
+    std::printf("\n");
     return 0;
 }

@@ -3,7 +3,9 @@
 //
 // Corpus: the JavaScript and TypeScript sources shipped in tests/peers/typescript/node_modules
 // (typescript, rxjs, three, date-fns, acorn; scripts/setup.sh installs them) and the Python
-// standard library of /usr/lib/python3.11. Usage: outline_bench [--repeat N] [--ctags PATH]
+// standard library of /usr/lib/python3.11. Then single minified-looking inputs made of one shape
+// repeated (curried and generic arrows, nested calls), at 100 KB, 400 KB and 1.6 MB: time must
+// grow with the size, not with its square. Usage: outline_bench [--repeat N] [--ctags PATH]
 #include "TovakCore/code/SourceOutline.h"
 
 #include <algorithm>
@@ -126,6 +128,39 @@ int main(int argc, char** argv) {
         if (t > 0) row("  universal-ctags", c.files, bytes, t, "tags to /dev/null, files read from page cache");
         else std::printf("  universal-ctags: not run (%s)\n", ctags.c_str());
         if (t > 0) std::printf("  outline() / ctags files per second: %.2f\n", t / r.seconds);
+    }
+
+    // One file of one shape repeated, as minified bundles hold them.
+    struct Shape {
+        const char* name;
+        const char* path;
+        const char* prefix;
+        const char* unit;
+        const char* suffix;
+    } shapes[] = {
+        {"x=>x=>...", "min.js", "", "x=>", "x"},
+        {"(a)=>(a)=>...", "min.js", "", "(a)=>", "a"},
+        {"<T,>(x: T) => ...", "min.ts", "const f = ", "<T,>(x:T)=>", "1;"},
+        {"f(x=>f(x=>...", "min.js", "", "f(x=>", "1"},
+    };
+    std::printf("\nminified shapes (outline() of one file; linear time keeps ms per 100 KB level)\n");
+    std::printf("  %-20s %12s %12s %12s\n", "shape", "100 KB ms", "400 KB ms", "1.6 MB ms");
+    for (const Shape& shape : shapes) {
+        std::printf("  %-20s", shape.name);
+        for (size_t size : {100'000u, 400'000u, 1'600'000u}) {
+            std::string text = shape.prefix;
+            while (text.size() < size) text += shape.unit;
+            text += shape.suffix;
+            double best = 1e9;
+            for (int r = 0; r < repeat; ++r) {
+                auto start = Clock::now();
+                auto o = tovak::outline(shape.path, text);
+                best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+                if (!o) best = -1;
+            }
+            std::printf(" %12.1f", best * 1000);
+        }
+        std::printf("\n");
     }
     return ran ? 0 : 1;
 }

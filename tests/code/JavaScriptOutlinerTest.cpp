@@ -1,4 +1,7 @@
+#include "TovakCore/code/JavaScriptOutliner.h"
 #include "tests/code/OutlineTestSupport.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -173,10 +176,82 @@ TEST(JavaScriptOutliner, FunctionNaming) {
          {"function connect@1-1 (selector)"}},
         // A default inside a destructuring pattern leaves the parameter required.
         {"function Panel({ items = [], onSelect }) {}", {"function Panel@1-1 ({…})"}},
+        // A declared variable is named by itself, whatever its type's shape.
+        {"const Btn: React.FC = () => null", {"function Btn@1-1 ()"}},
+        {"const f: typeof other = (a) => a", {"function f@1-1 (a)"}},
+        {"export const H: React.FC<Props> = ({ x }) => null", {"function H@1-1 ({…})"}},
+        {"let g: keyof T | ((e: E) => void) = (e) => {}", {"function g@1-1 (e)"}},
+        {"class C { btn: React.FC = () => null; h: typeof x = (e) => 1 }",
+         {"class C@1-1", "method C.btn@1-1 ()", "method C.h@1-1 (e)"}},
+        {"a.b = () => 1", {"method a.b@1-1 ()"}},
+        // The look-back for a declaration ends at the statement: a function-type alias stays a type.
+        {"declare const x: number;\ntype Fn<T> = (a: T) => void;", {}},
+        {"export declare let y: string\nexport type Listener<E extends Event> = (e: E) => void", {}},
+        // A return annotation is neither the arrow's parameters nor a function's body.
+        {"const App = (): React.JSX.Element => { return null }", {"function App@1-1 ()"}},
+        {"const find = (k: string): T | undefined => map.get(k)", {"function find@1-1 (k)"}},
+        {"const mk = (): { a: number } => ({ a: 1 })", {"function mk@1-1 ()"}},
+        {"const all = (): Promise<T[]> => go()", {"function all@1-1 ()"}},
+        {"function f(): { a: number } {\n  return { a: 1 }\n}", {"function f@1-3 ()"}},
+        {"function p(x): x is { a: 1 } {\n  return true\n}", {"function p@1-3 (x)"}},
+        {"function r(): (a: number) => void {\n  return g\n}", {"function r@1-3 ()"}},
+        {"export declare function hasLift(source: any): source is {\n  lift: number;\n};", {}},
+        {"const o = { map: x => x * 2 }", {"method o.map@1-1 (x)"}},
+        // A signature without ";" ends at a line that cannot go on with its return type.
+        {"export function noop(): void\nexport function noop(): undefined\nexport function noop() {}",
+         {"function noop@3-3 ()"}},
+        {"declare class P {\n  parse(): Program\n  static tokenizer(input: string): {\n    next(): T\n  }\n}",
+         {"class P@1-6"}},
+        {"function impl(f): R extends O\n  ? (...a: A) => R\n  : B {\n  return f\n}", {"function impl@1-5 (f)"}},
+        {"function all(): Promise<\n  T[]\n> {\n  return go()\n}", {"function all@1-5 ()"}},
     };
     for (const auto& c : cases) EXPECT_EQ(definitions(ts(c.source)), c.definitions) << c.source;
     EXPECT_EQ(exports(ts("export default function app() {}")), Lines{"default = app"});
+    // An accessor or an async or generator method in module.exports exports its own name.
+    EXPECT_EQ(exports(outlined("lib.js", "module.exports = { get x() { return 1 }, set y(v) {}, async w() {}, "
+                                         "*gen() {}, async *all() {}, get() {}, z }")),
+              (Lines{"x = x", "y = y", "w = w", "gen = gen", "all = all", "get = get", "z = z"}));
     EXPECT_TRUE(exports(ts("export default function () {}")).empty());
+}
+
+// A minified bundle holds long runs of one shape. The look-backs and look-aheads that start at
+// each token stay local or are worked out once per file, so the tokens looked at grow with the
+// input, not with its square: four times the input must not take sixteen times the work.
+TEST(JavaScriptOutliner, WorkGrowsLinearlyWithTheInput) {
+    auto repeated = [](std::string_view unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    const struct {
+        const char* what;
+        const char* path;
+        std::function<std::string(int)> text;
+    } cases[] = {
+        {"curried arrows", "a.js", [&](int n) { return repeated("x=>", n) + "x"; }},
+        {"parenthesised curried arrows", "a.js", [&](int n) { return repeated("(a)=>", n) + "a"; }},
+        {"generic arrows", "a.ts", [&](int n) { return "const f = " + repeated("<T,>(x: T) => ", n) + "1;"; }},
+        {"nested type arguments in a return annotation", "a.ts",
+         [&](int n) { return "const f = (): " + repeated("A<", n) + "B" + repeated(">", n) + " => 1;"; }},
+        {"nested type arguments in a declaration", "a.ts",
+         [&](int n) { return "let v: " + repeated("A<", n) + "B" + repeated(">", n) + " = () => 1;"; }},
+        {"callbacks in callbacks", "a.js", [&](int n) { return repeated("f(x=>", n) + "1" + repeated(")", n); }},
+        {"arrows as object values", "a.js", [&](int n) { return repeated("({a:", n) + "x=>1" + repeated("})", n); }},
+        {"chained assignments", "a.js", [&](int n) { return repeated("a.b=", n) + "()=>1"; }},
+    };
+    auto work = [](const std::string& path, const std::string& text) {
+        const std::vector<SourceToken> tokens = tokenize(text, false);
+        JavaScriptOutliner outliner(tokens, path, true);
+        outliner.collectModuleSyntax();
+        outliner.collectDefinitions();
+        outliner.collectUses();
+        return outliner.steps();
+    };
+    for (const auto& c : cases) {
+        const size_t small = work(c.path, c.text(4000));
+        const size_t large = work(c.path, c.text(16000));
+        EXPECT_LT(large, small * 6) << c.what << ": " << small << " then " << large << " tokens looked at";
+    }
 }
 
 TEST(JavaScriptOutliner, UsesAndCalls) {

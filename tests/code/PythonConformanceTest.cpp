@@ -1,4 +1,5 @@
-// Compares the Python outline of every module of the interpreter's standard library with what the
+// Compares the Python outline of every module of the interpreter's standard library (and of two
+// Debian Python packages) with what the
 // interpreter's own ast and tokenize modules read there: definitions (name, line, kind, container,
 // parameters), imports and star imports. Known differences of the token-based reading are listed in
 // conformance/python-allowed.txt; anything else fails.
@@ -43,15 +44,14 @@ std::string parameterKey(const std::optional<CodeParameters>& p) {
     return s + ")";
 }
 
-TEST(PythonConformance, StandardLibraryMatchesAst) {
-    if (!std::filesystem::exists(stdlibRoot) || !std::filesystem::exists(python))
-        GTEST_SKIP() << "no Python standard library at " << stdlibRoot;
+// Outlines every listed file under `root` and compares it with the interpreter's reading.
+void compareWithAst(const std::string& name, const std::string& root, const std::string& list) {
     const std::string dir = std::string(TOVAK_SOURCE_DIR) + "/tests/code/conformance";
-    ShellResult ref = sh(quote(python) + " " + quote(dir + "/python_reference.py") + " " + quote(stdlibRoot) + " < " +
-                         quote(dir + "/python-stdlib-files.txt"));
+    ShellResult ref = sh(quote(python) + " " + quote(dir + "/python_reference.py") + " " + quote(root) + " < " +
+                         quote(dir + "/" + list));
     ASSERT_EQ(ref.status, 0) << ref.err;
 
-    ConformanceReport report("python", dir + "/python-allowed.txt");
+    ConformanceReport report(name, dir + "/python-allowed.txt");
     for (std::string_view line : splitLines(ref.out)) {
         auto record = Json::parse(line);
         ASSERT_TRUE(record && record->isObject()) << line;
@@ -61,7 +61,7 @@ TEST(PythonConformance, StandardLibraryMatchesAst) {
             continue;
         }
         std::string data;
-        if (!readWholeFile(std::string(stdlibRoot) + "/" + path, data)) {
+        if (!readWholeFile(root + "/" + path, data)) {
             report.skippedFile(path);
             continue;
         }
@@ -94,6 +94,23 @@ TEST(PythonConformance, StandardLibraryMatchesAst) {
         report.compare(path, "import", expected, actual);
     }
     report.finish();
+}
+
+TEST(PythonConformance, StandardLibraryMatchesAst) {
+    if (!std::filesystem::exists(stdlibRoot) || !std::filesystem::exists(python))
+        GTEST_SKIP() << "no Python standard library at " << stdlibRoot;
+    compareWithAst("python", stdlibRoot, "python-stdlib-files.txt");
+}
+
+// Debian's python3-pygments and python3-pyflakes (scripts/setup.sh installs them): hundreds of
+// imports continued by a backslash, some before "import" and "as", and continuations followed by
+// comment-only lines.
+TEST(PythonConformance, DebianPackagesMatchAst) {
+    const std::string root = "/usr/lib/python3/dist-packages";
+    if (!std::filesystem::exists(root + "/pygments") || !std::filesystem::exists(root + "/pyflakes") ||
+        !std::filesystem::exists(python))
+        GTEST_SKIP() << "python3-pygments or python3-pyflakes is missing (scripts/setup.sh installs them)";
+    compareWithAst("python packages", root, "python-package-files.txt");
 }
 
 } // namespace

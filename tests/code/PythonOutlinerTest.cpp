@@ -26,6 +26,12 @@ TEST(PythonOutliner, ImportForms) {
         {"import os; from json import dumps", {"os <- os namespace", "dumps <- json named:dumps"}, {}},
         // A continued line stays one statement.
         {"from errno import A, \\\n    B", {"A <- errno named:A", "B <- errno named:B"}, {}},
+        // A backslash before "import" or "as" is no part of the names.
+        {"from m \\\n    import a, b", {"a <- m named:a", "b <- m named:b"}, {}},
+        {"from n import c \\\n    as d, e", {"d <- n named:c", "e <- n named:e"}, {}},
+        {"from . \\\n    import z", {"z <- . named:z"}, {}},
+        {"from pkg.sub \\\n  import *", {}, {"pkg.sub"}},
+        {"import os \\\n    as o, sys", {"o <- os namespace", "sys <- sys namespace"}, {}},
     };
     for (const auto& c : cases) {
         FileOutline o = py(c.source);
@@ -85,6 +91,22 @@ TEST(PythonOutliner, ScopesEndByIndentationNotComments) {
     EXPECT_EQ(o.definitions[3].body.lower, run.body.upper + 1);
     EXPECT_EQ(definitions(py("class A(Generic[K, V]): pass")), Lines{"class A@1-1 : Generic V"});
     EXPECT_EQ(definitions(py("class A(models.Model,\n        mixins.Base): pass")), Lines{"class A@1-2 : models.Model mixins.Base"});
+}
+
+// A backslash joins only the next physical line: a line holding nothing but a comment, or a
+// blank one, ends the logical line, and the `def` after it is read.
+TEST(PythonOutliner, ContinuationEndsAtACommentOnlyLine) {
+    struct Case {
+        const char* source;
+        Lines definitions;
+    } cases[] = {
+        {"x = 1 \\\n# a comment\ndef f():\n    pass\n", {"function f@3-4 ()"}},
+        {"x = 1 \\\n\ndef f():\n    pass\n", {"function f@3-4 ()"}},
+        {"class A:\n    y = 2 \\\n    # note\n    def m(self):\n        pass\n",
+         {"class A@1-5", "method A.m@4-5 () self"}},
+        {"y = 2 \\\n    + 3\ndef g(): pass\n", {"function g@3-3 ()"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(definitions(py(c.source)), c.definitions) << c.source;
 }
 
 TEST(PythonOutliner, LambdasAliasesAndMemberTypes) {

@@ -1,4 +1,6 @@
-// Compares JavaScript and TypeScript outlines of real package sources (acorn, rxjs) and of a few
+// Compares JavaScript and TypeScript outlines of real package sources (acorn, rxjs, the sources of
+// @tanstack/react-query and query-core with their typed TSX components, the declaration files of
+// @types/react, the zod schema library with its typed consts) and of a few
 // TSX fixtures with what the TypeScript compiler reads there (tests/peers/typescript): identifier
 // positions, named functions, classes with their extends clause, methods, function-valued
 // variables and properties with their parameters, imports, exports, and call sites with their

@@ -16,21 +16,6 @@
 namespace tovak::test {
 namespace {
 
-void expectSameGraph(const CallGraph& a, const CallGraph& b) {
-    EXPECT_EQ(a.symbols, b.symbols);
-    EXPECT_EQ(a.edges, b.edges);
-    EXPECT_EQ(a.outgoing, b.outgoing);
-    EXPECT_EQ(a.incoming, b.incoming);
-    EXPECT_EQ(a.resolvedUses, b.resolvedUses);
-    EXPECT_EQ(a.symbolsByPath, b.symbolsByPath);
-    EXPECT_EQ(a.fileCount, b.fileCount);
-    EXPECT_EQ(a.skippedFiles, b.skippedFiles);
-    std::vector<std::string> pa, pb;
-    for (const auto& [p, o] : a.outlines) pa.push_back(p);
-    for (const auto& [p, o] : b.outlines) pb.push_back(p);
-    EXPECT_EQ(pa, pb);
-}
-
 // Twenty-odd files that import, re-export and call each other, in both languages.
 void writeMesh(Project& p) {
     for (int i = 0; i < 12; ++i) {
@@ -168,6 +153,18 @@ TEST(CallGraphBuild, CacheReusesChangesAndDrops) {
     expectSameGraph(second, first);
     EXPECT_EQ(cache2.graph, cache.graph) << "nothing changed: the linked graph is handed back, not linked again";
     if (geteuid() != 0) shOk("chmod 644 " + quote(p / "web/m1.ts"));
+
+    // One edited file: linked again with the files that read it, the rest taken over, and the
+    // same graph as a build from scratch.
+    p.write("py/p0.py", "def g0(x):\n    return x\n");
+    settle();
+    CallGraph::BuildOptions::Statistics edited;
+    options.statistics = &edited;
+    auto [afterEdit, cacheEdit] = CallGraph::build(p.root(), p.files, cache2, options);
+    EXPECT_EQ(edited.sourcesRead.load(), 1);
+    EXPECT_EQ(edited.filesLinked.load(), 2) << "py/p0.py and py/p11.py, its only reader";
+    expectSameGraph(afterEdit, p.build());
+    cache2 = std::move(cacheEdit);
 
     // A changed file is read again; a deleted but still listed file is dropped.
     p.write("web/m2.ts", "export function brandNew() {}\n");

@@ -50,6 +50,22 @@ private:
 // change is older than that, so tests that expect no reads wait for the files to settle.
 inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
+// Every field of two graphs, outlines compared by their paths.
+inline void expectSameGraph(const CallGraph& a, const CallGraph& b) {
+    EXPECT_EQ(a.symbols, b.symbols);
+    EXPECT_EQ(a.edges, b.edges);
+    EXPECT_EQ(a.outgoing, b.outgoing);
+    EXPECT_EQ(a.incoming, b.incoming);
+    EXPECT_EQ(a.resolvedUses, b.resolvedUses);
+    EXPECT_EQ(a.symbolsByPath, b.symbolsByPath);
+    EXPECT_EQ(a.fileCount, b.fileCount);
+    EXPECT_EQ(a.skippedFiles, b.skippedFiles);
+    std::vector<std::string> pa, pb;
+    for (const auto& [p, o] : a.outlines) pa.push_back(p);
+    for (const auto& [p, o] : b.outlines) pb.push_back(p);
+    EXPECT_EQ(pa, pb);
+}
+
 inline std::string symbolName(const CallGraph& g, int index) {
     if (index < 0) return "?";
     return g.symbols[index].qualifiedName();

@@ -172,6 +172,122 @@ TEST(Linker, BasesLeaveOutReceiversAndFunctions) {
                          {"Real", {}}, {"Weird", {}}, {"W2", {}}, {"Good", {"Real"}}}));
 }
 
+// One link of files given as texts.
+struct Link {
+    std::map<std::string, std::string> texts;
+    CallGraph graph;
+    std::shared_ptr<const LinkDependencies> dependencies;
+    int linked = 0;
+};
+
+// Links `texts` from scratch, or from `before` (the same paths): a file whose text is the same
+// keeps its outline object, as the build's cache hands it over, and only the others count as
+// changed.
+Link linkTexts(const std::map<std::string, std::string>& texts, const Link* before = nullptr) {
+    std::map<std::string, SharedOutline> outlines;
+    std::vector<std::string> paths;
+    Linker::Previous previous;
+    for (const auto& [path, text] : texts) {
+        paths.push_back(path);
+        if (before && before->texts.at(path) == text) {
+            outlines.emplace(path, before->graph.outlines.at(path));
+            continue;
+        }
+        auto o = outline(path, text);
+        EXPECT_TRUE(o) << path;
+        if (o) outlines.emplace(path, std::make_shared<const FileOutline>(std::move(*o)));
+        if (before) previous.changed.insert(path);
+    }
+    Linker linker(outlines, std::make_shared<const ModuleResolver>(PathSet(paths), std::map<std::string, std::string>{}));
+    Link out;
+    out.texts = texts;
+    const int count = static_cast<int>(outlines.size());
+    if (before) {
+        previous.graph = &before->graph;
+        previous.dependencies = before->dependencies.get();
+        out.graph = linker.graph(count, 0, previous);
+    } else {
+        out.graph = linker.graph(count, 0);
+    }
+    out.dependencies = linker.dependencies();
+    out.linked = linker.linkedFiles();
+    return out;
+}
+
+struct RelinkCase {
+    const char* what;
+    std::map<std::string, std::string> files;
+    // Successive edits, each with the number of files linked again for it: the edited ones and
+    // those with uses whose lookups read them (a file that only re-exports has no uses).
+    std::vector<std::pair<std::map<std::string, std::string>, int>> edits;
+};
+
+// Relinking after an edit takes over the edges of every file that cannot reach the edited one,
+// yet gives exactly the graph a link from scratch gives.
+TEST(Linker, RelinkAfterEditsEqualsLinkFromScratch) {
+    const std::vector<RelinkCase> cases = {
+        {"an edit in the first file moves every later symbol",
+         {{"a.js", "function one() {}\n"},
+          {"b.js", "import { c1 } from './c';\nexport function b1() { c1(); b2(); }\nfunction b2() {}\n"},
+          {"c.js", "export function c1() { c2(); }\nfunction c2() {}\n"}},
+         {{{{"a.js", "function zero() {}\nfunction one() { zero(); }\nfunction two() {}\n"}}, 1},
+          {{{"a.js", ""}}, 1}}},
+        {"an importer of a removed export is linked again",
+         {{"lib.js", "export function used() {}\nexport function kept() {}\n"},
+          {"app.js", "import { used, kept } from './lib';\nused();\nkept();\n"},
+          {"other.js", "function solo() { solo(); other(); }\nfunction other() {}\n"}},
+         {{{{"lib.js", "export function kept() {}\n"}}, 2}, {{{"lib.js", "export function used() {}\n"}}, 2}}},
+        {"an import through a re-export finds a definition added later",
+         {{"lib.js", "export function other() {}\n"},
+          {"index.js", "export * from './lib';\n"},
+          {"app.js", "import { later } from './index';\nlater();\n"},
+          {"x.js", "function x() {}\nx();\n"}},
+         {{{{"lib.js", "export function other() {}\nexport function later() {}\n"}}, 2}}},
+        {"a re-export chain carries the edit to its far end",
+         {{"a.js", "export function deep() {}\n"},
+          {"b.js", "export * from './a';\n"},
+          {"c.js", "import { deep } from './b';\nexport function top() { deep(); }\n"},
+          {"d.js", "import { top } from './c';\ntop();\n"}},
+         {{{{"a.js", "export function deeper() {}\nexport function deep() { deeper(); }\n"}}, 2}}},
+        {"a method added elsewhere changes a guess by its name",
+         {{"k.js", "class K {\n  rareName() {}\n}\n"},
+          {"n.js", "class N {\n  plain() {}\n}\n"},
+          {"u.js", "function f(o) { o.rareName(); }\n"}},
+         {{{{"n.js", "class N {\n  plain() {}\n  rareName() {}\n}\n"}}, 2},
+          {{{"n.js", "class N {\n  plain() {}\n}\n"}}, 2}}},
+        {"a base class two files away",
+         {{"base.js", "export class Base {\n  hello() {}\n}\n"},
+          {"kid.js", "import { Base } from './base';\nexport class Kid extends Base {\n  run() { this.hello(); }\n}\n"},
+          {"user.js", "import { Kid } from './kid';\nconst k = new Kid();\nk.hello();\n"},
+          {"zed.js", "function z() {}\nz();\n"}},
+         {{{{"base.js", "export class Base {\n  hi() {}\n}\n"}}, 3},
+          {{{"base.js", "export class Base {\n  hello() {}\n}\n"}}, 3},
+          {{{"zed.js", "function z() {}\nfunction y() { z(); }\n"}}, 1}}},
+        {"a Python package's names through its __init__",
+         {{"pkg/__init__.py", "from .core import run\n"},
+          {"pkg/core.py", "def run():\n    pass\n"},
+          {"main.py", "import pkg\npkg.run()\n"},
+          {"tool.py", "def t():\n    pass\nt()\n"}},
+         {{{{"pkg/core.py", "def go():\n    pass\ndef run():\n    go()\n"}}, 2}}},
+    };
+    for (const RelinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Link current = linkTexts(c.files);
+        EXPECT_EQ(current.linked, static_cast<int>(c.files.size()));
+        int step = 0;
+        for (const auto& [edit, expectedLinked] : c.edits) {
+            SCOPED_TRACE("edit " + std::to_string(++step));
+            std::map<std::string, std::string> texts = current.texts;
+            for (const auto& [path, text] : edit) texts[path] = text;
+            Link next = linkTexts(texts, &current);
+            Link scratch = linkTexts(texts);
+            expectSameGraph(next.graph, scratch.graph);
+            EXPECT_EQ(next.linked, expectedLinked);
+            current = std::move(next);
+        }
+    }
+}
+
 TEST(Linker, CommonMethodNamesAreTheFixedSet) {
     const auto& names = Linker::commonMethodNames();
     EXPECT_EQ(names.size(), 106u);

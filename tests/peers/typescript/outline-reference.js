@@ -121,6 +121,9 @@ function read(root, relative) {
       signatures.push(`${node.name.text}@${lineOf(node.name)}`);
     if (ts.isFunctionDeclaration(node) && node.name && node.body) {
       define('function', node.name.text, null, lineOf(node.name), ' ' + params(node));
+    } else if (ts.isFunctionDeclaration(node) && !node.name && node.body) {
+      // `export default function () {}`: the outline names it "default"; the compiler gives no name.
+      unjudged.push(`default@${lineOf(node)}`);
     } else if (ts.isFunctionExpression(node) && node.name) {
       define('function', node.name.text, null, lineOf(node.name), ' ' + params(node));
     } else if ((ts.isClassDeclaration(node) || ts.isClassExpression(node)) && classNameOf(node)) {
