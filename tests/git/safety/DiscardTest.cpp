@@ -153,8 +153,11 @@ TEST(DiscardFiles, AKillAtAnyMomentLeavesEveryFileWholeOldOrNew) {
         ToolRun run({"discard", f.repo.path()});
         bool ended = run.waitFor(std::chrono::nanoseconds(moment(random)));
         int status = run.finish(!ended);
-        if (!ended) ++killed;
-        if (ended) EXPECT_EQ(status, 0);
+        if (ended) {
+            EXPECT_EQ(status, 0);
+        } else {
+            ++killed;
+        }
         for (const File& file : files) {
             std::optional<std::string> now = present(file.path);
             EXPECT_TRUE(now == file.old || now == file.fresh)
