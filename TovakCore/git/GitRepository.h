@@ -8,6 +8,7 @@
 
 #include "TovakCore/git/DiffTypes.h"
 #include "TovakCore/git/HistoryTypes.h"
+#include "TovakCore/git/GraphTypes.h"
 #include "TovakCore/git/BranchTypes.h"
 #include "TovakCore/git/SafetyTypes.h"
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
