@@ -207,6 +207,10 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
     };
     makePipe(outRead, outWrite);
     makePipe(errRead, errWrite);
+    // A streamed output is consumed while the child writes: a larger pipe lets the child write on
+    // while a piece is being read instead of waiting for each one (best effort; the system may
+    // refuse the size).
+    if (handling.stdoutSink) ::fcntl(outWrite.fd, F_SETPIPE_SZ, 1 << 20);
     if (input) {
         makePipe(inRead, inWrite);
     } else {
