@@ -382,10 +382,28 @@ GitRepository::State GitRepository::currentState() {
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
     StatusRead read = readStatus(r, paths, cachedIndexDigest_, &cachedTokens_);
+    keepStatusRead(read);
+    return std::move(read.state);
+}
+
+void GitRepository::keepStatusRead(StatusRead& read) {
     cachedIndexDigest_ = std::move(read.indexDigest);
     cachedTokens_ = std::move(read.tokens);
     lastStatusDuration_ = read.duration;
-    return std::move(read.state);
+    AreaCounts counts{read.state.fingerprint};
+    size_t staged = 0, working = 0;
+    bool conflicts = false, stagedTypeChange = false, workingTypeChange = false;
+    for (const FileChange& f : read.state.files) {
+        conflicts = conflicts || f.isConflict();
+        stagedTypeChange = stagedTypeChange || f.indexCode == "T";
+        workingTypeChange = workingTypeChange || f.worktreeCode == "T";
+        if (f.isUntracked() || f.isConflict() || f.isSubmodule()) continue;
+        staged += f.hasStaged();
+        working += f.hasWorking();
+    }
+    counts.staged = conflicts || stagedTypeChange ? std::nullopt : std::optional<size_t>(staged);
+    counts.working = conflicts || workingTypeChange ? std::nullopt : std::optional<size_t>(working);
+    lastAreaCounts_ = std::move(counts);
 }
 
 GitRepository::State GitRepository::requireFingerprint(std::string_view expected) {
@@ -492,9 +510,7 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
         std::optional<IndexDigest> digest = cachedIndexDigest_;
         ContentTokens tokens = cachedTokens_;
         StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, &tokens); }, r);
-        cachedIndexDigest_ = std::move(read.indexDigest);
-        cachedTokens_ = std::move(read.tokens);
-        lastStatusDuration_ = read.duration;
+        keepStatusRead(read);
         state = std::move(read.state);
     }
     throwIfStopped(stop);

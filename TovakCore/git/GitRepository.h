@@ -175,6 +175,17 @@ private:
     std::optional<GitPaths> knownPaths_;
     std::optional<IndexDigest> cachedIndexDigest_;
     ContentTokens cachedTokens_;
+    // How many changes of each area the last status read found, under its fingerprint: a batched
+    // diff asking for most of them reads the whole area instead of naming every path. Nothing for
+    // an area whose whole diff would not split into patches (a conflict or a type change in it).
+    struct AreaCounts {
+        std::string fingerprint;
+        std::optional<size_t> working = 0;
+        std::optional<size_t> staged = 0;
+    };
+    std::optional<AreaCounts> lastAreaCounts_;
+    // Keeps what the next status read may reuse, and the area counts.
+    void keepStatusRead(StatusRead& read);
     bool largeRepository_ = false;
     std::atomic<double> lastStatusDuration_{0};
 };
