@@ -173,6 +173,11 @@ private:
     Environment environment_;
     std::optional<GitProcess> resolvedRunner_;
     std::optional<GitPaths> knownPaths_;
+    // Where HEAD and the shared refs are, found with the runner; for telling cheaply whether
+    // HEAD names a commit.
+    std::optional<std::string> headFile_;
+    std::optional<std::string> commonDirectory_;
+    bool headIsBorn() const;
     std::optional<IndexDigest> cachedIndexDigest_;
     ContentTokens cachedTokens_;
     // How many changes of each area the last status read found, under its fingerprint: a batched

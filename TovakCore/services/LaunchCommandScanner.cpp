@@ -29,10 +29,9 @@ constexpr std::array<std::string_view, 4> composeFiles = {"docker-compose.yml", 
 constexpr std::array<std::string_view, 2> denoFiles = {"deno.json", "deno.jsonc"};
 constexpr std::array<std::string_view, 2> procfiles = {"Procfile.dev", "Procfile"};
 
-// A text that ends up typed into a terminal must not carry control characters: inside quotes the
+// A name that ends up typed into a terminal must not carry control characters: inside quotes the
 // shell would keep them, but the terminal acts on them first (a ^C or ^U there throws the quoted
-// part away and leaves the rest of the line to run, a bare CR runs the line so far), and what runs
-// is then not what the list showed.
+// part away and leaves the rest of the line to run).
 bool hasControlCharacter(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
@@ -40,11 +39,6 @@ bool hasControlCharacter(std::string_view text) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
     }
     return false;
-}
-
-// Every text of a command the user sees or the terminal is given.
-bool hasControlCharacter(const LaunchCommand& c) {
-    return hasControlCharacter(c.name) || hasControlCharacter(c.command) || hasControlCharacter(c.directory);
 }
 
 bool hasName(const std::set<std::string, std::less<>>& names, std::string_view name) {
@@ -105,7 +99,7 @@ void addScripts(std::vector<LaunchCommand>& out, std::vector<std::pair<std::stri
         } catch (const RegexError&) {
             wanted = false;
         }
-        if (!wanted) continue;
+        if (!wanted || hasControlCharacter(name)) continue;
         out.push_back({directory, name, prefix + ShellQuote::quote(name), source, LaunchCommandScanner::guessPort(text)});
     }
 }
@@ -208,7 +202,7 @@ std::string LaunchCommandScanner::scriptRunner(const Json& package, const std::s
 std::optional<LaunchCommand> LaunchCommandScanner::command(const Json& configuration) {
     const std::string* executable = nullptr;
     if (const Json* value = configuration.find("runtimeExecutable")) executable = value->stringPtr();
-    if (!executable || executable->empty()) return std::nullopt;
+    if (!executable || executable->empty() || hasControlCharacter(*executable)) return std::nullopt;
 
     std::vector<std::string> arguments;
     if (const Json* value = configuration.find("runtimeArgs"); value && value->isArray()) {
@@ -222,6 +216,9 @@ std::optional<LaunchCommand> LaunchCommandScanner::command(const Json& configura
         if (allStrings) {
             for (const Json& item : *value->arrayPtr()) arguments.push_back(*item.stringPtr());
         }
+    }
+    for (const auto& argument : arguments) {
+        if (hasControlCharacter(argument)) return std::nullopt;
     }
 
     LaunchCommand c;
@@ -252,7 +249,6 @@ std::optional<LaunchCommand> LaunchCommandScanner::command(const Json& configura
         }
     }
     c.source = ".claude/launch.json";
-    if (hasControlCharacter(c)) return std::nullopt;
     return c;
 }
 
@@ -345,8 +341,6 @@ std::vector<LaunchCommand> LaunchCommandScanner::commands(const std::string& fol
     if (hasName(names, "Gemfile") && existsBelow(folder, "bin/rails")) {
         out.push_back({directory, "server", "bin/rails server", "Rails", 3000});
     }
-    // Whatever the source, and a folder name is one too.
-    std::erase_if(out, [](const LaunchCommand& c) { return hasControlCharacter(c); });
     return out;
 }
 
