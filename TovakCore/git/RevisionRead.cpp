@@ -234,9 +234,14 @@ std::vector<CommitNode> GitRepository::readHistory(std::int64_t limit, const std
         hand(first);
         parsing += Clock::now() - start;
     };
+    // Writing to a pipe, git flushes after every commit unless told otherwise: a write, and a
+    // wake-up of this reader, per commit.
+    GitProcess buffered = runner;
+    buffered.normalEnvironment["GIT_FLUSH"] = "0";
+    buffered.monitorEnvironment["GIT_FLUSH"] = "0";
     auto t0 = Clock::now();
     try {
-        runner.run(args, options);
+        buffered.run(args, options);
     } catch (...) {
         if (report) report(ReadStage::git, Clock::now() - t0);
         throw;

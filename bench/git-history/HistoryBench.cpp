@@ -206,11 +206,18 @@ int main(int argc, char** argv) {
         [&] { theirs(commits); }, runs);
     const double screenTime = median(screens);
 
-    // The floor of our read: git writing our format, its output dropped as git graph's is.
+    // The floor of our read: git writing our format, buffered as our read has it write, its output
+    // dropped as git graph's is. And git's graph run buffered alike, for comparison: git flushes
+    // after every commit into a pipe unless GIT_FLUSH=0.
     std::vector<std::string> plain = {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "color.ui=false"};
     for (const std::string& a : ourArguments(commits)) plain.push_back(a);
+    Environment buffered = runner.normalEnvironment;
+    buffered["GIT_FLUSH"] = "0";
     const double floor = median(
-        [&] { ProcessExecutor::run(git, plain, root, runner.normalEnvironment, std::nullopt, 600, 4096, 1 << 20, true); }, runs);
+        [&] { ProcessExecutor::run(git, plain, root, buffered, std::nullopt, 600, 4096, 1 << 20, true); }, runs);
+    const double bufferedGraph = median(
+        [&] { ProcessExecutor::run(git, gitGraphArguments(commits), root, buffered, std::nullopt, 600, 4096, 1 << 20, true); },
+        runs);
 
     GitRunOptions options;
     options.stdoutLimit = 1LL << 30;
@@ -228,6 +235,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f %14s %8s %10s\n", ("  of which the first " + std::to_string(screen) + " rows").c_str(),
                 screenTime * 1e3, "", "", "");
     std::printf("\n%-34s %12.1f ms\n", "git log alone, our format", floor * 1e3);
+    std::printf("%-34s %12.1f ms\n", "git graph with GIT_FLUSH=0", bufferedGraph * 1e3);
     std::printf("%-34s %12.1f ms  (%.2f million commits/s)\n", "parse only", parse * 1e3, nodes.size() / parse / 1e6);
     std::printf("%-34s %12.1f ms  (%.2f million commits/s, target > 2)\n", "lane layout only", layout * 1e3,
                 nodes.size() / layout / 1e6);
