@@ -36,18 +36,17 @@ std::optional<std::string> GitRepository::commit(const std::string& message, boo
     options.input = message;
     // Whether git made the commit is told by HEAD, not by the run: a hook after the commit can
     // fail it, time it out or flood it, and the commit still stands.
-    std::optional<std::string> failure;
     try {
         r.run(args, options);
     } catch (const TovakError& e) {
-        failure = e.description();
         std::optional<std::string> now;
         try {
             now = resolveRevision("HEAD", runner());
         } catch (const std::exception&) {
+            // HEAD unreadable: nothing shows a commit was made, so the run's failure stands.
         }
         if (!now || now == state.head) throw;
-        logFailure("提交已完成，但 git 报告失败", *failure);
+        logFailure("提交已完成，但 git 报告失败", e.description());
         return now;
     }
 
