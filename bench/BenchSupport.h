@@ -32,4 +32,34 @@ inline void shell(const std::string& cmd) {
     }
 }
 
+// The path of file `i` in a repository made by makeManyFileRepository.
+inline std::string manyFilePath(int i) {
+    return "d" + std::to_string(i % 100) + "/d" + std::to_string(i / 100 % 50) + "/f" + std::to_string(i) + ".txt";
+}
+
+// Makes `repo` a repository of `files` committed files in two folder levels ("d<a>/d<b>/f<i>.txt",
+// 100 × 50 folders) with the content `content(i)`, built by one fast-import and checked out, so
+// the index and the work tree are git's own.
+inline void makeManyFileRepository(const std::string& repo, const std::string& scratch, int files,
+                                   const std::function<std::string(int)>& content) {
+    shell("git init -q " + repo);
+    {
+        std::FILE* in = std::fopen(scratch.c_str(), "w");
+        if (!in) {
+            std::fprintf(stderr, "cannot write %s\n", scratch.c_str());
+            std::exit(1);
+        }
+        std::fputs("commit refs/heads/main\ncommitter Bench <b@b> 1700000000 +0000\ndata 4\ninit\n", in);
+        for (int i = 0; i < files; ++i) {
+            std::string text = content(i);
+            std::fprintf(in, "M 100644 inline %s\ndata %zu\n", manyFilePath(i).c_str(), text.size());
+            std::fwrite(text.data(), 1, text.size(), in);
+            std::fputs("\n", in);
+        }
+        std::fclose(in);
+    }
+    shell("cd " + repo + " && git -c user.name=b -c user.email=b@b fast-import --quiet < " + scratch +
+          " && git checkout -q -f main && rm " + scratch);
+}
+
 } // namespace tovak::bench

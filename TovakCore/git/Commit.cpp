@@ -34,7 +34,21 @@ std::optional<std::string> GitRepository::commit(const std::string& message, boo
     if (amend) args.push_back("--amend");
     GitRunOptions options;
     options.input = message;
-    r.run(args, options);
+    // Whether git made the commit is told by HEAD, not by the run: a hook after the commit can
+    // fail it, time it out or flood it, and the commit still stands.
+    try {
+        r.run(args, options);
+    } catch (const TovakError& e) {
+        std::optional<std::string> now;
+        try {
+            now = resolveRevision("HEAD", runner());
+        } catch (const std::exception&) {
+            // HEAD unreadable: nothing shows a commit was made, so the run's failure stands.
+        }
+        if (!now || now == state.head) throw;
+        logFailure("提交已完成，但 git 报告失败", e.description());
+        return now;
+    }
 
     // The commit is made from here on: whatever happens to the read-back, it must not be
     // reported as a failed commit.

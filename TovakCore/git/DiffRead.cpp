@@ -171,12 +171,14 @@ FileDiff readDiff(const std::string& path, ChangeArea area, const GitRepository:
     throw TovakError::staleSnapshot();
 }
 
-GitOutput runBatchDiff(const std::vector<FileChange>& changes, ChangeArea area, const GitProcess& runner) {
+GitOutput runBatchDiff(const std::vector<FileChange>& changes, ChangeArea area, const GitProcess& runner, bool wholeArea) {
     std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
                                      "--unified=3"};
     if (area == ChangeArea::staged) args.push_back("--cached");
     args.insert(args.end(), {"--raw", "-z", "--patch", "--"});
-    for (const FileChange& c : changes) args.push_back(c.path);
+    if (!wholeArea) {
+        for (const FileChange& c : changes) args.push_back(c.path);
+    }
     return runner.run(args);
 }
 
@@ -278,24 +280,30 @@ void GitRepository::requireUnchangedDiff(const FileDiff& given, const FileDiff& 
 
 std::map<std::string, FileDiff> GitRepository::readDiffs(const std::vector<FileChange>& changes, ChangeArea area,
                                                          const std::string& snapshotFingerprint, const ReadReport& report,
-                                                         const GitProcess& runner) {
+                                                         const GitProcess& runner, std::optional<size_t> areaChanges) {
     std::map<std::string, FileDiff> result;
     std::vector<FileChange> batch;
     for (const FileChange& c : changes) {
         if (!c.isUntracked() && !c.isConflict() && !c.isSubmodule()) batch.push_back(c);
     }
     if (batch.size() >= 2) {
-        std::optional<GitOutput> out;
-        auto t0 = Clock::now();
-        try {
-            out = runBatchDiff(batch, area, runner);
-        } catch (const std::exception&) {
-            // Every path is then read on its own below.
-        }
-        if (report) report(ReadStage::git, Clock::now() - t0);
-        if (out) {
+        // The whole area when the batch is most of it; a whole-area output that does not split
+        // (a type change or conflict elsewhere) is followed by the batch naming its paths.
+        const bool wholeFirst = areaChanges && batch.size() * 2 >= *areaChanges;
+        for (bool whole : {true, false}) {
+            if (whole && !wholeFirst) continue;
+            std::optional<GitOutput> out;
+            auto t0 = Clock::now();
+            try {
+                out = runBatchDiff(batch, area, runner, whole);
+            } catch (const std::exception&) {
+                // Every path is then read on its own below.
+            }
+            if (report) report(ReadStage::git, Clock::now() - t0);
+            if (!out) break;
             auto t1 = Clock::now();
-            if (auto patches = splitPatches(out->stdout_)) {
+            std::optional<std::map<std::string, std::string_view>> patches = splitPatches(out->stdout_);
+            if (patches) {
                 for (const FileChange& c : batch) {
                     auto it = patches->find(c.path);
                     if (it == patches->end() || !isValidUtf8(it->second)) continue;
@@ -304,6 +312,7 @@ std::map<std::string, FileDiff> GitRepository::readDiffs(const std::vector<FileC
                 }
             }
             if (report) report(ReadStage::parse, Clock::now() - t1);
+            if (patches || out->stdout_.empty()) break;
         }
     }
     for (const FileChange& c : changes) {
@@ -323,8 +332,12 @@ std::map<std::string, FileDiff> GitRepository::diffs(const std::vector<FileChang
     Operation op(*this);
     throwIfStopped(stop);
     GitProcess r = runner();
-    auto result =
-        performRead([&](const GitProcess& g) { return readDiffs(changes, area, snapshotFingerprint, report, g); }, r);
+    std::optional<size_t> areaChanges;
+    if (lastAreaCounts_ && lastAreaCounts_->fingerprint == snapshotFingerprint) {
+        areaChanges = area == ChangeArea::staged ? lastAreaCounts_->staged : lastAreaCounts_->working;
+    }
+    auto result = performRead(
+        [&](const GitProcess& g) { return readDiffs(changes, area, snapshotFingerprint, report, g, areaChanges); }, r);
     throwIfStopped(stop);
     return result;
 }

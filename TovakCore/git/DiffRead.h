@@ -27,8 +27,10 @@ FileDiff makeFileDiff(const FileChange& file, ChangeArea area, std::string patch
 // Where the old and new contents of a change are for the area.
 FileVersions fileVersions(const FileChange& change, ChangeArea area);
 
-// One git run for the patches of many paths, raw records first ("--raw", "-z", "--patch").
-GitOutput runBatchDiff(const std::vector<FileChange>& changes, ChangeArea area, const GitProcess& runner);
+// One git run for the patches of many paths, raw records first ("--raw", "-z", "--patch"); with
+// `wholeArea` no path is named and every change of the area comes back.
+GitOutput runBatchDiff(const std::vector<FileChange>& changes, ChangeArea area, const GitProcess& runner,
+                       bool wholeArea = false);
 
 // The batch output split into one patch per path (views into `output`), or nothing when the
 // output does not have exactly the expected shape (a type change or unmerged record included).

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace tovak {
 
@@ -52,6 +54,17 @@ GitProcess::GitProcess(std::string dir, Environment env) : directory(std::move(d
     merged.erase("GIT_GLOB_PATHSPECS");
     merged.erase("GIT_NOGLOB_PATHSPECS");
     merged["GIT_LITERAL_PATHSPECS"] = "1";
+    // LC_ALL would override LC_MESSAGES: its value moves to LANG, where it still sets every other
+    // category (the ones it overrode go with it).
+    if (auto all = merged.find("LC_ALL"); all != merged.end()) {
+        std::string value = std::move(all->second);
+        for (auto it = merged.begin(); it != merged.end();) {
+            it = startsWith(it->first, "LC_") ? merged.erase(it) : std::next(it);
+        }
+        if (!value.empty()) merged["LANG"] = std::move(value);
+    }
+    merged.erase("LANGUAGE");
+    merged["LC_MESSAGES"] = "C";
     monitorEnvironment = merged;
     merged["GIT_OPTIONAL_LOCKS"] = "0";
     normalEnvironment = std::move(merged);
@@ -67,6 +80,41 @@ TovakError toTovakError(const ProcessExecutionError& e) {
     case ProcessExecutionError::Kind::timeout: return TovakError::timedOut();
     }
     return TovakError::processIO(e.message());
+}
+
+bool GitProcess::changesRepository(const std::vector<std::string>& arguments) {
+    size_t i = 0;
+    while (i < arguments.size() && startsWith(arguments[i], "-")) i += arguments[i] == "-c" ? 2 : 1;
+    if (i >= arguments.size()) return false;
+    const std::string& command = arguments[i];
+    auto rest = [&](std::initializer_list<std::string_view> words) {
+        for (size_t k = i + 1; k < arguments.size(); ++k) {
+            if (arguments[k] == "--") break;
+            for (std::string_view w : words) {
+                if (arguments[k] == w) return true;
+            }
+        }
+        return false;
+    };
+    auto next = [&]() -> std::string_view { return i + 1 < arguments.size() ? std::string_view(arguments[i + 1]) : ""; };
+    static const std::set<std::string_view> always = {
+        "add", "am", "apply", "checkout", "cherry-pick", "clean", "clone", "commit", "commit-tree", "fetch", "gc", "init",
+        "merge", "mv", "notes", "pull", "push", "read-tree", "rebase", "reset", "restore", "revert", "rm", "switch",
+        "update-index", "update-ref", "write-tree"};
+    if (always.count(command)) return true;
+    if (command == "stash") return next() != "list" && next() != "show";
+    if (command == "worktree") return next() != "list";
+    if (command == "hash-object") return rest({"-w"});
+    if (command == "symbolic-ref") return !rest({"-q", "--quiet", "--short"}) || rest({"-d", "--delete"});
+    if (command == "remote") return rest({"add", "remove", "rm", "rename", "set-url", "set-head", "set-branches", "prune", "update"});
+    if (command == "config") return rest({"--add", "--replace-all", "--unset", "--unset-all", "--remove-section", "--rename-section"});
+    // A name after "--" is only given to branch and tag to create, delete or rename one.
+    if (command == "branch" || command == "tag") {
+        return std::find(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end(), "--") != arguments.end() ||
+               rest({"-d", "-D", "--delete", "-m", "-M", "--move", "-c", "-C", "--copy", "-f", "--force", "-a",
+                     "--set-upstream-to", "-u", "--unset-upstream"});
+    }
+    return false;
 }
 
 GitOutput GitProcess::run(const std::vector<std::string>& arguments, const GitRunOptions& options) const {
@@ -89,8 +137,11 @@ GitOutput GitProcess::run(const std::vector<std::string>& arguments, const GitRu
     std::string git = GitExecutable::shared().executablePath();
     ProcessExecutionResult result;
     try {
+        ProcessOutputHandling handling;
+        handling.keepStdoutTail = handling.keepStderrTail = changesRepository(arguments);
+        handling.stdoutSink = options.onOutput;
         result = ProcessExecutor::run(git, full, directory, *chosen, options.input, options.timeout, options.stdoutLimit,
-                                      2 * 1024 * 1024, false);
+                                      2 * 1024 * 1024, handling);
     } catch (const ProcessExecutionError& e) {
         throw toTovakError(e);
     }

@@ -2,9 +2,11 @@
 #include "TovakCore/git/ProcessExecutor.h"
 #include "TovakCore/git/TovakError.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovak {
@@ -65,10 +67,18 @@ struct GitRunOptions {
     bool literalPathspecs = true;
     long long stdoutLimit = 16 * 1024 * 1024;
     double timeout = 60;
+    // When set, standard output is handed over in pieces while git writes and is not kept
+    // (GitOutput::stdout_ stays empty, stdoutLimit does not apply); see ProcessOutputHandling.
+    std::function<void(std::string_view)> onOutput;
 };
 
 // How git is run for one repository: fixed leading options, an environment without the variables
-// that name a repository, index or object store, terminal prompts off and literal pathspecs.
+// that name a repository, index or object store, terminal prompts off, literal pathspecs and
+// untranslated messages (git's wording is matched in places, and a user's locale must not change
+// what is recognised; the character type and every other locale category stay the user's).
+// A command that changes the repository keeps only the tail of an oversized output instead of
+// being stopped for it: killing it part-way, or calling a finished commit failed, is worse than
+// losing the start of its chatter.
 class GitProcess {
 public:
     GitProcess(std::string directory, Environment environment);
@@ -83,6 +93,10 @@ public:
     // Runs one git command; the arguments start with the subcommand. With allowFailure false a
     // returned output always has status 0. Runner failures arrive as the matching TovakError.
     GitOutput run(const std::vector<std::string>& arguments, const GitRunOptions& options = {}) const;
+
+    // Whether the command (arguments as given to run) changes the repository, the work tree or
+    // the configuration, and so keeps its output's tail rather than failing for its size.
+    static bool changesRepository(const std::vector<std::string>& arguments);
 
     // The process environment without GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, GIT_COMMON_DIR,
     // GIT_OBJECT_DIRECTORY and GIT_ALTERNATE_OBJECT_DIRECTORIES; computed once.

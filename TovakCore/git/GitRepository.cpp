@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <unordered_map>
 
 namespace tovak {
@@ -80,15 +81,41 @@ void GitRepository::setLargeRepository(bool large) {
 GitProcess GitRepository::runner() {
     Operation op(*this);
     if (!resolvedRunner_) {
+        // The git paths come with the top level in the same run: every first read needs both,
+        // and a git start is a good part of a small repository's whole snapshot load.
         GitProcess probe(initialURL_, environment_);
-        GitOutput out = probe.run({"rev-parse", "--show-toplevel"});
-        std::string top = out.text();
-        if (!top.empty() && top.back() == '\n') top.pop_back();
-        resolvedRunner_ = GitProcess(top, environment_);
+        GitOutput out = probe.run({"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-path", "index",
+                                   "--git-path", "rebase-merge", "--git-path", "rebase-apply", "--git-path", "MERGE_HEAD",
+                                   "--git-path", "info/attributes", "--git-path", "HEAD", "--git-common-dir"});
+        std::vector<std::string> lines = split(out.text(), '\n');
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        resolvedRunner_ = GitProcess(lines.empty() ? std::string() : lines.front(), environment_);
+        if (lines.size() == 8 &&
+            std::all_of(lines.begin() + 1, lines.end(), [](const std::string& l) { return !l.empty() && l.front() == '/'; })) {
+            if (!knownPaths_) knownPaths_ = GitPaths{lines[1], lines[2], lines[3], lines[4], lines[5]};
+            headFile_ = lines[6];
+            commonDirectory_ = lines[7];
+        }
     }
     GitProcess copy = *resolvedRunner_;
     copy.largeRepository = largeRepository_;
     return copy;
+}
+
+bool GitRepository::headIsBorn() const {
+    // Read from the files, as git would, without starting git; anything unexpected counts as
+    // "not known to be born", which only costs the early start of the history reads.
+    if (!headFile_ || !commonDirectory_) return false;
+    BoundedRead head = readFileBounded(*headFile_, 4096);
+    if (!head.ok()) return false;
+    std::string_view text = trimWhitespaceAndNewlines(head.data);
+    if (!startsWith(text, "ref: ")) return (text.size() == 40 || text.size() == 64) && isAsciiHex(text);
+    std::string_view ref = text.substr(5);
+    if (!startsWith(ref, "refs/") || contains(ref, "..")) return false;
+    struct stat st;
+    if (::stat(joinPath(*commonDirectory_, ref).c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    BoundedRead packed = readFileBounded(joinPath(*commonDirectory_, "packed-refs"), 16 * 1024 * 1024);
+    return packed.ok() && contains(packed.data, " " + std::string(ref) + "\n");
 }
 
 GitRepository::GitPaths GitRepository::gitPaths(const GitProcess& runner) {
@@ -187,8 +214,19 @@ struct TokenContext {
 // its content. The token is always content-based, so it does not change kind when a stamp ages;
 // a stamp that settled before the read started on a volume with precise change times lets the
 // previous read's token stand in without reading the file again.
+// A path that cannot be examined or read for a reason other than its absence (a component over
+// the file-name limit, a link loop, no permission) is content of its own: one unreadable path
+// must not make the whole status unreadable. The reason is part of the token, so a change of it
+// still changes the fingerprint.
+std::string unreadableToken(const FileError& e) { return "<unreadable " + std::to_string(e.code()) + ">"; }
+
 std::string contentToken(const std::string& path, std::optional<std::int64_t> device, TokenContext& ctx) {
-    std::optional<FileStamp> stamp = FileStamp::of(path);
+    std::optional<FileStamp> stamp;
+    try {
+        stamp = FileStamp::of(path);
+    } catch (const FileError& e) {
+        return unreadableToken(e);
+    }
     if (!stamp) return {};
     bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(ctx.readStart);
     if (trusted && ctx.cached) {
@@ -199,7 +237,11 @@ std::string contentToken(const std::string& path, std::optional<std::int64_t> de
         }
     }
     Sha256 hasher;
-    hashContents(path, hasher);
+    try {
+        hashContents(path, hasher);
+    } catch (const FileError& e) {
+        return unreadableToken(e);
+    }
     Sha256::Digest d = hasher.finish();
     std::string token = base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
     if (trusted && ctx.next) {
@@ -382,10 +424,28 @@ GitRepository::State GitRepository::currentState() {
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
     StatusRead read = readStatus(r, paths, cachedIndexDigest_, &cachedTokens_);
+    keepStatusRead(read);
+    return std::move(read.state);
+}
+
+void GitRepository::keepStatusRead(StatusRead& read) {
     cachedIndexDigest_ = std::move(read.indexDigest);
     cachedTokens_ = std::move(read.tokens);
     lastStatusDuration_ = read.duration;
-    return std::move(read.state);
+    AreaCounts counts{read.state.fingerprint};
+    size_t staged = 0, working = 0;
+    bool conflicts = false, stagedTypeChange = false, workingTypeChange = false;
+    for (const FileChange& f : read.state.files) {
+        conflicts = conflicts || f.isConflict();
+        stagedTypeChange = stagedTypeChange || f.indexCode == "T";
+        workingTypeChange = workingTypeChange || f.worktreeCode == "T";
+        if (f.isUntracked() || f.isConflict() || f.isSubmodule()) continue;
+        staged += f.hasStaged();
+        working += f.hasWorking();
+    }
+    counts.staged = conflicts || stagedTypeChange ? std::nullopt : std::optional<size_t>(staged);
+    counts.working = conflicts || workingTypeChange ? std::nullopt : std::optional<size_t>(working);
+    lastAreaCounts_ = std::move(counts);
 }
 
 GitRepository::State GitRepository::requireFingerprint(std::string_view expected) {
@@ -484,6 +544,24 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
     GitProcess r = runner();
     r.refreshMonitorIndex = refreshMonitorIndex;
 
+    std::vector<ParallelCommand> commands = {
+        {{"for-each-ref", "--format=%(refname)%09%(symref)%09%(objectname)", "refs/heads/", "refs/remotes/"}, false},
+        {{"remote"}, false},
+        {{"stash", "list", "-z", "--format=%H%x01%ct%x01%gs"}, true},
+    };
+    const ParallelCommand recent = {{"log", "-40", "--format=%H%x00%h%x00%at%x00%s%x00"}, false};
+    // With nothing to reuse, the other reads run beside the status instead of after it (a status
+    // of a few thousand files takes about as long as they do). They start from HEAD as it is then;
+    // when the log's first commit is not the status's HEAD (it moved meanwhile), the two commands
+    // that depend on it run again afterwards.
+    std::future<std::vector<std::string>> early;
+    if (!reusing && headIsBorn()) {
+        std::vector<ParallelCommand> ahead = commands;
+        ahead.push_back({recent.arguments, true});
+        ahead.push_back({unpushedCountArguments("HEAD"), true});
+        early = std::async(std::launch::async, [ahead = std::move(ahead), r] { return runReads(ahead, r); });
+    }
+
     State state;
     if (r.largeRepository && refreshMonitorIndex) {
         state = currentState();
@@ -492,9 +570,7 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
         std::optional<IndexDigest> digest = cachedIndexDigest_;
         ContentTokens tokens = cachedTokens_;
         StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, &tokens); }, r);
-        cachedIndexDigest_ = std::move(read.indexDigest);
-        cachedTokens_ = std::move(read.tokens);
-        lastStatusDuration_ = read.duration;
+        keepStatusRead(read);
         state = std::move(read.state);
     }
     throwIfStopped(stop);
@@ -508,16 +584,20 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
                                   state.behind, reusing->unpushed, operation, reusing->stashCount, reusing->remoteBranches);
     }
 
-    std::vector<ParallelCommand> commands = {
-        {{"for-each-ref", "--format=%(refname)%09%(symref)%09%(objectname)", "refs/heads/", "refs/remotes/"}, false},
-        {{"remote"}, false},
-        {{"stash", "list", "-z", "--format=%H%x01%ct%x01%gs"}, true},
-    };
-    if (state.head) {
-        commands.push_back({{"log", "-40", "--format=%H%x00%h%x00%at%x00%s%x00"}, false});
-        commands.push_back({unpushedCountArguments(*state.head), false});
+    std::vector<std::string> texts;
+    if (early.valid()) {
+        texts = performRead([&](const GitProcess&) { return early.get(); }, r);
+        const bool sameHead = state.head && startsWith(texts[3], *state.head + std::string(1, '\0'));
+        if (!state.head) texts.resize(3);
+        else if (!sameHead) texts.clear();
     }
-    std::vector<std::string> texts = performRead([&](const GitProcess& g) { return runReads(commands, g); }, r);
+    if (texts.empty()) {
+        if (state.head) {
+            commands.push_back(recent);
+            commands.push_back({unpushedCountArguments(*state.head), false});
+        }
+        texts = performRead([&](const GitProcess& g) { return runReads(commands, g); }, r);
+    }
     throwIfStopped(stop);
 
     std::vector<std::string> remotes = splitNonEmpty(texts[1], '\n');

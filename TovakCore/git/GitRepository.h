@@ -8,6 +8,7 @@
 
 #include "TovakCore/git/DiffTypes.h"
 #include "TovakCore/git/HistoryTypes.h"
+#include "TovakCore/git/GraphTypes.h"
 #include "TovakCore/git/BranchTypes.h"
 #include "TovakCore/git/SafetyTypes.h"
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -171,8 +173,24 @@ private:
     Environment environment_;
     std::optional<GitProcess> resolvedRunner_;
     std::optional<GitPaths> knownPaths_;
+    // Where HEAD and the shared refs are, found with the runner; for telling cheaply whether
+    // HEAD names a commit.
+    std::optional<std::string> headFile_;
+    std::optional<std::string> commonDirectory_;
+    bool headIsBorn() const;
     std::optional<IndexDigest> cachedIndexDigest_;
     ContentTokens cachedTokens_;
+    // How many changes of each area the last status read found, under its fingerprint: a batched
+    // diff asking for most of them reads the whole area instead of naming every path. Nothing for
+    // an area whose whole diff would not split into patches (a conflict or a type change in it).
+    struct AreaCounts {
+        std::string fingerprint;
+        std::optional<size_t> working = 0;
+        std::optional<size_t> staged = 0;
+    };
+    std::optional<AreaCounts> lastAreaCounts_;
+    // Keeps what the next status read may reuse, and the area counts.
+    void keepStatusRead(StatusRead& read);
     bool largeRepository_ = false;
     std::atomic<double> lastStatusDuration_{0};
 };

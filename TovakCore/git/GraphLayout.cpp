@@ -215,6 +215,10 @@ CommitGraphRow CommitGraph::Layout::place(const CommitNode& node) {
 }
 
 std::vector<CommitGraphRow> CommitGraph::Layout::append(const std::vector<CommitNode>& page) {
+    return appendRange(std::span<const CommitNode>(page));
+}
+
+std::vector<CommitGraphRow> CommitGraph::Layout::appendRange(std::span<const CommitNode> page) {
     std::vector<CommitGraphRow> rows;
     rows.reserve(page.size());
     for (const CommitNode& node : page) rows.push_back(place(node));

@@ -3,7 +3,9 @@
 #include "TovakCore/git/HistoryTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +52,8 @@ public:
 
         // One row per node, in order. An empty page changes nothing.
         std::vector<CommitGraphRow> append(const std::vector<CommitNode>& page);
+        // The same for a part of a longer list.
+        std::vector<CommitGraphRow> appendRange(std::span<const CommitNode> page);
 
         // The id each lane waits for (absent: free), the lanes' colours and the next colour.
         std::vector<std::optional<std::string>> lanes() const;
@@ -94,6 +98,15 @@ public:
 
     // The rows of a one-off list, laid out from an empty layout.
     static std::vector<CommitGraphRow> layout(const std::vector<CommitNode>& nodes);
+};
+
+// What a history read hands over while git is still writing: each batch of commits in order and,
+// when `layout` is given, their graph rows laid out on it (continuing what it holds). Called on
+// the reading thread; `commits` is valid only during the call. Together the batches are the
+// read's whole list.
+struct HistoryFeed {
+    CommitGraph::Layout* layout = nullptr;
+    std::function<void(std::span<const CommitNode> commits, std::vector<CommitGraphRow> rows)> deliver;
 };
 
 } // namespace tovak

@@ -81,14 +81,17 @@ CommitNode buildCommit(const std::string_view (&fields)[8], bool& skip) {
 
 } // namespace
 
-std::vector<CommitNode> parseCommitLog(std::string_view bytes) {
-    std::vector<CommitNode> result;
-    result.reserve(bytes.size() / 160 + 1);
+namespace {
+
+// Reads the whole records of `bytes` into `out`; returns where the open record starts and counts
+// its NULs into `open`.
+size_t readRecords(std::string_view bytes, std::vector<CommitNode>& out, int& open) {
     std::string_view fields[8];
     size_t field = 0;
     size_t start = 0;
+    size_t recordStart = 0;
     bool skip = false;
-    while (start <= bytes.size()) {
+    while (start < bytes.size()) {
         const void* hit = std::memchr(bytes.data() + start, '\0', bytes.size() - start);
         if (!hit) break;
         size_t i = static_cast<size_t>(static_cast<const char*>(hit) - bytes.data());
@@ -96,15 +99,66 @@ std::vector<CommitNode> parseCommitLog(std::string_view bytes) {
         start = i + 1;
         if (field == 8) {
             CommitNode node = buildCommit(fields, skip);
-            if (!skip) result.push_back(std::move(node));
+            if (!skip) out.push_back(std::move(node));
             field = 0;
+            recordStart = start;
         }
     }
-    if (field == 7) {
-        fields[7] = bytes.substr(start);
-        CommitNode node = buildCommit(fields, skip);
-        if (!skip) result.push_back(std::move(node));
+    open = static_cast<int>(field);
+    return recordStart;
+}
+
+} // namespace
+
+void CommitLogReader::feed(std::string_view piece, std::vector<CommitNode>& out) {
+    if (fields_ > 0 || !pending_.empty()) {
+        // Complete the open record first: only its remaining fields are copied.
+        size_t at = 0;
+        while (fields_ < 8) {
+            const void* hit = std::memchr(piece.data() + at, '\0', piece.size() - at);
+            if (!hit) {
+                pending_.append(piece.substr(at));
+                return;
+            }
+            size_t i = static_cast<size_t>(static_cast<const char*>(hit) - piece.data());
+            pending_.append(piece.substr(at, i + 1 - at));
+            at = i + 1;
+            ++fields_;
+        }
+        int open = 0;
+        readRecords(pending_, out, open);
+        pending_.clear();
+        fields_ = 0;
+        piece.remove_prefix(at);
     }
+    size_t rest = readRecords(piece, out, fields_);
+    pending_.assign(piece.substr(rest));
+}
+
+void CommitLogReader::finish(std::vector<CommitNode>& out) {
+    if (fields_ == 7) {
+        std::string_view fields[8];
+        std::string_view bytes = pending_;
+        for (int k = 0; k < 7; ++k) {
+            size_t nul = bytes.find('\0');
+            fields[k] = bytes.substr(0, nul);
+            bytes.remove_prefix(nul + 1);
+        }
+        fields[7] = bytes;
+        bool skip = false;
+        CommitNode node = buildCommit(fields, skip);
+        if (!skip) out.push_back(std::move(node));
+    }
+    pending_.clear();
+    fields_ = 0;
+}
+
+std::vector<CommitNode> parseCommitLog(std::string_view bytes) {
+    std::vector<CommitNode> result;
+    result.reserve(bytes.size() / 160 + 1);
+    CommitLogReader reader;
+    reader.feed(bytes, result);
+    reader.finish(result);
     return result;
 }
 

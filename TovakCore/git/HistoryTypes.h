@@ -100,4 +100,21 @@ struct BranchOverview {
 // only lacks its final NUL is kept), invalid UTF-8 replaced and an unreadable date taken as 0.
 std::vector<CommitNode> parseCommitLog(std::string_view bytes);
 
+// The same reading in pieces, as git writes the log: the commits each piece completes come out
+// at once, and only the one record cut between pieces is held until its end arrives, so memory
+// follows the commits rather than git's whole output. Feeding everything and finishing gives
+// exactly parseCommitLog's result.
+class CommitLogReader {
+public:
+    // Appends the commits that `piece` completes to `out`.
+    void feed(std::string_view piece, std::vector<CommitNode>& out);
+    // The end of the output: a last record that lacks only its final NUL is kept, any other
+    // unfinished record dropped.
+    void finish(std::vector<CommitNode>& out);
+
+private:
+    std::string pending_;  // the open record's bytes
+    int fields_ = 0;       // NULs the open record holds
+};
+
 } // namespace tovak

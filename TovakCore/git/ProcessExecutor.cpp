@@ -155,6 +155,7 @@ struct Stream {
     long long limit;
     const char* name;
     bool tail;
+    const std::function<void(std::string_view)>* sink;
     std::string data;
     bool overflowed = false;
 };
@@ -165,6 +166,16 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
                                             const std::string& directory, const Environment& environment,
                                             const std::optional<std::string>& input, double timeout,
                                             long long stdoutLimit, long long stderrLimit, bool keepStdoutTail) {
+    ProcessOutputHandling handling;
+    handling.keepStdoutTail = keepStdoutTail;
+    return run(executable, arguments, directory, environment, input, timeout, stdoutLimit, stderrLimit, handling);
+}
+
+ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const std::vector<std::string>& arguments,
+                                            const std::string& directory, const Environment& environment,
+                                            const std::optional<std::string>& input, double timeout,
+                                            long long stdoutLimit, long long stderrLimit,
+                                            const ProcessOutputHandling& handling) {
     // 1. Validate before anything is created.
     bool valid = !executable.empty() && executable.front() == '/' && !directory.empty() && directory.front() == '/' &&
                  !hasNul(executable) && !hasNul(directory) && std::isfinite(timeout) && timeout > 0 && timeout < 86400 &&
@@ -196,6 +207,10 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
     };
     makePipe(outRead, outWrite);
     makePipe(errRead, errWrite);
+    // A streamed output is consumed while the child writes: a larger pipe lets the child write on
+    // while a piece is being read instead of waiting for each one (best effort; the system may
+    // refuse the size).
+    if (handling.stdoutSink) ::fcntl(outWrite.fd, F_SETPIPE_SZ, 1 << 20);
     if (input) {
         makePipe(inRead, inWrite);
     } else {
@@ -299,8 +314,9 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
         }
     };
 
-    Stream out{&outRead, stdoutLimit, "标准输出", keepStdoutTail, {}};
-    Stream err{&errRead, stderrLimit, "标准错误", false, {}};
+    const std::function<void(std::string_view)>* sink = handling.stdoutSink ? &handling.stdoutSink : nullptr;
+    Stream out{&outRead, stdoutLimit, "标准输出", handling.keepStdoutTail, sink, {}};
+    Stream err{&errRead, stderrLimit, "标准错误", handling.keepStderrTail, nullptr, {}};
 
     auto readStep = [&](Stream& s) {
         thread_local std::unique_ptr<char[]> buffer(new char[65536]);
@@ -319,7 +335,9 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
                 return;
             }
             size_t count = static_cast<size_t>(n);
-            if (s.tail) {
+            if (s.sink) {
+                (*s.sink)(std::string_view(buffer.get(), count));
+            } else if (s.tail) {
                 s.data.append(buffer.get(), count);
                 if (s.data.size() > 2 * static_cast<unsigned long long>(s.limit)) {
                     s.data.erase(0, s.data.size() - static_cast<size_t>(s.limit));
@@ -437,8 +455,10 @@ ProcessExecutionResult ProcessExecutor::run(const std::string& executable, const
     // 11. Finish.
     if (failure) throw *failure;
     if (exitStatus == 0 && inputIncomplete) throw ProcessExecutionError::io("子进程在接收完标准输入之前已退出");
-    if (keepStdoutTail && out.data.size() > static_cast<unsigned long long>(stdoutLimit)) {
-        out.data.erase(0, out.data.size() - static_cast<size_t>(stdoutLimit));
+    for (Stream* s : {&out, &err}) {
+        if (s->tail && s->data.size() > static_cast<unsigned long long>(s->limit)) {
+            s->data.erase(0, s->data.size() - static_cast<size_t>(s->limit));
+        }
     }
     return ProcessExecutionResult(std::move(out.data), std::move(err.data), exitStatus);
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include "TovakCore/base/Error.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovak {
@@ -15,8 +17,8 @@ using Environment = std::map<std::string, std::string>;
 Environment currentProcessEnvironment();
 
 struct ProcessExecutionResult {
-    std::string stdout_;  // in tail mode only the last stdoutLimit bytes
-    std::string stderr_;
+    std::string stdout_;  // in tail mode only the last stdoutLimit bytes; empty when streamed
+    std::string stderr_;  // in tail mode only the last stderrLimit bytes
     int status = 0;       // exit code; 128 + signal when ended by a signal (SIGKILL gives 137)
 
     ProcessExecutionResult() = default;
@@ -50,6 +52,17 @@ private:
     long long limit_ = 0;
 };
 
+// What happens to a child's output beyond collecting it up to a limit. A stream in tail mode keeps
+// only its last `limit` bytes and never fails the run for its size: a command that changes
+// something must not be reported as failed because it talked too much. A stdout sink takes the
+// output as it arrives (no limit, nothing kept), so a reader can parse while the child writes;
+// an exception from the sink ends the run, the child is killed, and the exception propagates.
+struct ProcessOutputHandling {
+    bool keepStdoutTail = false;
+    bool keepStderrTail = false;
+    std::function<void(std::string_view)> stdoutSink;
+};
+
 // Runs one short-lived program whose output is wanted in memory: started directly by absolute
 // path (never through a shell, never searching PATH), with exactly the given environment, output
 // collected up to a limit per stream and a wall-clock time-out. Blocks the calling thread until the
@@ -61,6 +74,10 @@ public:
                                       const std::string& directory, const Environment& environment,
                                       const std::optional<std::string>& input, double timeout, long long stdoutLimit,
                                       long long stderrLimit, bool keepStdoutTail);
+    static ProcessExecutionResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                                      const std::string& directory, const Environment& environment,
+                                      const std::optional<std::string>& input, double timeout, long long stdoutLimit,
+                                      long long stderrLimit, const ProcessOutputHandling& handling);
 };
 
 } // namespace tovak

@@ -148,7 +148,8 @@ std::vector<CommitNode> GitRepository::readHistory(std::int64_t limit, const std
                                                    std::int64_t skip, const std::optional<BranchOverview>& overview,
                                                    const std::optional<BranchOverview::Comparison>& comparison,
                                                    std::optional<bool> hasHead, const ReadReport& report,
-                                                   const GitProcess& runner) {
+                                                   const GitProcess& runner, const HistoryFeed& feed,
+                                                   std::stop_token stop) {
     auto head = [&] {
         if (!hasHead) hasHead = resolveRevision("HEAD", runner).has_value();
         return *hasHead;
@@ -210,18 +211,49 @@ std::vector<CommitNode> GitRepository::readHistory(std::int64_t limit, const std
         args.push_back("--");
     }
 
-    GitOutput out;
+    // The log is read while git writes it: commits are parsed (and laid out) piece by piece, so
+    // the first rows are there long before the last is written and no history is too long to
+    // read; a stop request ends git at once.
+    std::vector<CommitNode> nodes;
+    CommitLogReader reader;
+    Clock::duration parsing{};
+    auto hand = [&](size_t first) {
+        if (!feed.deliver && !feed.layout) return;
+        std::span<const CommitNode> batch(nodes.data() + first, nodes.size() - first);
+        if (batch.empty()) return;
+        std::vector<CommitGraphRow> rows;
+        if (feed.layout) rows = feed.layout->appendRange(batch);
+        if (feed.deliver) feed.deliver(batch, std::move(rows));
+    };
+    GitRunOptions options;
+    options.onOutput = [&](std::string_view piece) {
+        throwIfStopped(stop);
+        auto start = Clock::now();
+        size_t first = nodes.size();
+        reader.feed(piece, nodes);
+        hand(first);
+        parsing += Clock::now() - start;
+    };
+    // Writing to a pipe, git flushes after every commit unless told otherwise: a write, and a
+    // wake-up of this reader, per commit.
+    GitProcess buffered = runner;
+    buffered.normalEnvironment["GIT_FLUSH"] = "0";
+    buffered.monitorEnvironment["GIT_FLUSH"] = "0";
     auto t0 = Clock::now();
     try {
-        out = runner.run(args);
+        buffered.run(args, options);
     } catch (...) {
         if (report) report(ReadStage::git, Clock::now() - t0);
         throw;
     }
-    if (report) report(ReadStage::git, Clock::now() - t0);
     auto t1 = Clock::now();
-    std::vector<CommitNode> nodes = parseCommitLog(out.stdout_);
-    if (report) report(ReadStage::parse, Clock::now() - t1);
+    size_t first = nodes.size();
+    reader.finish(nodes);
+    hand(first);
+    parsing += Clock::now() - t1;
+    // git's stage is its whole run; the parse stage is the part of it spent reading pieces.
+    if (report) report(ReadStage::git, t1 - t0);
+    if (report) report(ReadStage::parse, parsing);
     return nodes;
 }
 
@@ -294,13 +326,14 @@ std::vector<CommitNode> GitRepository::history(std::int64_t limit, const std::op
                                                const HistoryScope& scope, const std::optional<std::string>& search,
                                                std::int64_t skip, const std::optional<BranchOverview>& overview,
                                                const std::optional<BranchOverview::Comparison>& comparison,
-                                               std::optional<bool> hasHead, const ReadReport& report, std::stop_token stop) {
+                                               std::optional<bool> hasHead, const ReadReport& report, std::stop_token stop,
+                                               const HistoryFeed& feed) {
     Operation op(*this);
     throwIfStopped(stop);
     GitProcess r = runner();
     auto result = performRead(
         [&](const GitProcess& g) {
-            return readHistory(limit, path, scope, search, skip, overview, comparison, hasHead, report, g);
+            return readHistory(limit, path, scope, search, skip, overview, comparison, hasHead, report, g, feed, stop);
         },
         r);
     throwIfStopped(stop);

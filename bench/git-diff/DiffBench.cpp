@@ -1,7 +1,8 @@
-// The batched diff read of every changed file against the one git command that prints the same
-// patches, and the hunk parser's throughput, on a generated repository.
+// The batched diff read of every changed file against a plain `git diff` of the same changes, and
+// the hunk parser's throughput, on a generated repository of 50,000 files of which 1,000 changed
+// (optionally with one long file changed throughout).
 //
-//   build/bench/diff_bench [files=1000] [bigLines=200000] [rounds=7]
+//   build/bench/diff_bench [changed=1000] [bigLines=0] [rounds=7] [files=50000]
 #include "bench/BenchSupport.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/DiffRead.h"
@@ -44,32 +45,35 @@ std::string bigFile(int lines, const char* word) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int bigLines = argc > 2 ? std::atoi(argv[2]) : 200000;
+    const int changed = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int bigLines = argc > 2 ? std::atoi(argv[2]) : 0;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    const int files = std::max(changed, argc > 4 ? std::atoi(argv[4]) : 50000);
 
     TemporaryDirectory dir("diff-bench-");
     const std::string repo = dir.path() + "/repo";
-    std::printf("generating %d modified files and one %d-line change in %s\n", files, bigLines, repo.c_str());
-    shell("git init -q " + repo + " && git -C " + repo + " config user.name bench && git -C " + repo +
-          " config user.email bench@example.com");
-    createDirectories(repo + "/src");
-    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, false));
-    write(repo + "/big.txt", bigFile(bigLines, "alpha"));
-    shell("git -C " + repo + " add -A && git -C " + repo + " commit -qm base");
-    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, true));
-    write(repo + "/big.txt", bigFile(bigLines, "beta"));
+    std::printf("generating %d files, %d of them modified%s, in %s\n", files, changed,
+                bigLines ? (" and one " + std::to_string(bigLines) + "-line change").c_str() : "", repo.c_str());
+    makeManyFileRepository(repo, dir.path() + "/import", files, [](int i) { return smallFile(i, false); });
+    if (bigLines) {
+        write(repo + "/big.txt", bigFile(bigLines, "alpha"));
+        shell("git -C " + repo + " add big.txt && git -C " + repo + " -c user.name=b -c user.email=b@b commit -qm big");
+        write(repo + "/big.txt", bigFile(bigLines, "beta"));
+    }
+    for (int i = 0; i < changed; ++i) write(repo + "/" + manyFilePath(i), smallFile(i, true));
+    // The index is refreshed once, as any status in a user's repository leaves it.
+    shell("git -C " + repo + " status -s >/dev/null");
 
     GitRepository repository(repo);
     RepositorySnapshot snapshot = repository.load();
     GitProcess runner = repository.runner();
     std::printf("%zu changed paths\n", snapshot.files.size());
 
-    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
-                                     "--unified=3", "--raw", "-z", "--patch", "--"};
-    for (const FileChange& c : snapshot.files) args.push_back(c.path);
+    std::vector<std::string> named = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
+                                      "--unified=3", "--raw", "-z", "--patch", "--"};
+    for (const FileChange& c : snapshot.files) named.push_back(c.path);
 
-    std::vector<double> ours, gits, oursGit, oursParse;
+    std::vector<double> ours, gits, namedGits, oursGit, oursParse;
     GitRepository::ReadReport report = [&](GitRepository::ReadStage stage, std::chrono::steady_clock::duration d) {
         (stage == GitRepository::ReadStage::git ? oursGit : oursParse).push_back(std::chrono::duration<double, std::milli>(d).count());
     };
@@ -81,7 +85,10 @@ int main(int argc, char** argv) {
             last.clear();  // the previous round's diffs are freed outside the measurement
             ours.push_back(timeIt([&] { last = repository.diffs(snapshot.files, ChangeArea::working, snapshot.fingerprint, report); }));
         };
-        auto runGit = [&] { gits.push_back(timeIt([&] { patchBytes = runner.run(args).stdout_.size(); })); };
+        auto runGit = [&] {
+            gits.push_back(timeIt([&] { patchBytes = runner.run({"diff"}).stdout_.size(); }));
+            namedGits.push_back(timeIt([&] { runner.run(named); }));
+        };
         if (r % 2) {
             runOurs();
             runGit();
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
 
     const double o = median(ours), g = median(gits), p = median(parse);
     std::printf("\n%-44s %10s\n", "measure (median of rounds)", "value");
-    std::printf("%-44s %10.1f ms\n", "git diff --raw -z --patch (same patches)", g);
+    std::printf("%-44s %10.1f ms\n", "git diff (plain, the same changes)", g);
+    std::printf("%-44s %10.1f ms\n", "git diff --raw -z --patch naming every path", median(namedGits));
     std::printf("%-44s %10.1f ms\n", "GitRepository::diffs (batched, all files)", o);
     std::printf("%-44s %10.1f ms\n", "  of which the batch git run", median(oursGit));
     std::printf("%-44s %10.1f ms\n", "  of which split, parse, fingerprint", median(oursParse));

@@ -3,9 +3,11 @@
 //
 //   git_history_bench [--commits N] [--tips N] [--runs N] [--keep]
 //
-// Prints one table. Targets: the first 500 rows within 1.2x of `git log --graph -n 500`, the
-// whole history within 1.0x of git's full `--graph` run, and the layout alone above 2 million
-// commits per second.
+// Everything of ours goes through GitRepository::history, the read the app makes, with the rows
+// laid out as the commits arrive. Prints one table. Targets: the first 500 rows within 1.2x of
+// `git log --graph -n 500`, the whole history within 1.0x of git's full `--graph` run, and the
+// layout alone above 2 million commits per second; the first screen's time of the whole read is
+// reported beside it.
 #include "TovakCore/git/GitRepository.h"
 
 #include "TovakCore/base/FileIO.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,12 +164,25 @@ int main(int argc, char** argv) {
     if (keep) std::printf("kept in %s\n\n", dir.release().c_str());
 
     GitProcess runner(root, {});
+    GitRepository repository(root);
+    using Scope = GitRepository::HistoryScope;
+    constexpr size_t screen = 60;  // rows on a first screen
+    double firstScreen = 0;
     auto ours = [&](long long limit, std::vector<CommitGraphRow>* result) {
-        GitRunOptions options;
-        options.stdoutLimit = 1LL << 30;
-        GitOutput out = runner.run(ourArguments(limit), options);
-        std::vector<CommitNode> nodes = parseCommitLog(out.stdout_);
-        std::vector<CommitGraphRow> rows = CommitGraph::layout(nodes);
+        CommitGraph::Layout layout;
+        std::vector<CommitGraphRow> rows;
+        auto t0 = std::chrono::steady_clock::now();
+        bool shown = false;
+        HistoryFeed feed{&layout, [&](std::span<const CommitNode>, std::vector<CommitGraphRow> laid) {
+                             if (rows.empty()) rows.reserve(static_cast<size_t>(limit));
+                             rows.insert(rows.end(), std::make_move_iterator(laid.begin()), std::make_move_iterator(laid.end()));
+                             if (!shown && rows.size() >= screen) {
+                                 shown = true;
+                                 firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                             }
+                         }};
+        repository.history(limit, std::nullopt, Scope::allBranches(), std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt,
+                           {}, {}, feed);
         if (result) *result = std::move(rows);
     };
     auto theirs = [&](long long limit) {
@@ -181,13 +197,27 @@ int main(int argc, char** argv) {
     theirs(commits);
 
     const auto [our500, git500] = sideBySide([&] { ours(500, nullptr); }, [&] { theirs(500); }, runs * 4);
-    const auto [ourAll, gitAll] = sideBySide([&] { ours(commits, nullptr); }, [&] { theirs(commits); }, runs);
+    std::vector<double> screens;
+    const auto [ourAll, gitAll] = sideBySide(
+        [&] {
+            ours(commits, nullptr);
+            screens.push_back(firstScreen);
+        },
+        [&] { theirs(commits); }, runs);
+    const double screenTime = median(screens);
 
-    // The floor of our read: git writing our format, its output dropped as git graph's is.
+    // The floor of our read: git writing our format, buffered as our read has it write, its output
+    // dropped as git graph's is. And git's graph run buffered alike, for comparison: git flushes
+    // after every commit into a pipe unless GIT_FLUSH=0.
     std::vector<std::string> plain = {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "color.ui=false"};
     for (const std::string& a : ourArguments(commits)) plain.push_back(a);
+    Environment buffered = runner.normalEnvironment;
+    buffered["GIT_FLUSH"] = "0";
     const double floor = median(
-        [&] { ProcessExecutor::run(git, plain, root, runner.normalEnvironment, std::nullopt, 600, 4096, 1 << 20, true); }, runs);
+        [&] { ProcessExecutor::run(git, plain, root, buffered, std::nullopt, 600, 4096, 1 << 20, true); }, runs);
+    const double bufferedGraph = median(
+        [&] { ProcessExecutor::run(git, gitGraphArguments(commits), root, buffered, std::nullopt, 600, 4096, 1 << 20, true); },
+        runs);
 
     GitRunOptions options;
     options.stdoutLimit = 1LL << 30;
@@ -202,7 +232,10 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f %14.1f %8.2f %10s\n", "first 500 rows", our500 * 1e3, git500 * 1e3, our500 / git500, "<= 1.20");
     std::printf("%-34s %12.1f %14.1f %8.2f %10s\n", ("all " + std::to_string(nodes.size()) + " rows").c_str(), ourAll * 1e3,
                 gitAll * 1e3, ourAll / gitAll, "<= 1.00");
+    std::printf("%-34s %12.1f %14s %8s %10s\n", ("  of which the first " + std::to_string(screen) + " rows").c_str(),
+                screenTime * 1e3, "", "", "");
     std::printf("\n%-34s %12.1f ms\n", "git log alone, our format", floor * 1e3);
+    std::printf("%-34s %12.1f ms\n", "git graph with GIT_FLUSH=0", bufferedGraph * 1e3);
     std::printf("%-34s %12.1f ms  (%.2f million commits/s)\n", "parse only", parse * 1e3, nodes.size() / parse / 1e6);
     std::printf("%-34s %12.1f ms  (%.2f million commits/s, target > 2)\n", "lane layout only", layout * 1e3,
                 nodes.size() / layout / 1e6);

@@ -1,7 +1,10 @@
 // Snapshot load against git's own status command on a large generated repository, and the
 // process runner's own cost against a bare posix_spawn + waitpid.
 //
-//   build/bench/snapshot_bench [files=50000] [changed=1000] [rounds=7]
+//   build/bench/snapshot_bench [files=50000] [changed=1000] [rounds=7] [real repository]
+//
+// The optional last argument names an existing repository of a real size and history (a clone
+// of git's own source, say); it is measured as well, with a new repository object for every load.
 #include "bench/BenchSupport.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/GitRepository.h"
@@ -34,43 +37,46 @@ int main(int argc, char** argv) {
     TemporaryDirectory dir("snapshot-bench-");
     std::string repo = dir.path() + "/repo";
     std::printf("generating %d files (%d changed) in %s\n", files, changed, repo.c_str());
-    shell("git init -q " + repo);
-    {
-        // fast-import builds the tree in one go; checkout then writes the work tree and index.
-        std::ofstream in(dir.path() + "/import");
-        in << "commit refs/heads/main\ncommitter Bench <b@b> 1700000000 +0000\ndata 4\ninit\n";
-        for (int i = 0; i < files; ++i) {
-            std::string content = "file " + std::to_string(i) + "\nline two\nline three\n";
-            in << "M 100644 inline d" << (i % 100) << "/d" << (i / 100 % 50) << "/f" << i << ".txt\ndata "
-               << content.size() << "\n" << content << "\n";
-        }
-    }
-    shell("cd " + repo + " && git -c user.name=b -c user.email=b@b fast-import --quiet < " + dir.path() +
-          "/import && git checkout -q -f main");
+    makeManyFileRepository(repo, dir.path() + "/import", files,
+                           [](int i) { return "file " + std::to_string(i) + "\nline two\nline three\n"; });
     for (int i = 0; i < changed; ++i) {
-        std::ofstream f(repo + "/d" + std::to_string(i % 100) + "/d" + std::to_string(i / 100 % 50) + "/f" +
-                        std::to_string(i) + ".txt", std::ios::app);
+        std::ofstream f(repo + "/" + manyFilePath(i), std::ios::app);
         f << "changed\n";
     }
+    // A plain status refreshes the index once, as any git command in a user's repository does;
+    // without it every run of either side re-reads the racily clean files of the fresh checkout.
+    shell("git -C " + repo + " status -s >/dev/null");
 
-    GitProcess plain(repo, {});
-    std::vector<double> gitTimes, coldTimes, warmTimes, reuseTimes;
-    for (int r = 0; r < rounds; ++r) {
-        gitTimes.push_back(timeIt([&] {
-            plain.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
-        }));
-        GitRepository fresh(repo);
-        coldTimes.push_back(timeIt([&] { fresh.load(); }));
-        warmTimes.push_back(timeIt([&] { fresh.load(); }));
-        RepositorySnapshot previous = fresh.load();
-        reuseTimes.push_back(timeIt([&] { fresh.load(previous); }));
+    // Loads alternate with the anchor so that a change of machine load falls on both alike.
+    auto measure = [&](const std::string& root, const char* title, bool sameObject) {
+        GitProcess plain(root, {});
+        std::vector<double> gitTimes, coldTimes, warmTimes, reuseTimes;
+        for (int r = 0; r < rounds; ++r) {
+            gitTimes.push_back(timeIt([&] {
+                plain.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
+            }));
+            GitRepository fresh(root);
+            coldTimes.push_back(timeIt([&] { fresh.load(); }));
+            if (!sameObject) continue;
+            warmTimes.push_back(timeIt([&] { fresh.load(); }));
+            RepositorySnapshot previous = fresh.load();
+            reuseTimes.push_back(timeIt([&] { fresh.load(previous); }));
+        }
+        double g = median(gitTimes);
+        std::printf("\n%-44s %10s %8s\n", title, "median ms", "vs git");
+        std::printf("%-44s %10.2f %8s\n", "git status --porcelain=v2 alone", g, "1.00x");
+        std::printf("%-44s %10.2f %7.2fx\n", "load, new object (every file hashed)", median(coldTimes), median(coldTimes) / g);
+        if (sameObject) {
+            std::printf("%-44s %10.2f %7.2fx\n", "load, same object (settled stamps reused)", median(warmTimes), median(warmTimes) / g);
+            std::printf("%-44s %10.2f %7.2fx\n", "load reusing the previous snapshot", median(reuseTimes), median(reuseTimes) / g);
+        }
+    };
+    measure(repo, "snapshot load", true);
+    if (argc > 4) {
+        std::string real = argv[4];
+        shell("git -C '" + real + "' status -s >/dev/null");
+        measure(real, ("snapshot load of " + real).c_str(), false);
     }
-    double g = median(gitTimes);
-    std::printf("\n%-44s %10s %8s\n", "snapshot load", "median ms", "vs git");
-    std::printf("%-44s %10.2f %8s\n", "git status --porcelain=v2 alone", g, "1.00x");
-    std::printf("%-44s %10.2f %7.2fx\n", "load, new object (every file hashed)", median(coldTimes), median(coldTimes) / g);
-    std::printf("%-44s %10.2f %7.2fx\n", "load, same object (settled stamps reused)", median(warmTimes), median(warmTimes) / g);
-    std::printf("%-44s %10.2f %7.2fx\n", "load reusing the previous snapshot", median(reuseTimes), median(reuseTimes) / g);
     std::printf("target: whole load within 1.3x of the git command\n");
 
     // The runner's own cost.

@@ -24,6 +24,7 @@ struct FakeGit {
                   "[ -n \"$FAKE_STDOUT\" ] && printf '%s' \"$FAKE_STDOUT\"\n"
                   "[ -n \"$FAKE_STDERR\" ] && printf '%s' \"$FAKE_STDERR\" >&2\n"
                   "[ -n \"$FAKE_STDERR_BYTES\" ] && head -c \"$FAKE_STDERR_BYTES\" /dev/zero >&2\n"
+                  "[ -n \"$FAKE_STDOUT_BYTES\" ] && head -c \"$FAKE_STDOUT_BYTES\" /dev/zero\n"
                   "exit ${FAKE_EXIT:-0}\n");
         sh("chmod +x " + quote(dir / "git"));
     }
@@ -128,6 +129,124 @@ TEST(GitProcess, FailuresMapOntoTovakError) {
         EXPECT_EQ(e.description(), "未能启动 Git（/no/such/git）：" + systemErrorText(ENOENT) + "（2）。Git 命令尚未执行。");
     }
     EXPECT_EQ(GitEnvironment::check().kind(), GitEnvironment::Kind::gitMissing);
+}
+
+TEST(GitProcess, MessagesAreUntranslatedWhateverTheLocale) {
+    FakeGit fake;
+    std::optional<GitOverride> use(std::in_place, fake.dir / "git");
+    struct Case {
+        const char* name;
+        Environment given;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"LC_ALL moves to LANG and takes the categories it overrode along",
+         {{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"},
+          {"LANGUAGE", "zh_CN:en"}},
+         {"LANG=zh_CN.UTF-8", "LC_MESSAGES=C"},
+         {"LC_ALL=", "LANGUAGE=", "LC_TIME="}},
+        {"without LC_ALL every other category stays",
+         {{"LANG", "zh_CN.UTF-8"}, {"LC_CTYPE", "zh_CN.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN"}},
+         {"LANG=zh_CN.UTF-8", "LC_CTYPE=zh_CN.UTF-8", "LC_MESSAGES=C"},
+         {"LANGUAGE=", "LC_ALL="}},
+        {"an empty LC_ALL sets nothing", {{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, {"LANG=zh_CN.UTF-8", "LC_MESSAGES=C"}, {"LC_ALL="}},
+    };
+    for (const Case& c : cases) {
+        GitProcess runner(fake.dir.path(), c.given);
+        for (bool large : {false, true}) {
+            runner.largeRepository = large;
+            runner.run({"status"});
+            std::string env = "\n" + fake.env();
+            for (const std::string& line : c.present) EXPECT_TRUE(hasVar(fake.env(), line)) << c.name << ": " << line;
+            for (const std::string& prefix : c.absent) EXPECT_EQ(env.find("\n" + prefix), std::string::npos) << c.name << ": " << prefix;
+        }
+    }
+    // Real git under the users' locale: the English message comes back.
+    use.reset();
+    TestRepo repo;
+    GitProcess chinese(repo.path(), {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}});
+    try {
+        chinese.run({"rev-parse", "--verify", "no-such-branch"});
+        FAIL();
+    } catch (const TovakError& e) {
+        EXPECT_EQ(e.message(), "fatal: Needed a single revision");
+    }
+}
+
+TEST(GitProcess, ACommandThatChangesTheRepositoryKeepsTheTailOfAFlood) {
+    FakeGit fake;
+    GitOverride use(fake.dir / "git");
+    const long long errLimit = 2 * 1024 * 1024;
+    struct Case {
+        std::vector<std::string> args;
+        bool changes;
+    } cases[] = {
+        {{"add", "--", "a.txt"}, true},
+        {{"commit", "--file=-"}, true},
+        {{"-c", "core.quotePath=false", "checkout", "-q", "x"}, true},
+        {{"stash", "push", "-q"}, true},
+        {{"stash", "drop", "stash@{0}"}, true},
+        {{"branch", "-D", "--", "x"}, true},
+        {{"tag", "--", "v1", "abc"}, true},
+        {{"remote", "remove", "--", "origin"}, true},
+        {{"config", "--local", "--add", "--", "k", "v"}, true},
+        {{"update-ref", "refs/heads/x", "abc"}, true},
+        {{"log", "-1"}, false},
+        {{"stash", "list", "-z"}, false},
+        {{"worktree", "list", "--porcelain"}, false},
+        {{"tag", "--points-at", "abc"}, false},
+        {{"config", "--get", "core.sshCommand"}, false},
+        {{"remote"}, false},
+        {{"status", "--porcelain=v2"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.args.front() == "-c" ? c.args[2] : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(GitProcess::changesRepository(c.args), c.changes) << name;
+        GitProcess flooding(fake.dir.path(), {{"FAKE_STDERR_BYTES", std::to_string(errLimit + 4096)},
+                                              {"FAKE_STDOUT_BYTES", std::to_string(1024 * 1024 + 1)}});
+        GitRunOptions options;
+        options.stdoutLimit = 1024 * 1024;
+        if (c.changes) {
+            GitOutput out = flooding.run(c.args, options);
+            EXPECT_EQ(out.stderr_.size(), static_cast<size_t>(errLimit)) << name;
+            EXPECT_EQ(out.stdout_.size(), static_cast<size_t>(options.stdoutLimit)) << name;
+        } else {
+            try {
+                flooding.run(c.args, options);
+                ADD_FAILURE() << name << ": a read is stopped at its limit";
+            } catch (const TovakError& e) {
+                EXPECT_EQ(e.kind(), TovakError::Kind::outputLimit) << name;
+            }
+        }
+    }
+    // A failing command that flooded still fails, with the end of what it said.
+    GitProcess failing(fake.dir.path(), {{"FAKE_STDERR_BYTES", std::to_string(errLimit + 1)}, {"FAKE_EXIT", "1"}});
+    try {
+        failing.run({"add", "x"});
+        FAIL();
+    } catch (const TovakError& e) {
+        EXPECT_EQ(e.kind(), TovakError::Kind::git);
+        EXPECT_EQ(e.exitCode(), 1);
+    }
+}
+
+TEST(GitProcess, StreamedOutputArrivesInPiecesAndAThrowingReaderEndsTheRun) {
+    TestRepo repo;
+    for (int i = 0; i < 40; ++i) {
+        repo.write("f.txt", std::to_string(i));
+        repo.commitAll("commit " + std::to_string(i));
+    }
+    GitProcess runner(repo.path(), {});
+    std::string streamed;
+    GitRunOptions options;
+    options.stdoutLimit = 10;  // does not apply to a stream
+    options.onOutput = [&](std::string_view piece) { streamed += piece; };
+    GitOutput out = runner.run({"log", "--format=%H %s"}, options);
+    EXPECT_TRUE(out.stdout_.empty());
+    EXPECT_EQ(streamed, repo.git({"log", "--format=%H %s"}));
+
+    options.onOutput = [](std::string_view) { throw std::runtime_error("enough"); };
+    EXPECT_THROW(runner.run({"log", "--format=%H %s"}, options), std::runtime_error);
 }
 
 TEST(GitProcess, LiteralPathspecsAgainstRealGit) {

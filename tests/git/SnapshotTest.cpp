@@ -1,11 +1,14 @@
 #include "TovakCore/git/GitRepository.h"
 
 #include "TovakCore/base/Executor.h"
+#include "TovakCore/base/Text.h"
 #include "TovakCore/base/Time.h"
 
 #include "tests/git/GitTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tovak;
 using namespace tovak::test;
@@ -93,6 +96,41 @@ TEST(Snapshot, FullLoadThenReuseCostsOneStatusCommand) {
     logging.clear();
     git.load(stripped);
     EXPECT_GT(logging.commands().size(), 1u);
+}
+
+TEST(Snapshot, ANewObjectStartsGitOnceBeforeTheStatusAndReadsTheRestBesideIt) {
+    TestRepo repo;
+    repo.write("a.txt", "1\n");
+    repo.commitAll("first");
+    repo.run("mkdir -p sub && git pack-refs --all");  // HEAD's branch only in packed-refs
+    LoggingGit logging;
+    {
+        GitOverride use(logging.path());
+        GitRepository git(repo / "sub");
+        RepositorySnapshot s = git.load();
+        EXPECT_EQ(s.root, repo.path());
+        EXPECT_EQ(s.head, repo.head());
+        ASSERT_EQ(s.commits.size(), 1u);
+    }
+    std::vector<std::string> commands = logging.commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return contains(c, "rev-parse"); }), 1)
+        << "the top level and the git paths come from one run";
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return contains(c, " log "); }), 1);
+
+    // HEAD moves between the early reads and the status: the recent commits still start at the
+    // status's HEAD.
+    TempDir dir("git-moving-");
+    writeFile(dir / "git", "#!/bin/sh\ncase \"$*\" in *\"color.ui=false status \"*)\n"
+                           "  if [ ! -e " + quote(dir / "moved") + " ]; then touch " + quote(dir / "moved") + ";\n"
+                           "    /usr/bin/git commit -q --allow-empty -m moved; fi ;;\nesac\nexec /usr/bin/git \"$@\"\n");
+    sh("chmod +x " + quote(dir / "git"));
+    GitOverride use(dir / "git");
+    GitRepository git(repo.path());
+    RepositorySnapshot s = git.load();
+    EXPECT_EQ(s.head, repo.head());
+    ASSERT_EQ(s.commits.size(), 2u);
+    EXPECT_EQ(s.commits[0].id, *s.head);
+    EXPECT_EQ(s.commits[0].subject, "moved");
 }
 
 TEST(Snapshot, DetectsRebaseAndMergeInProgress) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace tovak;
@@ -167,6 +168,30 @@ TEST(Fingerprint, RenamesAndDeletionsEnterTheFingerprint) {
     std::string fp = s.fingerprint;
     repo.write("moved.txt", "ONE\n");
     EXPECT_NE(git.currentState().fingerprint, fp);
+}
+
+TEST(Status, APathThatCannotBeExaminedIsUnreadableContentNotAFailedRead) {
+    TestRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.write("dir/keep.txt", "k\n");
+    repo.commitAll("base");
+    // Staged from elsewhere (an index entry needs no file); here the name cannot even be looked
+    // at (ENAMETOOLONG), in a folder that exists.
+    const std::string path = "dir/" + std::string(300, 'n') + ".txt";
+    std::string blob = repo.git({"hash-object", "-w", "--stdin"});
+    blob = blob.substr(0, blob.find('\n'));
+    repo.git({"update-index", "--add", "--cacheinfo", "100644," + blob + "," + path});
+
+    GitRepository git(repo.path());
+    GitRepository::State state;
+    ASSERT_NO_THROW(state = git.currentState());
+    auto entry = std::find_if(state.files.begin(), state.files.end(), [&](const FileChange& f) { return f.path == path; });
+    ASSERT_NE(entry, state.files.end());
+    EXPECT_NE(entry->revision.value_or("").find("<unreadable "), std::string::npos);
+    const std::string before = state.fingerprint;
+    EXPECT_EQ(git.currentState().fingerprint, before) << "stable while nothing changes";
+    repo.write("a.txt", "changed\n");
+    EXPECT_NE(git.currentState().fingerprint, before) << "the other paths still count";
 }
 
 TEST(Repository, RunnerIsRootedAtTheTopLevelAndPathsAreCached) {

@@ -109,6 +109,45 @@ TEST(Commit, AMadeCommitIsNeverReportedAsFailed) {
     EXPECT_EQ(f.headMessage(), "made\n\n");
 }
 
+TEST(Commit, HeadDecidesWhetherTheCommitWasMade) {
+    struct Case {
+        const char* name;
+        std::string postCommitHook;  // shell, empty for none
+        std::string gitWrapper;      // shell run instead of git's own exit status, empty for none
+        bool amend;
+        S message;
+    } cases[] = {
+        {"a post-commit hook floods standard error", "head -c 3000000 /dev/zero | tr '\\0' x >&2", "", false, "flood\n"},
+        {"git reports failure after making the commit", "",
+         "/usr/bin/git \"$@\"; s=$?; case \"$*\" in *' commit '*) exit 1;; esac; exit $s", false, "reported failed\n"},
+        {"an amend whose summary passes the output limit", "", "", true, S(17 * 1024 * 1024, 's') + "\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.repo.write("a.txt", "a\n");
+        f.repo.commitAll("base");
+        f.repo.write("a.txt", "b\n");
+        f.repo.git({"add", "a.txt"});
+        if (!c.postCommitHook.empty()) {
+            f.repo.write(".git/hooks/post-commit", "#!/bin/sh\n" + c.postCommitHook + "\n");
+            f.repo.run("chmod +x .git/hooks/post-commit");
+        }
+        S fingerprint = f.fingerprint();
+        TempDir dir("git-wrap-");
+        std::optional<GitOverride> use;
+        if (!c.gitWrapper.empty()) {
+            writeFile(dir / "git", "#!/bin/sh\n" + c.gitWrapper + "\n");
+            sh("chmod +x " + quote(dir / "git"));
+            use.emplace(dir / "git");
+        }
+        std::optional<S> id;
+        EXPECT_NO_THROW(id = f.git.commit(c.message, c.amend, fingerprint)) << c.name;
+        use.reset();
+        EXPECT_EQ(id.value_or("(none)"), f.repo.head()) << c.name;
+        EXPECT_EQ(f.headMessage(), c.message + "\n") << c.name;
+    }
+}
+
 TEST(StagedPatch, CutsAtTheLimitAndListsSubjects) {
     Fixture f;
     f.repo.write("a.txt", "a\n");

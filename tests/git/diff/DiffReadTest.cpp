@@ -279,6 +279,57 @@ TEST(DiffRead, BatchEqualsSingleReadsByteForByte) {
     }
 }
 
+TEST(DiffRead, ABatchOfMostChangesReadsTheWholeAreaAndKeepsWhatWasAsked) {
+    Fixture f;
+    for (int i = 0; i < 10; ++i) f.repo.write("f" + std::to_string(i) + ".txt", numberedLines(5));
+    f.repo.commitAll();
+    for (int i = 0; i < 10; ++i) f.repo.write("f" + std::to_string(i) + ".txt", "changed " + std::to_string(i) + "\n");
+    f.repo.run("git add f0.txt f1.txt f2.txt f3.txt");
+    f.repo.write("f0.txt", "again\n");
+    const auto state = f.git.currentState();
+    struct Case {
+        const char* name;
+        ChangeArea area;
+        size_t wanted;        // the first so many changes of the area
+        bool knownSnapshot;   // the fingerprint of the last status read
+        bool wholeArea;
+    } cases[] = {
+        // Working tree: f0 and f4-f9; staged: f0-f3.
+        {"all of the working tree", ChangeArea::working, 7, true, true},
+        {"half of the working tree", ChangeArea::working, 4, true, true},
+        {"less than half of the working tree", ChangeArea::working, 3, true, false},
+        {"most of the staged area", ChangeArea::staged, 3, true, true},
+        {"a snapshot this object did not read", ChangeArea::working, 7, false, false},
+    };
+    LoggingGit log;
+    for (const Case& c : cases) {
+        std::vector<FileChange> wanted;
+        for (const FileChange& fc : state.files) {
+            if ((c.area == ChangeArea::working ? fc.hasWorking() : fc.hasStaged()) && wanted.size() < c.wanted) wanted.push_back(fc);
+        }
+        ASSERT_EQ(wanted.size(), c.wanted) << c.name;
+        GitRepository other(f.repo.path());
+        GitRepository& git = c.knownSnapshot ? f.git : other;
+        std::map<S, FileDiff> batch;
+        {
+            GitOverride use(log.path());
+            log.clear();
+            batch = git.diffs(wanted, c.area, state.fingerprint);
+        }
+        auto commands = log.commands();
+        auto run = std::find_if(commands.begin(), commands.end(), [](const S& cmd) { return contains(cmd, "--raw -z --patch"); });
+        ASSERT_NE(run, commands.end()) << c.name;
+        EXPECT_EQ(endsWith(*run, "--patch --"), c.wholeArea) << c.name << ": " << *run;
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const S& cmd) { return contains(cmd, " diff "); }), 1)
+            << c.name << ": one git run";
+        ASSERT_EQ(batch.size(), wanted.size()) << c.name << ": only what was asked";
+        for (const FileChange& fc : wanted) {
+            ASSERT_TRUE(batch.count(fc.path)) << c.name << ": " << fc.path;
+            EXPECT_EQ(batch.at(fc.path).rawPatch(), f.git.diff(fc, c.area, state.fingerprint).rawPatch()) << c.name << ": " << fc.path;
+        }
+    }
+}
+
 TEST(DiffRead, BatchFallsBackOnTypeChangesAndConflicts) {
     Fixture f;
     f.repo.write("a.txt", "a\n");

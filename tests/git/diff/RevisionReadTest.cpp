@@ -113,6 +113,52 @@ TEST(History, ComparisonsRefsAndTimings) {
     EXPECT_EQ(stages, (std::vector<GitRepository::ReadStage>{GitRepository::ReadStage::git, GitRepository::ReadStage::parse}));
 }
 
+TEST(History, AHistoryOfAnySizeIsReadWhileGitWritesIt) {
+    // 180 commits whose subjects make a log of about 18 MB, more than any output limit of a
+    // single read.
+    TestRepo repo;
+    std::string stream;
+    for (int i = 1; i <= 180; ++i) {
+        std::string message = std::to_string(i) + " " + S(100000, 'x') + "\n";
+        stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
+        stream += "committer T <t@x> " + std::to_string(1600000000 + i) + " +0000\n";
+        stream += "data " + std::to_string(message.size()) + "\n" + message;
+        if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
+        if (i % 3 == 0 && i > 3) stream += "merge :" + std::to_string(i - 3) + "\n";
+        stream += "\n";
+    }
+    writeFile(repo / "import", stream);
+    repo.run("git fast-import --quiet < import && rm import && git reset -q --hard main");
+    GitRepository git(repo.path());
+
+    CommitGraph::Layout layout;
+    std::vector<CommitNode> fed;
+    std::vector<CommitGraphRow> rows;
+    int batches = 0;
+    HistoryFeed feed{&layout, [&](std::span<const CommitNode> commits, std::vector<CommitGraphRow> laid) {
+                         ++batches;
+                         EXPECT_EQ(laid.size(), commits.size());
+                         fed.insert(fed.end(), commits.begin(), commits.end());
+                         rows.insert(rows.end(), laid.begin(), laid.end());
+                     }};
+    std::vector<CommitNode> nodes;
+    ASSERT_NO_THROW(nodes = git.history(1000, std::nullopt, Scope::currentBranch(), std::nullopt, 0, std::nullopt,
+                                        std::nullopt, std::nullopt, {}, {}, feed));
+    ASSERT_EQ(nodes.size(), 180u);
+    EXPECT_EQ(nodes.front().subject.substr(0, 4), "180 ");
+    EXPECT_EQ(nodes.back().subject.substr(0, 2), "1 ");
+    EXPECT_EQ(fed, nodes) << "the batches together are the list";
+    EXPECT_EQ(rows, CommitGraph::layout(nodes)) << "rows laid out piece by piece are the rows of the whole";
+    EXPECT_GT(batches, 1) << "handed over while git wrote";
+
+    // A stop request during the read ends it.
+    std::stop_source stop;
+    HistoryFeed stopping{nullptr, [&](std::span<const CommitNode>, std::vector<CommitGraphRow>) { stop.request_stop(); }};
+    EXPECT_THROW(git.history(1000, std::nullopt, Scope::currentBranch(), std::nullopt, 0, std::nullopt, std::nullopt,
+                             std::nullopt, {}, stop.get_token(), stopping),
+                 CancelledError);
+}
+
 TEST(History, FollowsAFileAcrossARename) {
     HistoryRepo h;
     EXPECT_EQ(subjects(h.git.history(50, S("b.txt"), Scope::refList({}))), (std::vector<S>{"second axb", "first a.b"}));

@@ -30,6 +30,33 @@ std::string record(const std::vector<std::string>& fields) {
     return out;
 }
 
+TEST(HistoryLog, ReadingInPiecesGivesTheWholeReading) {
+    const std::string one = record({"a1", "p1 p2", "a1s", "Ann", "ann@x", "100", "HEAD -> main, tag: v1", "first"});
+    const std::string two = record({"b2", "", "b2s", "Bob", "bob@x", "200", "", "second \xff"});
+    const std::string three = record({"c3", "a1", "c3s", "C", "c@x", "300", "", ""});
+    const std::string blank = record({" ", "", "", "", "", "1", "", "x"});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"whole records", one + blank + two + three},
+        {"the last without its final NUL", one + two + three.substr(0, three.size() - 1)},
+        {"the last cut inside field 7", one + two + record({"c3", "", "c3s", "C", "c@x", "300"}) + "refs"},
+        {"the last cut inside field 2", one + two + "d4" + std::string(1, '\0') + "p"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CommitNode> whole = parseCommitLog(c.bytes);
+        // Every piece size, so that each cut falls on and beside every NUL.
+        for (size_t size = 1; size <= c.bytes.size(); ++size) {
+            CommitLogReader reader;
+            std::vector<CommitNode> read;
+            for (size_t at = 0; at < c.bytes.size(); at += size) reader.feed(std::string_view(c.bytes).substr(at, size), read);
+            reader.finish(read);
+            EXPECT_EQ(read, whole) << c.name << ", pieces of " << size;
+        }
+    }
+}
+
 TEST(HistoryLog, ParsesRecordsAsGitWritesThem) {
     struct Case {
         const char* name;
