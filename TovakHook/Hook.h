@@ -33,9 +33,9 @@ struct Context {
     std::string eventsFolder;
     std::string marker;
     double now = 0;
-    std::optional<std::string> turnBatch; // session key + "-" + turn id
+    std::optional<std::string> turnBatch; // safe(session key + "-" + turn id)
 
-    // The batch id of a turn that starts now without a turn id.
+    // The batch id of a turn that starts now without a turn id: safe(session key + "-" + ms).
     std::string newBatchId() const;
     AIEvent makeEvent(AIEvent::Kind kind, const std::string& batch, const std::optional<std::string>& path,
                       const std::optional<std::string>& prompt) const;

@@ -75,7 +75,8 @@ int runHook(int argc, char** argv) {
     if (!lockRepository(context)) return 0;
     context.marker = joinPath(context.eventsFolder, "current-" + context.sessionKey);
     context.now = unixNow();
-    if (context.turnId) context.turnBatch = context.sessionKey + "-" + *context.turnId;
+    // Made safe as a whole, so the id the events carry is the name of the turn's folder.
+    if (context.turnId) context.turnBatch = AIEventStore::safe(context.sessionKey + "-" + *context.turnId);
 
     const std::string& sub = context.subcommand;
     if (sub == "notify") runNotify(context);

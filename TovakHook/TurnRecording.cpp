@@ -104,9 +104,9 @@ Capture capture(const Context& context, const std::string& path, const std::stri
             if (copied > largestPreImage) throw FileError("读取文件", path, EFBIG);
             if (!writeAll(copy.fd, buffer, static_cast<size_t>(n))) throw FileError("复制文件", staging, errno);
         }
-        // Private like every record of ours, as the end-of-turn copies are; the owner keeps the
-        // execute bit, the one permission git tracks.
-        if (::fchmod(copy.fd, 0600 | (st.st_mode & S_IXUSR)) != 0) throw FileError("复制文件", staging, errno);
+        // The file's own permission bits, so a whole-turn undo brings it back as it was; the
+        // private turn folder keeps the copy from other users.
+        if (::fchmod(copy.fd, st.st_mode & 0777) != 0) throw FileError("复制文件", staging, errno);
         timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(copy.fd, times) != 0) throw FileError("复制文件", staging, errno);
         int fd = copy.fd;
@@ -141,6 +141,29 @@ void markUncaptured(const Context& context, const std::string& path, const std::
         ::close(fd);
     } catch (const std::exception& error) {
         logHookError("没能记下 " + path + " 这一轮没有改之前的副本", error, context.gitDir);
+    }
+}
+
+void savePreImages(Context& context, const std::string& batch) {
+    std::string pre = joinPath(AIEventStore::batch(batch, context.gitDir), "pre");
+    try {
+        AIEventStore::prepareSnapshot(pre);
+    } catch (const std::exception& error) {
+        logHookError("旧快照格式不明确，这一轮不能继续保存整批撤回副本", error, context.gitDir);
+        return;
+    }
+    for (const std::string& path : context.touched) {
+        if (pathExists(AIEventStore::preImage(path, batch, context.gitDir)) ||
+            pathExists(AIEventStore::absentMarker(path, batch, context.gitDir)) ||
+            pathExists(uncapturedMarker(path, batch, context.gitDir))) {
+            continue;
+        }
+        try {
+            if (capture(context, path, batch) == Capture::absent) markAbsent(context, path, batch);
+        } catch (const std::exception& error) {
+            logHookError("没能保存 " + path + " 改之前的内容，这个文件不能整批撤回", error, context.gitDir);
+            markUncaptured(context, path, batch);
+        }
     }
 }
 
@@ -184,29 +207,12 @@ void runPrompt(Context& context) {
 
 void runPre(Context& context) {
     std::string batch = currentBatch(context);
-    std::string pre = joinPath(AIEventStore::batch(batch, context.gitDir), "pre");
-    try {
-        AIEventStore::prepareSnapshot(pre);
-    } catch (const std::exception& error) {
-        logHookError("旧快照格式不明确，这一轮不能继续保存整批撤回副本", error, context.gitDir);
-        return;
-    }
-    for (const std::string& path : context.touched) {
-        if (pathExists(AIEventStore::preImage(path, batch, context.gitDir)) ||
-            pathExists(AIEventStore::absentMarker(path, batch, context.gitDir)) ||
-            pathExists(uncapturedMarker(path, batch, context.gitDir))) {
-            continue;
-        }
-        try {
-            if (capture(context, path, batch) == Capture::absent) markAbsent(context, path, batch);
-        } catch (const std::exception& error) {
-            logHookError("没能保存 " + path + " 改之前的内容，这个文件不能整批撤回", error, context.gitDir);
-            markUncaptured(context, path, batch);
-            // A patch run through the shell gets no after-call hook: without this event the app
-            // would never learn that the turn touched a file it cannot restore.
-            if (context.tool == "Bash") {
-                appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, path, std::nullopt), context.gitDir);
-            }
+    savePreImages(context, batch);
+    // A patch run through the shell gets no after-call hook: these are its edit events, one per
+    // patched file, whether or not its copy could be saved.
+    if (context.tool == "Bash") {
+        for (const std::string& path : context.touched) {
+            appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, path, std::nullopt), context.gitDir);
         }
     }
 }

@@ -160,8 +160,9 @@ void recordPath(const std::string& path, int rootFd, const std::string& target) 
                              0600));
     if (copy.fd < 0) throw FileError("复制文件", copyPath, errno);
     if (!copyContents(source.fd, copy.fd)) throw FileError("复制文件", copyPath, errno);
-    // The copy may hold a secret: private to the owner, who keeps the execute bit.
-    if (::fchmod(copy.fd, 0600 | (st.st_mode & S_IXUSR)) != 0) throw FileError("复制文件", copyPath, errno);
+    // The file's own permission bits, so the turn's end state comes back as it was; the private
+    // turn folder keeps the copy from other users.
+    if (::fchmod(copy.fd, st.st_mode & 0777) != 0) throw FileError("复制文件", copyPath, errno);
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(copy.fd, times) != 0) throw FileError("复制文件", copyPath, errno);
     int fd = copy.fd;

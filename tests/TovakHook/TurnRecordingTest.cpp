@@ -109,7 +109,7 @@ TEST(TurnRecording, AWholeClaudeTurn) {
         << "no staging folder or copy is left behind";
     // Everything under the git directory is private to the user.
     EXPECT_EQ(modeOf(AIEventStore::events(repo.gitDir)), 0600);
-    EXPECT_EQ(modeOf(turn + "/pre/a.txt"), 0600);
+    EXPECT_EQ(modeOf(turn + "/pre/a.txt"), modeOf(repo.root + "/a.txt")) << "a copy keeps the file's mode";
     EXPECT_EQ(modeOf(turn + "/pre-missing/b.txt"), 0600);
     EXPECT_EQ(modeOf(turn), 0700);
     EXPECT_EQ(modeOf(repo.tovak("batches")), 0700);
@@ -178,9 +178,101 @@ TEST(TurnRecording, APatchRunThroughTheShellIsRecordedToo) {
     EXPECT_EQ(readFile(turn + "/pre/a.txt"), "alpha\nbeta\n");
     EXPECT_EQ(readFile(turn + "/post/c.txt"), "via heredoc\n");
     EXPECT_EQ(readFile(turn + "/post/a.txt"), "alpha\ndelta\n");
+    // No after-call hook follows such a command: the call itself records one edit per file.
     auto all = events(repo.gitDir);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].kind, AIEvent::Kind::stop);
+    std::vector<std::pair<AIEvent::Kind, std::optional<std::string>>> shape;
+    for (const auto& e : all) shape.emplace_back(e.kind, e.path);
+    EXPECT_EQ(shape, (std::vector<std::pair<AIEvent::Kind, std::optional<std::string>>>{
+                         {AIEvent::Kind::start, std::nullopt},
+                         {AIEvent::Kind::edit, std::string("c.txt")},
+                         {AIEvent::Kind::edit, std::string("a.txt")},
+                         {AIEvent::Kind::stop, std::nullopt}}));
+    for (const auto& e : all) EXPECT_EQ(e.batch, batch);
+    EXPECT_EQ(all[1].tool, std::optional<std::string>("Bash"));
+
+    // A patch of two files, one of them already saved this turn: both are edits of the turn.
+    ASSERT_EQ(repo.run("prompt codex", fixtureWith("codex-userpromptsubmit", repo.root, {{"turn_id", "t2"}})).status, 0);
+    std::string two = "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: a.txt\n@@\n-delta\n+eta\n"
+                      "*** Delete File: c.txt\n*** End Patch\nEOF\n";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-bash-apply-patch-heredoc", repo.root,
+                                                    {{"turn_id", "t2"}, {"tool_input", Json::object({{"command", two}})}}))
+                      .status,
+                  0);
+    }
+    all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 9u);
+    for (size_t i : {5, 7}) EXPECT_EQ(all[i].path, std::optional<std::string>("a.txt")) << i;
+    for (size_t i : {6, 8}) EXPECT_EQ(all[i].path, std::optional<std::string>("c.txt")) << i;
+    EXPECT_EQ(readFile(batchFolder(repo, all[5].batch) + "/pre/a.txt"), "alpha\ndelta\n");
+}
+
+// The permission bits of every copy are the file's own, before and after the turn, so a
+// whole-turn undo gives a script back executable and a shared file readable.
+TEST(TurnRecording, CopiesKeepTheFilesPermissionBits) {
+    HookRepo repo;
+    const std::vector<std::pair<std::string, mode_t>> files = {{"plain.txt", 0644}, {"tool.sh", 0755},
+                                                                {"group.txt", 0640}, {"readonly.txt", 0444}};
+    for (const auto& [name, mode] : files) {
+        repo.repo.write(name, name);
+        ASSERT_EQ(::chmod((repo.root + "/" + name).c_str(), mode), 0);
+    }
+    ASSERT_EQ(repo.run("prompt", fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    for (const auto& [name, mode] : files) {
+        ASSERT_EQ(repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root,
+                                              {{"tool_input", Json::object({{"file_path", repo.root + "/" + name}})}}))
+                      .status,
+                  0);
+        // The turn flips the execute bits.
+        ASSERT_EQ(::chmod((repo.root + "/" + name).c_str(), mode ^ 0111), 0);
+    }
+    ASSERT_EQ(repo.run("stop", fixture("claude-stop", repo.root)).status, 0);
+    std::string turn = batchFolder(repo, events(repo.gitDir).front().batch);
+    for (const auto& [name, mode] : files) {
+        EXPECT_EQ(modeOf(turn + "/pre/" + name), static_cast<int>(mode)) << name;
+        EXPECT_EQ(modeOf(turn + "/post/" + name), static_cast<int>(mode ^ 0111)) << name;
+    }
+    for (const char* folder : {"", "/pre", "/pre-missing", "/post", "/post-missing"}) {
+        EXPECT_EQ(modeOf(turn + folder), 0700) << folder;
+    }
+    EXPECT_EQ(modeOf(repo.tovak("batches")), 0700);
+    EXPECT_EQ(modeOf(repo.tovak()), 0700);
+}
+
+// Every component finds a turn under its batch id: ids whose parts need changing or are long
+// still name their folder themselves.
+TEST(TurnRecording, TheBatchIdNamesTheTurnsFolder) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"01a28b44-9075-7261-8554-e69f137b9b27", "turn/1.a"},
+        {std::string(110, 's'), "01a28b44-909a-77d2-b500-1ee6e6c3ed8a"},
+        {"session with spaces", std::string(150, 't')},
+    };
+    for (const auto& [session, turnId] : cases) {
+        SCOPED_TRACE(session + " / " + turnId);
+        HookRepo repo;
+        ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-apply-patch", repo.root,
+                                                    {{"session_id", session}, {"turn_id", turnId}}))
+                      .status,
+                  0);
+        ASSERT_EQ(repo.run("stop codex", fixtureWith("codex-stop", repo.root, {{"session_id", session}, {"turn_id", turnId}}))
+                      .status,
+                  0);
+        auto all = events(repo.gitDir);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].batch, all[1].batch);
+        const std::string& batch = all[0].batch;
+        EXPECT_EQ(AIEventStore::safe(batch), batch);
+        EXPECT_EQ(folderNames(repo.tovak("batches")), std::vector<std::string>{batch});
+        EXPECT_EQ(readFile(repo.tovak("batches/" + batch + "/pre/a.txt")), "alpha\nbeta\n");
+        EXPECT_TRUE(exists(repo.tovak("batches/" + batch + "/post/a.txt")));
+    }
+    // Without a turn id the clock names the turn, and a long session key still names its folder.
+    HookRepo repo;
+    ASSERT_EQ(repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root, {{"session_id", std::string(119, 'k')}}))
+                  .status,
+              0);
+    std::string batch = events(repo.gitDir).front().batch;
+    EXPECT_EQ(folderNames(repo.tovak("batches")), std::vector<std::string>{batch});
 }
 
 TEST(TurnRecording, APreWithoutAPromptStartsTheTurn) {
@@ -348,11 +440,13 @@ TEST(TurnRecording, AShellPatchFileThatCouldNotBeCopiedStillShowsAsEdited) {
                   .status,
               0);
     auto all = events(repo.gitDir);
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].kind, AIEvent::Kind::start);
     EXPECT_EQ(all[1].kind, AIEvent::Kind::edit);
-    EXPECT_EQ(all[1].path, std::optional<std::string>("big.txt"));
-    EXPECT_EQ(all[1].tool, std::optional<std::string>("Bash"));
+    EXPECT_EQ(all[1].path, std::optional<std::string>("a.txt"));
+    EXPECT_EQ(all[2].kind, AIEvent::Kind::edit);
+    EXPECT_EQ(all[2].path, std::optional<std::string>("big.txt"));
+    EXPECT_EQ(all[2].tool, std::optional<std::string>("Bash"));
     EXPECT_EQ(AIEventStore::keptPaths(batchFolder(repo, all[0].batch) + "/pre"), (std::set<std::string>{"a.txt"}));
 }
 
