@@ -195,6 +195,13 @@ std::string MCPServer::codeGraphCalls(CodeGraphTool::Direction direction, const 
     std::optional<std::string> executable = locateCodeGraph ? locateCodeGraph() : std::nullopt;
     if (!executable) throw Failure("The project has a CodeGraph index, but no `codegraph` command was found.");
     std::optional<std::string> file = mcp::stringArgument(arguments, "file");
+    // The command would take such a name for one of its options; the refusal is the agent's to
+    // read, so it is said here rather than by the command's runner.
+    for (const std::string* value : {&function, file ? &*file : nullptr}) {
+        if (value && startsWith(*value, "-")) {
+            throw Failure("CodeGraph is not asked about a name that starts with \"-\": " + *value);
+        }
+    }
     auto calls = CodeGraphTool::calls(direction, function, file, root, *executable);
     if (!calls) throw Failure("No function named " + function + " in Tovak's call map or in CodeGraph.");
     Json answer = nodeObject(calls->target);

@@ -2,6 +2,8 @@
 // and the CodeGraph answer for projects that have its index.
 #include "MCPTestSupport.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -233,6 +235,20 @@ TEST(MCPCallMap, CodeGraphAnswersForOtherLanguages) {
     EXPECT_EQ(refusal(t, "callers", {{"function", Json("serve")}, {"file", Json("cmd/main.go")}}),
               "The project has a CodeGraph index, but no `codegraph` command was found.");
     EXPECT_EQ(refusal(t, "callers", {{"function", Json("   ")}, {"file", Json("cmd/main.go")}}), "`function` is required.");
+
+    // A name that the command would read as an option is refused, in English like every refusal.
+    t.codeGraph = codegraph.program;
+    codegraph.answer(R"j({"targets":[]})j");
+    ::unlink(codegraph.arguments.c_str());
+    const std::vector<std::pair<Json::Object, std::string>> options = {
+        {{{"function", Json("--help")}, {"file", Json("cmd/main.go")}}, "--help"},
+        {{{"function", Json(" -p")}, {"file", Json("cmd/main.go")}}, "-p"},
+        {{{"function", Json("serve")}, {"file", Json("-l.go")}}, "-l.go"},
+    };
+    for (const auto& [arguments, name] : options) {
+        EXPECT_EQ(refusal(t, "callers", arguments), "CodeGraph is not asked about a name that starts with \"-\": " + name);
+    }
+    EXPECT_FALSE(tovak::pathExists(codegraph.arguments)) << "the command never ran";
 }
 
 } // namespace
