@@ -87,6 +87,12 @@ std::optional<std::string> stopCheck(const Context& context, const std::string& 
 // {"decision":"block","reason":…}
 std::string blockDecision(const std::string& reason);
 
+// Removes what hook runs that died left in a turn folder or the events folder: temporary files of
+// the atomic writes of markers and format files, and copies and staging snapshots named by a
+// process that no longer runs. Called while holding the repository lock, which every writer of
+// those holds.
+void removeLeftovers(const std::string& folder);
+
 // The folder of the failure markers of one turn: paths whose state before the turn could not be
 // saved, and that the turn therefore never saves later.
 std::string uncapturedMarker(const std::string& path, const std::string& batch, const std::string& gitDir);

@@ -68,7 +68,7 @@ int runHook(int argc, char** argv) {
 
     context.eventsFolder = AIEventStore::directory(context.gitDir);
     try {
-        createDirectories(context.eventsFolder, 0700);
+        AIEventStore::makeRecordFolder(context.eventsFolder, context.gitDir);
     } catch (...) {
         return 0;
     }

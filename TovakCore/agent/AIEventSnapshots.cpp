@@ -172,6 +172,19 @@ void recordPath(const std::string& path, int rootFd, const std::string& target) 
 
 } // namespace
 
+void AIEventStore::makeRecordFolder(const std::string& folder, const std::string& gitDir) {
+    std::string events = directory(gitDir);
+    if (folder != events && !startsWith(folder, events + "/")) throw FileError("创建文件夹", folder, EINVAL);
+    std::vector<std::string> parts = splitNonEmpty(std::string_view(folder).substr(gitDir.size()), '/');
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") throw FileError("创建文件夹", folder, EINVAL);
+    }
+    Descriptor base(::open(gitDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) throw FileError("读取文件夹", gitDir, errno);
+    Descriptor opened(openFolderBelow(base.fd, parts, parts.size(), true));
+    if (opened.fd < 0) throw FileError("创建文件夹", folder, errno);
+}
+
 std::string AIEventStore::preImage(std::string_view path, std::string_view batchId, const std::string& gitDir) {
     return joinPath(joinPath(batch(batchId, gitDir), "pre"), path);
 }
@@ -235,6 +248,7 @@ void AIEventStore::snapshotTouched(std::string_view batchId, const std::string& 
                                    const std::string& target) {
     std::string pre = joinPath(batch(batchId, gitDir), "pre");
     if (hasAmbiguousLegacySnapshot(pre)) throw SnapshotError(SnapshotError::Kind::corruptFile, pre);
+    makeRecordFolder(parentPath(target), gitDir);
     prepareSnapshot(target);
     std::set<std::string> paths = keptPaths(pre);
     if (paths.empty()) return;

@@ -117,6 +117,12 @@ public:
     // The files an apply_patch text adds, updates, deletes or moves to, in order of first mention.
     static std::vector<std::string> patchPaths(std::string_view patch);
 
+    // Makes `folder` (the event folder or a folder inside it) ready for records: every step from
+    // the git directory on must be a real folder, since a link planted in place of one would send
+    // records and copies of repository files somewhere else; missing folders are created 0700.
+    // Throws FileError (ELOOP for a link, ENOTDIR for another kind of item in the way).
+    static void makeRecordFolder(const std::string& folder, const std::string& gitDir);
+
     // Appends one event line to the event log (folder 0700, file 0600). Throws FileError.
     static void append(const AIEvent& event, const std::string& gitDir);
 

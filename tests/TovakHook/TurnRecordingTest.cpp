@@ -4,10 +4,13 @@
 
 #include "TovakCore/base/Regex.h"
 #include "TovakCore/base/Time.h"
+#include "TovakCore/agent/JsonLines.h"
+#include "TovakCore/base/FileIO.h"
 #include "TovakHook/Hook.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovak::test {
@@ -511,6 +514,130 @@ TEST(TurnRecording, TheCopyNeverFollowsWhatReplacedTheFile) {
         EXPECT_TRUE(exists(hook::uncapturedMarker(path, batch, repo.gitDir)));
     }
     EXPECT_EQ(lines(AIEventStore::errorLog(repo.gitDir)).size(), 3u);
+}
+
+} // namespace
+} // namespace tovak::test
+
+namespace tovak::test {
+namespace {
+
+std::string listing(const std::string& folder) {
+    return shOk("cd " + quote(folder) + " && find . | LC_ALL=C sort && cat victim.txt");
+}
+
+// A whole Codex turn that edits a.txt and sub/c.txt and adds sub/new.txt.
+void runCodexTurn(const HookRepo& repo) {
+    const std::string patch = "*** Begin Patch\n*** Update File: a.txt\n*** Update File: sub/c.txt\n"
+                              "*** Add File: sub/new.txt\n+n\n*** End Patch\n";
+    std::string pre = fixtureWith("codex-pretooluse-apply-patch", repo.root, {{"tool_input", Json::object({{"command", patch}})}});
+    EXPECT_EQ(repo.run("prompt codex", fixture("codex-userpromptsubmit", repo.root)).status, 0);
+    EXPECT_EQ(repo.run("pre codex", pre).status, 0);
+    repo.repo.write("a.txt", "changed\n");
+    repo.repo.write("sub/c.txt", "changed\n");
+    repo.repo.write("sub/new.txt", "n\n");
+    EXPECT_EQ(repo.run("post codex", fixtureWith("codex-posttooluse-apply-patch", repo.root,
+                                                 {{"tool_input", Json::object({{"command", patch}})}}))
+                  .status,
+              0);
+    EXPECT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+}
+
+// A link planted in place of a record file or of a folder of the records would have records
+// appended, or copies of the user's files written, somewhere else.
+TEST(TurnRecording, LinksPlantedInTheRecordsAreNeverFollowed) {
+    const std::string turn = "batches/codex-" + codexSession + "-" + codexTurn;
+    struct Case {
+        std::string place;   // below the events folder
+        bool folder;         // the link points at the folder elsewhere, else at victim.txt in it
+    };
+    const Case cases[] = {
+        {"events.jsonl", false},
+        {"hook-errors.log", false},
+        {"current-codex-" + codexSession, false},
+        {"", true},
+        {"batches", true},
+        {turn, true},
+        {turn + "/pre", true},
+        {turn + "/pre-missing", true},
+        {turn + "/pre/sub", true},
+        {turn + "/pre-missing/sub", true},
+        {turn + "/pre-uncaptured", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place.empty() ? "the events folder" : c.place);
+        HookRepo repo;
+        repo.repo.write("sub/c.txt", "c\n");
+        repo.repo.commitAll("sub");
+        TempDir elsewhere;
+        writeFile(elsewhere / "victim.txt", "victim\n");
+        std::string before = listing(elsewhere.path());
+        std::string place = repo.tovak(c.place);
+        if (place.back() == '/') place.pop_back();
+        shOk("mkdir -p " + quote(parentPath(place)));
+        ASSERT_EQ(::symlink((c.folder ? elsewhere.path() : elsewhere / "victim.txt").c_str(), place.c_str()), 0);
+        runCodexTurn(repo);
+        EXPECT_EQ(listing(elsewhere.path()), before) << "nothing was written through the link";
+    }
+
+    // The review records are appended the same way.
+    HookRepo repo;
+    TempDir elsewhere;
+    writeFile(elsewhere / "victim.txt", "victim\n");
+    ::mkdir(repo.tovak().c_str(), 0700);
+    ASSERT_EQ(::symlink((elsewhere / "victim.txt").c_str(), repo.tovak("comment-replies.jsonl").c_str()), 0);
+    EXPECT_THROW(appendJsonLine(repo.tovak("comment-replies.jsonl"), "{}"), FileError);
+    EXPECT_EQ(readFile(elsewhere / "victim.txt"), "victim\n");
+}
+
+pid_t finishedProcess() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A hook run killed part-way leaves its copy in progress or its staging snapshot behind: the next
+// run in the turn, or its stop, removes those of processes that no longer run and nothing else.
+TEST(TurnRecording, LeftoversOfRunsThatDiedAreRemoved) {
+    HookRepo repo;
+    const std::string dead = std::to_string(finishedProcess());
+    const std::string live = std::to_string(::getpid()); // this test: still running
+    std::string turnFolder = repo.tovak("batches/codex-" + codexSession + "-" + codexTurn);
+    auto plant = [&] {
+        for (const std::string& name : {"pre-copy-" + dead, "pre-copy-" + live, std::string(".pre-format.tmp-Ab12Cd")}) {
+            writeFile(turnFolder + "/" + name, "partial");
+        }
+        for (const std::string& pid : {dead, live}) {
+            shOk("mkdir -p " + quote(turnFolder + "/post-" + pid + "/sub") + " " +
+                            quote(turnFolder + "/post-" + pid + "-missing") + " && echo x > " +
+                            quote(turnFolder + "/post-" + pid + "/sub/x") + " && printf 2 > " +
+                            quote(turnFolder + "/post-" + pid + "-format"));
+        }
+        writeFile(turnFolder + "/.post-" + dead + "-format.tmp-Zz9", "2");
+        writeFile(repo.tovak(".current-codex-" + codexSession + ".tmp-Qq1"), "partial");
+        writeFile(repo.tovak(".comments.json.tmp-Ww2"), "the app's own write in progress");
+    };
+    const std::vector<std::string> kept = {"post-" + live, "post-" + live + "-format", "post-" + live + "-missing",
+                                           "pre-copy-" + live};
+
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-apply-patch", repo.root)).status, 0);
+    plant();
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-apply-patch", repo.root)).status, 0);
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"pre", "pre-format", "pre-missing"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(turnFolder), expected) << "the next run in the turn cleans up";
+
+    plant();
+    ASSERT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+    for (const char* name : {"post", "post-format", "post-missing"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(turnFolder), expected) << "so does the stop";
+    EXPECT_FALSE(exists(repo.tovak(".current-codex-" + codexSession + ".tmp-Qq1")));
+    EXPECT_TRUE(exists(repo.tovak(".comments.json.tmp-Ww2"))) << "the app's files are the app's";
+    EXPECT_EQ(readFile(turnFolder + "/pre/a.txt"), "alpha\nbeta\n");
 }
 
 } // namespace
