@@ -160,9 +160,10 @@ std::pair<CallGraph, CallGraphCache> CallGraph::build(const std::string& root, c
     }
 
     // 4. Stamps, all taken before any file is read.
-    std::vector<std::optional<Stamp>> stamps;
-    stamps.reserve(sources.size());
-    for (const std::string& p : sources) stamps.push_back(stampOf(root, p, instant));
+    // Every core takes its share: with a warm cache this is most of a rebuild's time.
+    std::vector<std::optional<Stamp>> stamps(sources.size());
+    concurrentPerform(
+        sources.size(), [&](size_t i) { stamps[i] = stampOf(root, sources[i], instant); }, options.threads);
 
     // 5. Outlining on every core.
     OutlineWork work;
