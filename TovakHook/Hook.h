@@ -63,7 +63,8 @@ void logHookError(std::string_view message, const std::exception& error, const s
 std::string errorLine(double unixSeconds, std::string_view message, std::string_view error);
 
 // ---- subcommands ----
-int runGuard(const Context& context);
+// Judges the command of a shell tool call: 2 with the refusal on standard error, else 0.
+int runGuard(std::string_view command);
 void runPrompt(Context& context);
 void runPre(Context& context);
 void runPost(Context& context);
