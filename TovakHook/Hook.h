@@ -91,7 +91,7 @@ std::string blockDecision(const std::string& reason);
 // Removes what hook runs that died left in a turn folder or the events folder: temporary files of
 // the atomic writes of markers and format files, and copies and staging snapshots named by a
 // process that no longer runs. Called while holding the repository lock, which every writer of
-// those holds.
+// those holds, on a folder known to be reached through no link.
 void removeLeftovers(const std::string& folder);
 
 // The folder of the failure markers of one turn: paths whose state before the turn could not be

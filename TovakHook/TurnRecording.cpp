@@ -271,6 +271,9 @@ void runPre(Context& context) {
 
 void runPost(Context& context) {
     std::string batch = currentBatch(context);
+    if (std::string turn = AIEventStore::batch(batch, context.gitDir); AIEventStore::isRecordFolder(turn, context.gitDir)) {
+        removeLeftovers(turn);
+    }
     if (context.touched.empty()) {
         appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, std::nullopt, std::nullopt), context.gitDir);
         return;
@@ -298,7 +301,7 @@ bool runStop(Context& context) {
     std::string post = AIEventStore::post(batch, context.gitDir);
     std::string staging = joinPath(turn, "post-" + std::to_string(::getpid()));
     removeLeftovers(context.eventsFolder);
-    if (isDirectory(turn)) removeLeftovers(turn);
+    if (AIEventStore::isRecordFolder(turn, context.gitDir)) removeLeftovers(turn);
     if (pathExists(pre) && !pathExists(post)) {
         AIEventStore::removeSnapshot(staging);
         try {

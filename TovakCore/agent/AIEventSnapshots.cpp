@@ -172,17 +172,42 @@ void recordPath(const std::string& path, int rootFd, const std::string& target) 
 
 } // namespace
 
-void AIEventStore::makeRecordFolder(const std::string& folder, const std::string& gitDir) {
-    std::string events = directory(gitDir);
-    if (folder != events && !startsWith(folder, events + "/")) throw FileError("创建文件夹", folder, EINVAL);
-    std::vector<std::string> parts = splitNonEmpty(std::string_view(folder).substr(gitDir.size()), '/');
+namespace {
+
+// The record folder `folder` of `gitDir`, opened one step at a time from the git directory
+// without following a link; -1 with errno when a step is missing (and not to be created), a link
+// or no folder, or when `folder` lies outside the event folder.
+int openRecordFolder(const std::string& folder, const std::string& gitDir, bool create) {
+    std::string events = AIEventStore::directory(gitDir);
+    std::vector<std::string> parts;
+    if (folder == events || startsWith(folder, events + "/")) {
+        parts = splitNonEmpty(std::string_view(folder).substr(gitDir.size()), '/');
+    }
+    if (parts.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     for (const std::string& part : parts) {
-        if (part == "." || part == "..") throw FileError("创建文件夹", folder, EINVAL);
+        if (part == "." || part == "..") {
+            errno = EINVAL;
+            return -1;
+        }
     }
     Descriptor base(::open(gitDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.fd < 0) throw FileError("读取文件夹", gitDir, errno);
-    Descriptor opened(openFolderBelow(base.fd, parts, parts.size(), true));
+    if (base.fd < 0) return -1;
+    return openFolderBelow(base.fd, parts, parts.size(), create);
+}
+
+} // namespace
+
+void AIEventStore::makeRecordFolder(const std::string& folder, const std::string& gitDir) {
+    Descriptor opened(openRecordFolder(folder, gitDir, true));
     if (opened.fd < 0) throw FileError("创建文件夹", folder, errno);
+}
+
+bool AIEventStore::isRecordFolder(const std::string& folder, const std::string& gitDir) {
+    Descriptor opened(openRecordFolder(folder, gitDir, false));
+    return opened.fd >= 0;
 }
 
 std::string AIEventStore::preImage(std::string_view path, std::string_view batchId, const std::string& gitDir) {

@@ -122,6 +122,8 @@ public:
     // records and copies of repository files somewhere else; missing folders are created 0700.
     // Throws FileError (ELOOP for a link, ENOTDIR for another kind of item in the way).
     static void makeRecordFolder(const std::string& folder, const std::string& gitDir);
+    // Whether `folder` exists as such a folder, reached through no link; creates nothing.
+    static bool isRecordFolder(const std::string& folder, const std::string& gitDir);
 
     // Appends one event line to the event log (folder 0700, file 0600). Throws FileError.
     static void append(const AIEvent& event, const std::string& gitDir);

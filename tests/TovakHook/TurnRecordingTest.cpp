@@ -571,6 +571,9 @@ TEST(TurnRecording, LinksPlantedInTheRecordsAreNeverFollowed) {
         repo.repo.commitAll("sub");
         TempDir elsewhere;
         writeFile(elsewhere / "victim.txt", "victim\n");
+        // Names a cleanup of leftovers would remove in a folder of ours.
+        writeFile(elsewhere / "pre-copy-999999999", "not ours");
+        writeFile(elsewhere / ".pre-format.tmp-Xy", "not ours");
         std::string before = listing(elsewhere.path());
         std::string place = repo.tovak(c.place);
         if (place.back() == '/') place.pop_back();
