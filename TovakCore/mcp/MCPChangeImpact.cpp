@@ -120,7 +120,8 @@ std::string MCPServer::changeImpact(const Arguments& arguments) {
                                        {"summary", Json("No changed JavaScript, TypeScript or Python files.")}});
     }
 
-    CallGraph graph = projectGraph(repo);
+    std::shared_ptr<const CallGraph> held = projectGraph(repo);
+    const CallGraph& graph = *held;
     EndpointMap map = EndpointMap::build({EndpointMap::Source{std::nullopt, &graph}});
     const double started = now();
     long long removedCalls = 0;
