@@ -80,7 +80,8 @@ public:
     const std::string* stringPtr() const;
     const Array* arrayPtr() const;
     const Object* objectPtr() const;
-    // The mutable forms: the string can be moved out, the containers changed in place.
+    // The mutable forms: the string can be moved out, the containers changed in place. Like any
+    // change they are for one thread at a time: an empty value gets its storage here.
     std::string* stringPtr();
     Array* arrayPtr();
     Object* objectPtr();

@@ -85,10 +85,10 @@ long long peakOf(const std::string& program, const std::vector<std::string>& arg
     return answer.empty() ? -1 : std::stoll(answer);
 }
 
-std::string repeat(const std::string& piece, size_t bytes) {
+std::string repeat(const std::string& part, size_t bytes) {
     std::string out;
-    out.reserve(bytes + piece.size());
-    while (out.size() < bytes) out += piece;
+    out.reserve(bytes + part.size());
+    while (out.size() < bytes) out += part;
     return out;
 }
 
@@ -132,14 +132,14 @@ int main(int argc, char** argv) {
     long long guardBase = measure("guard: tiny command (base)", "guard", [] { return guardPayload("git status"); }, -1);
     struct Shape {
         const char* name;
-        std::string piece;
+        std::string part;
     };
     for (size_t size : {largest / 4, largest}) {
         for (const Shape& shape : {Shape{"guard: git reset … (no refusal)", "git reset "},
                                    Shape{"guard: plain words", "echo hello world; "},
                                    Shape{"guard: Chinese text with a git", "提交说明 git "}}) {
             std::string name = std::string(shape.name) + " " + std::to_string(size / mib) + " MiB";
-            measure(name, "guard", [&] { return guardPayload(repeat(shape.piece, size)); }, guardBase);
+            measure(name, "guard", [&] { return guardPayload(repeat(shape.part, size)); }, guardBase);
         }
     }
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     for (const Shape& shape : {Shape{"mcp: array of 0", "0,"}, Shape{"mcp: array of \"\"", "\"\","},
                                Shape{"mcp: array of []", "[],"}, Shape{"mcp: array of {}", "{},"},
                                Shape{"mcp: array of \"a\"", "\"a\","}}) {
-        measure(shape.name, "mcp", [&] { return mcpLine("[" + repeat(shape.piece, lineSize) + "0]"); }, mcpBase);
+        measure(shape.name, "mcp", [&] { return mcpLine("[" + repeat(shape.part, lineSize) + "0]"); }, mcpBase);
     }
     measure("mcp: one long string", "mcp", [&] { return mcpLine("\"" + repeat("a", lineSize) + "\""); }, mcpBase);
     // Keys are unique, so every member is kept.

@@ -268,8 +268,8 @@ TEST(AIEventStore, ASafeNameIsItsOwnSafeName) {
     std::string chinese;
     for (int i = 0; i < 130; ++i) chinese += (i % 7 == 0) ? "。" : "中";
     ids.push_back(chinese);
-    // Random byte strings drawn from pieces of every kind the rules treat differently.
-    const std::vector<std::string> pieces = {"a", "Z", "9", "-", "_", "/", ".", " ", "~", "中", "٣", "\xCC\x81",
+    // Random byte strings drawn from fragments of every kind the rules treat differently.
+    const std::vector<std::string> fragments = {"a", "Z", "9", "-", "_", "/", ".", " ", "~", "中", "٣", "\xCC\x81",
                                              "\xE0\xA4\xBF", "\n", "👍", "🏽", "\xF0\x9F\x87\xBA", "\xFF", "é"};
     std::uint32_t seed = 12345;
     for (int n = 0; n < 400; ++n) {
@@ -278,7 +278,7 @@ TEST(AIEventStore, ASafeNameIsItsOwnSafeName) {
         size_t length = 1 + (seed >> 16) % 160;
         for (size_t i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
-            id += pieces[(seed >> 16) % pieces.size()];
+            id += fragments[(seed >> 16) % fragments.size()];
         }
         ids.push_back(id);
     }
