@@ -58,7 +58,8 @@ public:
     size_t size() const { return n_; }
     char byte(size_t i) const { return i < n_ ? text_[i] : '\0'; }
     size_t next(size_t i) const {
-        if (i < n_ && static_cast<unsigned char>(text_[i]) < 0x80) return i + 1;
+        if (i >= n_) return n_;
+        if (static_cast<unsigned char>(text_[i]) < 0x80) return i + 1;
         size_t pos = i;
         nextCodePoint(text_, pos);
         return pos;
