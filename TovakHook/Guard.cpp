@@ -4,8 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include <functional>
-#include <vector>
+#include <utility>
 
 namespace tovak::hook {
 
@@ -45,118 +44,129 @@ bool isWord(char32_t c) {
     }
 }
 
-bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSeparator(char32_t c) { return c == ';' || c == '&' || c == '|'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSeparator(char c) { return c == ';' || c == '&' || c == '|'; }
 
-// The command as code points with the per-position facts every row reads, each computed once
-// from the end, so that no row ever scans the same stretch twice.
+// The command read in place, one code point at a time. Positions are byte offsets at code point
+// boundaries; every word the rows spell is ASCII, and an ASCII byte is never part of another
+// code point (ill-formed bytes are one U+FFFD each, as the decoder gives), so words are compared
+// byte by byte. Nothing is stored per position: each row is one forward pass.
 class Scan {
 public:
-    explicit Scan(std::string_view command) {
-        size_t pos = 0;
-        while (pos < command.size()) text_.push_back(nextCodePoint(command, pos));
-        n_ = text_.size();
-        space_.assign(n_ + 1, 0);
-        word_.assign(n_ + 1, 0);
-        for (size_t i = 0; i < n_; ++i) {
-            space_[i] = isSpace(text_[i]);
-            word_[i] = isWord(text_[i]);
-        }
-        spaceEnd_.assign(n_ + 1, n_);
-        wordEnd_.assign(n_ + 1, n_);
-        for (size_t i = n_; i-- > 0;) {
-            spaceEnd_[i] = space_[i] ? spaceEnd_[i + 1] : i;
-            wordEnd_[i] = space_[i] ? i : wordEnd_[i + 1];
-        }
-    }
+    explicit Scan(std::string_view command) : text_(command), n_(command.size()) {}
 
     size_t size() const { return n_; }
-    char32_t at(size_t i) const { return i < n_ ? text_[i] : 0; }
-    bool space(size_t i) const { return i < n_ && space_[i]; }
-    bool word(size_t i) const { return i < n_ && word_[i]; }
+    char byte(size_t i) const { return i < n_ ? text_[i] : '\0'; }
+    size_t next(size_t i) const {
+        if (i >= n_) return n_;
+        if (static_cast<unsigned char>(text_[i]) < 0x80) return i + 1;
+        size_t pos = i;
+        nextCodePoint(text_, pos);
+        return pos;
+    }
+    char32_t at(size_t i) const {
+        if (i >= n_) return 0;
+        if (static_cast<unsigned char>(text_[i]) < 0x80) return static_cast<char32_t>(text_[i]);
+        size_t pos = i;
+        return nextCodePoint(text_, pos);
+    }
+    bool space(size_t i) const { return i < n_ && isSpace(at(i)); }
+    bool word(size_t i) const { return i < n_ && isWord(at(i)); }
     // First position at or after i that is not white space.
-    size_t afterSpaces(size_t i) const { return i < n_ ? spaceEnd_[i] : n_; }
+    size_t afterSpaces(size_t i) const {
+        while (i < n_ && space(i)) i = next(i);
+        return i;
+    }
     // First position at or after i that is white space (or the end).
-    size_t afterNonSpaces(size_t i) const { return i < n_ ? wordEnd_[i] : n_; }
-
-    bool literal(size_t i, std::string_view word) const {
-        if (i + word.size() > n_) return false;
-        for (size_t k = 0; k < word.size(); ++k) {
-            if (text_[i + k] != static_cast<char32_t>(word[k])) return false;
-        }
-        return true;
+    size_t afterNonSpaces(size_t i) const {
+        while (i < n_ && !space(i)) i = next(i);
+        return i;
     }
-
-    // Where each git subcommand could begin: after `\bgit\s+`, and after `\bgit\s+-C\s+\S+\s+`.
-    const std::vector<size_t>& subcommandStarts() {
-        if (startsReady_) return starts_;
-        startsReady_ = true;
-        for (size_t p = 0; p + 3 < n_; ++p) {
-            if (!literal(p, "git") || (p > 0 && word_[p - 1]) || !space_[p + 3]) continue;
-            size_t q = afterSpaces(p + 3);
-            starts_.push_back(q);
-            if (literal(q, "-C") && space(q + 2)) {
-                size_t a = afterSpaces(q + 2);
-                if (a < n_) {
-                    size_t b = afterNonSpaces(a);
-                    if (space(b)) starts_.push_back(afterSpaces(b));
-                }
-            }
-        }
-        return starts_;
-    }
-
-    // nextSep()[i]: the first ";", "&" or "|" at or after i (n when none). The span that
-    // `[^;&|]*` may cover from i ends there.
-    const std::vector<size_t>& nextSeparator() {
-        if (nextSeparator_.empty()) {
-            nextSeparator_.assign(n_ + 1, n_);
-            for (size_t i = n_; i-- > 0;) nextSeparator_[i] = isSeparator(text_[i]) ? i : nextSeparator_[i + 1];
-        }
-        return nextSeparator_;
-    }
-
-    // The first position at or after i where `found(i)` holds, for every i.
-    template <class F>
-    std::vector<size_t> nextWhere(F&& found) const {
-        std::vector<size_t> next(n_ + 1, n_);
-        for (size_t i = n_; i-- > 0;) next[i] = found(i) ? i : next[i + 1];
-        return next;
-    }
+    bool literal(size_t i, std::string_view word) const { return i <= n_ && text_.substr(i, word.size()) == word; }
 
     // `(?:\s|$|;|&)` at i.
-    bool terminator(size_t i) const {
-        if (i >= n_) return true;
-        char32_t c = text_[i];
-        return space_[i] || c == ';' || c == '&';
+    bool terminator(size_t i) const { return i >= n_ || byte(i) == ';' || byte(i) == '&' || space(i); }
+
+    // Calls `visit` with every place a git subcommand could begin, in order: after `\bgit\s+`,
+    // and after `\bgit\s+-C\s+\S+\s+`; true as soon as `visit` is. The places never go back,
+    // since each lies past the `git` that gives it and past the places of earlier ones.
+    template <class F>
+    bool anySubcommand(F&& visit) const {
+        bool previousWord = false;
+        size_t last = std::string_view::npos;
+        auto offer = [&](size_t c) {
+            if (c == last) return false;
+            last = c;
+            return visit(c);
+        };
+        for (size_t p = 0; p < n_;) {
+            size_t following = next(p);
+            if (!previousWord && text_[p] == 'g' && literal(p, "git") && space(p + 3)) {
+                size_t q = afterSpaces(p + 3);
+                if (offer(q)) return true;
+                if (literal(q, "-C") && space(q + 2)) {
+                    size_t a = afterSpaces(q + 2);
+                    if (a < n_) {
+                        size_t b = afterNonSpaces(a);
+                        if (space(b) && offer(afterSpaces(b))) return true;
+                    }
+                }
+            }
+            char c = text_[p];
+            previousWord = following == p + 1 ? (c == '_' || (c >= '0' && c <= '9') || isAsciiLetter(c)) : isWord(at(p));
+            p = following;
+        }
+        return false;
     }
 
 private:
-    std::vector<char32_t> text_;
-    size_t n_ = 0;
-    std::vector<unsigned char> space_;
-    std::vector<unsigned char> word_;
-    std::vector<size_t> spaceEnd_;
-    std::vector<size_t> wordEnd_;
-    std::vector<size_t> starts_;
-    bool startsReady_ = false;
-    std::vector<size_t> nextSeparator_;
+    std::string_view text_;
+    size_t n_;
 };
 
-// `SUB\s+[^;&|]*TAIL` at c, where next[i] is the first place at or after i where TAIL matches.
-bool subcommandThenTail(Scan& scan, size_t c, std::string_view sub, const std::vector<size_t>& next) {
+// The first position at or after a given one where `found` holds, remembered between calls so
+// that a pass whose questions move forward reads each position once.
+template <class F>
+class NextPlace {
+public:
+    NextPlace(const Scan& scan, F found) : scan_(scan), found_(std::move(found)) {}
+
+    size_t from(size_t i) {
+        if (asked_ != std::string_view::npos && i >= asked_ && i <= answer_) return answer_;
+        asked_ = i;
+        while (i < scan_.size() && !found_(i)) i = scan_.next(i);
+        answer_ = i;
+        return i;
+    }
+
+private:
+    const Scan& scan_;
+    F found_;
+    size_t asked_ = std::string_view::npos;
+    size_t answer_ = 0;
+};
+
+// `SUB\s+[^;&|]*TAIL` at c: TAIL lies wholly between the space after SUB and the next separator,
+// since no tail holds a separator.
+template <class Tail, class Separator>
+bool subcommandThenTail(const Scan& scan, size_t c, std::string_view sub, Tail& tail, Separator& separator) {
     if (!scan.literal(c, sub)) return false;
     size_t e = c + sub.size();
     if (!scan.space(e)) return false;
-    const auto& sep = scan.nextSeparator();
-    return next[e + 1] < sep[e + 1];
+    size_t from = scan.next(e);
+    return tail.from(from) < separator.from(from);
 }
 
-bool anyStart(Scan& scan, const std::function<bool(size_t)>& matches) {
-    for (size_t c : scan.subcommandStarts()) {
-        if (matches(c)) return true;
+// `(?:--\S+\s+)*\.(?:\s|$|;|&)` at r.
+bool optionsThenDot(const Scan& scan, size_t r) {
+    const size_t n = scan.size();
+    for (;;) {
+        if (r < n && scan.byte(r) == '.' && scan.terminator(r + 1)) return true;
+        if (!scan.literal(r, "--") || r + 2 >= n || scan.space(r + 2)) return false;
+        size_t t = scan.afterNonSpaces(r + 2);
+        if (!scan.space(t)) return false;
+        r = scan.afterSpaces(t);
     }
-    return false;
 }
 
 } // namespace
@@ -176,52 +186,44 @@ const std::array<GuardRow, 6>& guardRows() {
 std::optional<std::string_view> guardLabel(std::string_view command) {
     // Every row begins with the word git: most commands are done here.
     if (command.find("git") == std::string_view::npos) return std::nullopt;
-    Scan scan(command);
-    if (scan.subcommandStarts().empty()) return std::nullopt;
+    const Scan scan(command);
     const auto& rows = guardRows();
     const size_t n = scan.size();
 
-    if (anyStart(scan, [&](size_t c) { return scan.literal(c, "push") && !scan.word(c + 4); })) return rows[0].label;
+    if (scan.anySubcommand([&](size_t c) { return scan.literal(c, "push") && !scan.word(c + 4); })) return rows[0].label;
 
-    auto hard = scan.nextWhere([&](size_t i) { return scan.literal(i, "--hard"); });
-    if (anyStart(scan, [&](size_t c) { return subcommandThenTail(scan, c, "reset", hard); })) return rows[1].label;
-
+    // A row of the form `SUB\s+[^;&|]*TAIL`, TAIL found where `found` holds.
+    auto tailRow = [&](std::string_view sub, auto found) {
+        NextPlace tail(scan, found);
+        NextPlace separator(scan, [&](size_t i) { return isSeparator(scan.byte(i)); });
+        return scan.anySubcommand([&](size_t c) { return subcommandThenTail(scan, c, sub, tail, separator); });
+    };
+    if (tailRow("reset", [&](size_t i) { return scan.literal(i, "--hard"); })) return rows[1].label;
     // `-[a-zA-Z]*f`: a dash followed by a run of ASCII letters that holds an f.
-    std::vector<unsigned char> runHoldsF(n + 1, 0);
-    for (size_t i = n; i-- > 0;) {
-        char32_t ch = scan.at(i);
-        runHoldsF[i] = ch == 'f' || (isAsciiLetter(ch) && runHoldsF[i + 1]);
-    }
-    auto force = scan.nextWhere([&](size_t i) { return scan.at(i) == '-' && runHoldsF[i + 1]; });
-    if (anyStart(scan, [&](size_t c) { return subcommandThenTail(scan, c, "clean", force); })) return rows[2].label;
-
-    auto deleteBranch = scan.nextWhere([&](size_t i) { return scan.literal(i, "-D") && !scan.word(i + 2); });
-    if (anyStart(scan, [&](size_t c) { return subcommandThenTail(scan, c, "branch", deleteBranch); })) return rows[3].label;
+    auto force = [&](size_t i) {
+        if (scan.byte(i) != '-') return false;
+        for (size_t k = i + 1; k < n && isAsciiLetter(scan.byte(k)); ++k) {
+            if (scan.byte(k) == 'f') return true;
+        }
+        return false;
+    };
+    if (tailRow("clean", force)) return rows[2].label;
+    if (tailRow("branch", [&](size_t i) { return scan.literal(i, "-D") && !scan.word(i + 2); })) return rows[3].label;
 
     auto checkoutDot = [&](size_t c) {
         if (!scan.literal(c, "checkout") || !scan.space(c + 8)) return false;
         size_t r = scan.afterSpaces(c + 8);
-        if (scan.at(r) == '.' && r < n && scan.terminator(r + 1)) return true;
+        if (r < n && scan.byte(r) == '.' && scan.terminator(r + 1)) return true;
         if (!scan.literal(r, "--") || !scan.space(r + 2)) return false;
         size_t r2 = scan.afterSpaces(r + 2);
-        return r2 < n && scan.at(r2) == '.' && scan.terminator(r2 + 1);
+        return r2 < n && scan.byte(r2) == '.' && scan.terminator(r2 + 1);
     };
-    if (anyStart(scan, checkoutDot)) return rows[4].label;
+    if (scan.anySubcommand(checkoutDot)) return rows[4].label;
 
-    // `(?:--\S+\s+)*\.(?:\s|$|;|&)` from each position, worked out from the end.
-    std::vector<unsigned char> optionsThenDot(n + 1, 0);
-    for (size_t r = n; r-- > 0;) {
-        if (scan.at(r) == '.' && scan.terminator(r + 1)) {
-            optionsThenDot[r] = true;
-        } else if (scan.literal(r, "--") && r + 2 < n && !scan.space(r + 2)) {
-            size_t t = scan.afterNonSpaces(r + 2);
-            optionsThenDot[r] = scan.space(t) && optionsThenDot[scan.afterSpaces(t)];
-        }
-    }
     auto restoreDot = [&](size_t c) {
-        return scan.literal(c, "restore") && scan.space(c + 7) && optionsThenDot[scan.afterSpaces(c + 7)];
+        return scan.literal(c, "restore") && scan.space(c + 7) && optionsThenDot(scan, scan.afterSpaces(c + 7));
     };
-    if (anyStart(scan, restoreDot)) return rows[5].label;
+    if (scan.anySubcommand(restoreDot)) return rows[5].label;
     return std::nullopt;
 }
 

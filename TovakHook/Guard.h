@@ -1,8 +1,9 @@
 #pragma once
 // The guardrails of tovak-hook: the shell commands an agent may not run itself because they throw
 // work away or publish it. Each row of the table is a Perl-style pattern; the matcher below answers
-// exactly as a search for those patterns would, in time linear in the command's length, so a
-// megabyte of command is answered at once and no engine limit can let a command through.
+// exactly as a search for those patterns would, in time linear in the command's length and in no
+// memory beyond the command itself, so a megabyte of command is answered at once, a gigantic one
+// costs no more than its own bytes, and no engine limit can let a command through.
 #include <array>
 #include <optional>
 #include <string>

@@ -33,9 +33,9 @@ struct Context {
     std::string eventsFolder;
     std::string marker;
     double now = 0;
-    std::optional<std::string> turnBatch; // session key + "-" + turn id
+    std::optional<std::string> turnBatch; // safe(session key + "-" + turn id)
 
-    // The batch id of a turn that starts now without a turn id.
+    // The batch id of a turn that starts now without a turn id: safe(session key + "-" + ms).
     std::string newBatchId() const;
     AIEvent makeEvent(AIEvent::Kind kind, const std::string& batch, const std::optional<std::string>& path,
                       const std::optional<std::string>& prompt) const;
@@ -63,7 +63,8 @@ void logHookError(std::string_view message, const std::exception& error, const s
 std::string errorLine(double unixSeconds, std::string_view message, std::string_view error);
 
 // ---- subcommands ----
-int runGuard(const Context& context);
+// Judges the command of a shell tool call: 2 with the refusal on standard error, else 0.
+int runGuard(std::string_view command);
 void runPrompt(Context& context);
 void runPre(Context& context);
 void runPost(Context& context);
@@ -86,6 +87,12 @@ std::optional<std::string> settingsDirectoryFor(const std::string& programPath);
 std::optional<std::string> stopCheck(const Context& context, const std::string& batch);
 // {"decision":"block","reason":…}
 std::string blockDecision(const std::string& reason);
+
+// Removes what hook runs that died left in a turn folder or the events folder: temporary files of
+// the atomic writes of markers and format files, and copies and staging snapshots named by a
+// process that no longer runs. Called while holding the repository lock, which every writer of
+// those holds, on a folder known to be reached through no link.
+void removeLeftovers(const std::string& folder);
 
 // The folder of the failure markers of one turn: paths whose state before the turn could not be
 // saved, and that the turn therefore never saves later.

@@ -32,7 +32,7 @@ std::string Context::newBatchId() const {
     double ms = std::trunc(now * 1000.0);
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.0f", ms < 0 ? 0.0 : ms);
-    return sessionKey + "-" + buffer;
+    return AIEventStore::safe(sessionKey + "-" + buffer);
 }
 
 AIEvent Context::makeEvent(AIEvent::Kind kind, const std::string& batch, const std::optional<std::string>& path,

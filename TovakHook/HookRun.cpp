@@ -42,20 +42,45 @@ bool lockRepository(const Context& context) {
     return true; // the descriptor stays open: the lock ends with the process
 }
 
+int refuse(std::string_view label) {
+    writeAll(STDERR_FILENO, refusalText(label));
+    return 2;
+}
+
+int runGuardUnread(std::string_view payload) {
+    auto label = possibleLabel(payload);
+    return label ? refuse(*label) : 0;
+}
+
 int runHook(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     if (arguments.size() > 1 && arguments[1] == "mcp") return runMCP(argc > 0 ? argv[0] : nullptr);
 
     std::string input = readStandardInput();
     if (arguments.size() > 1 && arguments[1] == "guard") {
-        // The guard reads nothing but the command: no session key, no repository, no file.
-        Context context;
-        if (auto parsed = Json::parse(input); parsed && parsed->isObject()) {
-            if (const Json* toolInput = parsed->find("tool_input"); toolInput && toolInput->isObject()) {
-                context.toolInput = *toolInput;
+        // The guard reads nothing but the command: no session key, no repository, no file. The
+        // command is taken out of the parsed payload and everything else let go before it is
+        // judged, so a large one is held once.
+        std::string command;
+        std::optional<Json> parsed;
+        try {
+            parsed = Json::parse(input);
+        } catch (...) {
+            // Out of memory for a gigantic payload: what cannot be read is not let through.
+            return runGuardUnread(input);
+        }
+        if (parsed && parsed->isObject()) {
+            std::string().swap(input);
+            Json::Object& payload = *parsed->objectPtr();
+            if (auto toolInput = payload.find("tool_input"); toolInput != payload.end() && toolInput->second.isObject()) {
+                Json::Object& fields = *toolInput->second.objectPtr();
+                if (auto found = fields.find("command"); found != fields.end() && found->second.isString()) {
+                    command = std::move(*found->second.stringPtr());
+                }
             }
         }
-        return runGuard(context);
+        std::string().swap(input);
+        return runGuard(command);
     }
     Context context = makeContext(arguments, input);
     std::string().swap(input);
@@ -68,14 +93,15 @@ int runHook(int argc, char** argv) {
 
     context.eventsFolder = AIEventStore::directory(context.gitDir);
     try {
-        createDirectories(context.eventsFolder, 0700);
+        AIEventStore::makeRecordFolder(context.eventsFolder, context.gitDir);
     } catch (...) {
         return 0;
     }
     if (!lockRepository(context)) return 0;
     context.marker = joinPath(context.eventsFolder, "current-" + context.sessionKey);
     context.now = unixNow();
-    if (context.turnId) context.turnBatch = context.sessionKey + "-" + *context.turnId;
+    // Made safe as a whole, so the id the events carry is the name of the turn's folder.
+    if (context.turnId) context.turnBatch = AIEventStore::safe(context.sessionKey + "-" + *context.turnId);
 
     const std::string& sub = context.subcommand;
     if (sub == "notify") runNotify(context);
@@ -88,8 +114,7 @@ int runHook(int argc, char** argv) {
 
 } // namespace
 
-int runGuard(const Context& context) {
-    std::string command = context.toolInput.stringAt("command").value_or("");
+int runGuard(std::string_view command) {
     std::optional<std::string_view> label;
     try {
         label = guardLabel(command);
@@ -97,9 +122,7 @@ int runGuard(const Context& context) {
         // Out of memory for a gigantic command: what cannot be examined is not let through.
         label = possibleLabel(command);
     }
-    if (!label) return 0;
-    writeAll(STDERR_FILENO, refusalText(*label));
-    return 2;
+    return label ? refuse(*label) : 0;
 }
 
 std::optional<std::string> settingsDirectoryFor(const std::string& programPath) {

@@ -5,12 +5,15 @@
 #include "TovakCore/base/Unicode.h"
 #include "TovakCore/base/Utf8.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 namespace tovak::hook {
 
@@ -104,16 +107,16 @@ Capture capture(const Context& context, const std::string& path, const std::stri
             if (copied > largestPreImage) throw FileError("读取文件", path, EFBIG);
             if (!writeAll(copy.fd, buffer, static_cast<size_t>(n))) throw FileError("复制文件", staging, errno);
         }
-        // Private like every record of ours, as the end-of-turn copies are; the owner keeps the
-        // execute bit, the one permission git tracks.
-        if (::fchmod(copy.fd, 0600 | (st.st_mode & S_IXUSR)) != 0) throw FileError("复制文件", staging, errno);
+        // The file's own permission bits, so a whole-turn undo brings it back as it was; the
+        // private turn folder keeps the copy from other users.
+        if (::fchmod(copy.fd, st.st_mode & 0777) != 0) throw FileError("复制文件", staging, errno);
         timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(copy.fd, times) != 0) throw FileError("复制文件", staging, errno);
         int fd = copy.fd;
         copy.fd = -1;
         if (::close(fd) != 0) throw FileError("复制文件", staging, errno);
         std::string target = AIEventStore::preImage(path, batch, context.gitDir);
-        createDirectories(parentPath(target), 0700);
+        AIEventStore::makeRecordFolder(parentPath(target), context.gitDir);
         renameNoReplace(staging, target);
     } catch (...) {
         ::unlink(staging.c_str());
@@ -124,7 +127,7 @@ Capture capture(const Context& context, const std::string& path, const std::stri
 
 void markAbsent(const Context& context, const std::string& path, const std::string& batch) {
     std::string marker = AIEventStore::absentMarker(path, batch, context.gitDir);
-    createDirectories(parentPath(marker), 0700);
+    AIEventStore::makeRecordFolder(parentPath(marker), context.gitDir);
     int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw SnapshotError(SnapshotError::Kind::writeUnknown, path);
     ::close(fd);
@@ -135,7 +138,7 @@ void markAbsent(const Context& context, const std::string& path, const std::stri
 void markUncaptured(const Context& context, const std::string& path, const std::string& batch) {
     try {
         std::string marker = uncapturedMarker(path, batch, context.gitDir);
-        createDirectories(parentPath(marker), 0700);
+        AIEventStore::makeRecordFolder(parentPath(marker), context.gitDir);
         int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) throw FileError("创建文件", marker, errno);
         ::close(fd);
@@ -144,7 +147,79 @@ void markUncaptured(const Context& context, const std::string& path, const std::
     }
 }
 
+void savePreImages(Context& context, const std::string& batch) {
+    std::string turn = AIEventStore::batch(batch, context.gitDir);
+    std::string pre = joinPath(turn, "pre");
+    try {
+        AIEventStore::makeRecordFolder(turn, context.gitDir);
+    } catch (const std::exception& error) {
+        logHookError("这一轮的记录文件夹不能用，这一轮不能整批撤回", error, context.gitDir);
+        return;
+    }
+    removeLeftovers(turn);
+    try {
+        AIEventStore::prepareSnapshot(pre);
+    } catch (const std::exception& error) {
+        logHookError("旧快照格式不明确，这一轮不能继续保存整批撤回副本", error, context.gitDir);
+        return;
+    }
+    for (const std::string& path : context.touched) {
+        if (pathExists(AIEventStore::preImage(path, batch, context.gitDir)) ||
+            pathExists(AIEventStore::absentMarker(path, batch, context.gitDir)) ||
+            pathExists(uncapturedMarker(path, batch, context.gitDir))) {
+            continue;
+        }
+        try {
+            if (capture(context, path, batch) == Capture::absent) markAbsent(context, path, batch);
+        } catch (const std::exception& error) {
+            logHookError("没能保存 " + path + " 改之前的内容，这个文件不能整批撤回", error, context.gitDir);
+            markUncaptured(context, path, batch);
+        }
+    }
+}
+
+bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The process id that ends `name` after `prefix` (and before `suffix`), or nothing.
+std::optional<pid_t> pidIn(std::string_view name, std::string_view prefix, std::string_view suffix = "") {
+    if (!startsWith(name, prefix) || !endsWith(name, suffix) || name.size() <= prefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || pid > 100'000'000) return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
 } // namespace
+
+void removeLeftovers(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
+    for (const std::string& name : names) {
+        std::string path = joinPath(folder, name);
+        if ((startsWith(name, ".current-") || endsWith(name.substr(0, name.rfind(".tmp-")), "-format")) &&
+            name.find(".tmp-") != std::string::npos) {
+            // The temporary file of an atomic write of a marker or a snapshot's format file. Only
+            // hook runs write those, holding the repository lock this run holds, so it belongs
+            // to a run that died.
+            ::unlink(path.c_str());
+        } else if (auto pid = pidIn(name, "pre-copy-"); pid && *pid != ::getpid() && !isRunning(*pid)) {
+            ::unlink(path.c_str());
+        } else if (auto staging = pidIn(name, "post-"); staging && *staging != ::getpid() && !isRunning(*staging)) {
+            AIEventStore::removeSnapshot(path);
+        } else if (auto format = pidIn(name, "post-", "-format"); format && !isRunning(*format)) {
+            AIEventStore::removeSnapshot(joinPath(folder, "post-" + std::to_string(*format)));
+        } else if (auto missing = pidIn(name, "post-", "-missing"); missing && !isRunning(*missing)) {
+            AIEventStore::removeSnapshot(joinPath(folder, "post-" + std::to_string(*missing)));
+        }
+    }
+}
 
 std::string uncapturedMarker(const std::string& path, const std::string& batch, const std::string& gitDir) {
     return joinPath(joinPath(AIEventStore::batch(batch, gitDir), "pre-uncaptured"), path);
@@ -184,35 +259,21 @@ void runPrompt(Context& context) {
 
 void runPre(Context& context) {
     std::string batch = currentBatch(context);
-    std::string pre = joinPath(AIEventStore::batch(batch, context.gitDir), "pre");
-    try {
-        AIEventStore::prepareSnapshot(pre);
-    } catch (const std::exception& error) {
-        logHookError("旧快照格式不明确，这一轮不能继续保存整批撤回副本", error, context.gitDir);
-        return;
-    }
-    for (const std::string& path : context.touched) {
-        if (pathExists(AIEventStore::preImage(path, batch, context.gitDir)) ||
-            pathExists(AIEventStore::absentMarker(path, batch, context.gitDir)) ||
-            pathExists(uncapturedMarker(path, batch, context.gitDir))) {
-            continue;
-        }
-        try {
-            if (capture(context, path, batch) == Capture::absent) markAbsent(context, path, batch);
-        } catch (const std::exception& error) {
-            logHookError("没能保存 " + path + " 改之前的内容，这个文件不能整批撤回", error, context.gitDir);
-            markUncaptured(context, path, batch);
-            // A patch run through the shell gets no after-call hook: without this event the app
-            // would never learn that the turn touched a file it cannot restore.
-            if (context.tool == "Bash") {
-                appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, path, std::nullopt), context.gitDir);
-            }
+    savePreImages(context, batch);
+    // A patch run through the shell gets no after-call hook: these are its edit events, one per
+    // patched file, whether or not its copy could be saved.
+    if (context.tool == "Bash") {
+        for (const std::string& path : context.touched) {
+            appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, path, std::nullopt), context.gitDir);
         }
     }
 }
 
 void runPost(Context& context) {
     std::string batch = currentBatch(context);
+    if (std::string turn = AIEventStore::batch(batch, context.gitDir); AIEventStore::isRecordFolder(turn, context.gitDir)) {
+        removeLeftovers(turn);
+    }
     if (context.touched.empty()) {
         appendEvent(context.makeEvent(AIEvent::Kind::edit, batch, std::nullopt, std::nullopt), context.gitDir);
         return;
@@ -239,6 +300,8 @@ bool runStop(Context& context) {
     std::string pre = joinPath(turn, "pre");
     std::string post = AIEventStore::post(batch, context.gitDir);
     std::string staging = joinPath(turn, "post-" + std::to_string(::getpid()));
+    removeLeftovers(context.eventsFolder);
+    if (AIEventStore::isRecordFolder(turn, context.gitDir)) removeLeftovers(turn);
     if (pathExists(pre) && !pathExists(post)) {
         AIEventStore::removeSnapshot(staging);
         try {

@@ -160,8 +160,9 @@ void recordPath(const std::string& path, int rootFd, const std::string& target) 
                              0600));
     if (copy.fd < 0) throw FileError("复制文件", copyPath, errno);
     if (!copyContents(source.fd, copy.fd)) throw FileError("复制文件", copyPath, errno);
-    // The copy may hold a secret: private to the owner, who keeps the execute bit.
-    if (::fchmod(copy.fd, 0600 | (st.st_mode & S_IXUSR)) != 0) throw FileError("复制文件", copyPath, errno);
+    // The file's own permission bits, so the turn's end state comes back as it was; the private
+    // turn folder keeps the copy from other users.
+    if (::fchmod(copy.fd, st.st_mode & 0777) != 0) throw FileError("复制文件", copyPath, errno);
     timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(copy.fd, times) != 0) throw FileError("复制文件", copyPath, errno);
     int fd = copy.fd;
@@ -170,6 +171,44 @@ void recordPath(const std::string& path, int rootFd, const std::string& target) 
 }
 
 } // namespace
+
+namespace {
+
+// The record folder `folder` of `gitDir`, opened one step at a time from the git directory
+// without following a link; -1 with errno when a step is missing (and not to be created), a link
+// or no folder, or when `folder` lies outside the event folder.
+int openRecordFolder(const std::string& folder, const std::string& gitDir, bool create) {
+    std::string events = AIEventStore::directory(gitDir);
+    std::vector<std::string> parts;
+    if (folder == events || startsWith(folder, events + "/")) {
+        parts = splitNonEmpty(std::string_view(folder).substr(gitDir.size()), '/');
+    }
+    if (parts.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    Descriptor base(::open(gitDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) return -1;
+    return openFolderBelow(base.fd, parts, parts.size(), create);
+}
+
+} // namespace
+
+void AIEventStore::makeRecordFolder(const std::string& folder, const std::string& gitDir) {
+    Descriptor opened(openRecordFolder(folder, gitDir, true));
+    if (opened.fd < 0) throw FileError("创建文件夹", folder, errno);
+}
+
+bool AIEventStore::isRecordFolder(const std::string& folder, const std::string& gitDir) {
+    Descriptor opened(openRecordFolder(folder, gitDir, false));
+    return opened.fd >= 0;
+}
 
 std::string AIEventStore::preImage(std::string_view path, std::string_view batchId, const std::string& gitDir) {
     return joinPath(joinPath(batch(batchId, gitDir), "pre"), path);
@@ -234,6 +273,7 @@ void AIEventStore::snapshotTouched(std::string_view batchId, const std::string& 
                                    const std::string& target) {
     std::string pre = joinPath(batch(batchId, gitDir), "pre");
     if (hasAmbiguousLegacySnapshot(pre)) throw SnapshotError(SnapshotError::Kind::corruptFile, pre);
+    makeRecordFolder(parentPath(target), gitDir);
     prepareSnapshot(target);
     std::set<std::string> paths = keptPaths(pre);
     if (paths.empty()) return;

@@ -131,13 +131,19 @@ std::string AIEventStore::batch(std::string_view id, const std::string& gitDir) 
 
 std::string AIEventStore::safe(std::string_view id) {
     if (id.empty()) throw InvalidBatchIdError();
+    // The digest is written in characters this function keeps and the name with it stays within
+    // both caps, so a name that is already safe comes back unchanged: a batch id built from safe
+    // parts names its own folder.
+    constexpr size_t digestCharacters = 16;
+    constexpr size_t suffixSize = 1 + digestCharacters;
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
     UErrorCode status = U_ZERO_ERROR;
     thread_local std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     std::string out;
     bool changed = false;
-    bool cut = false;
+    // Where the name stood when it last fitted beside a suffix, should one be needed after all.
+    size_t fitsSuffix = 0;
     size_t characters = 0;
     if (!breaks) {
         changed = true; // cannot tell characters apart: rely on the digest alone
@@ -153,17 +159,21 @@ std::string AIEventStore::safe(std::string_view id) {
                 changed = true;
             }
             if (characters == maxNameCharacters || out.size() + part.size() > maxNameBytes) {
-                cut = true;
+                changed = true; // cut
                 break;
             }
             out += part;
             ++characters;
+            if (characters + suffixSize <= maxNameCharacters && out.size() + suffixSize <= maxNameBytes) {
+                fitsSuffix = out.size();
+            }
         }
     }
     // Text that was not UTF-8 comes back from ICU with replacement characters.
-    if (!changed && !cut && out != id) changed = true;
-    if (changed || cut) out += "~" + sha256Hex(id).substr(0, 16);
-    return out;
+    if (!changed && out != id) changed = true;
+    if (!changed) return out;
+    out.resize(std::min(out.size(), fitsSuffix));
+    return out + "_" + sha256Hex(id).substr(0, digestCharacters);
 }
 
 std::optional<AIEventStore::Location> AIEventStore::locate(const std::string& from) {

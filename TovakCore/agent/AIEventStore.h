@@ -86,10 +86,11 @@ public:
     static std::string batch(std::string_view id, const std::string& gitDir);
 
     // The turn id as one safe path component: every character that is not a letter, a number,
-    // "-" or "_" becomes "_", and the result keeps at most 120 characters. When that changed or
-    // cut anything, "~" and the first 16 hex digits of the id's SHA-256 follow, so two different
-    // ids never share a folder ("~" never survives the first step, so such a name cannot be
-    // another id kept as it is). Throws InvalidBatchIdError for an empty id.
+    // "-" or "_" becomes "_", and the result keeps at most 120 characters and 200 bytes. When that
+    // changed or cut anything, "_" and the first 16 hex digits of the id's SHA-256 end the name
+    // (the name before them shortened to make room), so two different ids that need changing
+    // never share a folder. A safe name is its own safe name: safe(safe(x)) == safe(x). Throws
+    // InvalidBatchIdError for an empty id.
     static std::string safe(std::string_view id);
 
     struct Location {
@@ -116,6 +117,14 @@ public:
     // The files an apply_patch text adds, updates, deletes or moves to, in order of first mention.
     static std::vector<std::string> patchPaths(std::string_view patch);
 
+    // Makes `folder` (the event folder or a folder inside it) ready for records: every step from
+    // the git directory on must be a real folder, since a link planted in place of one would send
+    // records and copies of repository files somewhere else; missing folders are created 0700.
+    // Throws FileError (ELOOP for a link, ENOTDIR for another kind of item in the way).
+    static void makeRecordFolder(const std::string& folder, const std::string& gitDir);
+    // Whether `folder` exists as such a folder, reached through no link; creates nothing.
+    static bool isRecordFolder(const std::string& folder, const std::string& gitDir);
+
     // Appends one event line to the event log (folder 0700, file 0600). Throws FileError.
     static void append(const AIEvent& event, const std::string& gitDir);
 
@@ -139,7 +148,7 @@ public:
     // or FileError.
     static void prepareSnapshot(const std::string& snapshot);
     // Fills `target` with the current state of every path recorded in the turn's "pre" snapshot:
-    // copies (0600 plus the owner's execute bit, modification time kept) and markers. Files are
+    // copies (permission bits and modification time kept) and markers. Files are
     // opened without following links and checked on the open descriptor. Throws SnapshotError or
     // FileError; the caller removes a partial target.
     static void snapshotTouched(std::string_view batch, const std::string& root, const std::string& gitDir,

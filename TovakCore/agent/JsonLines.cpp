@@ -49,8 +49,14 @@ void splitLines(std::string_view bytes, std::vector<std::string>& out) {
 } // namespace
 
 void appendJsonLine(const std::string& path, std::string_view record) {
-    createDirectories(parentPath(path), 0700);
-    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    std::string folder = parentPath(path);
+    createDirectories(folder, 0700);
+    // Neither the file nor its folder may be a link: one planted there would have the records
+    // appended to a file somewhere else.
+    struct stat folderStat;
+    if (::lstat(folder.c_str(), &folderStat) != 0) throw FileError("写入文件", path, errno);
+    if (!S_ISDIR(folderStat.st_mode)) throw FileError("写入文件", path, ELOOP);
+    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
     if (file.fd < 0) throw FileError("写入文件", path, errno);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) throw FileError("写入文件", path, errno);

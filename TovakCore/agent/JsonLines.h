@@ -14,7 +14,8 @@ namespace tovak {
 // Appends `record` (one line of compact JSON, without its line feed) with a single write to the
 // file opened in append mode; a new file is created 0600 and missing folders 0700. When the file
 // does not end in a line feed (an earlier write was torn), the record is preceded by one in the
-// same write, so the torn line cannot swallow it. Throws FileError; a short write is an error.
+// same write, so the torn line cannot swallow it. A link in place of the file or of its folder is
+// refused. Throws FileError; a short write is an error.
 void appendJsonLine(const std::string& path, std::string_view record);
 
 // The complete, non-empty lines of the file in file order (a last line without its line feed is

@@ -10,13 +10,104 @@
 
 namespace tovak {
 
+namespace {
+
+const std::string emptyString;
+const Json::Array emptyArray;
+const Json::Object emptyObject;
+
+} // namespace
+
 Json::Json(unsigned long value) : Json(static_cast<unsigned long long>(value)) {}
 
-Json::Json(unsigned long long value) : type_(Type::Number), number_(static_cast<double>(value)) {
+Json::Json(unsigned long long value) : type_(Type::Number) {
     if (value <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
         exact_ = true;
         int_ = static_cast<std::int64_t>(value);
+    } else {
+        number_ = static_cast<double>(value);
     }
+}
+
+Json::Json(std::string value) : type_(Type::String), string_(value.empty() ? nullptr : new std::string(std::move(value))) {}
+
+Json::Json(Array value) : type_(Type::Array), array_(value.empty() ? nullptr : new Array(std::move(value))) {}
+
+Json::Json(Object value) : type_(Type::Object), object_(value.empty() ? nullptr : new Object(std::move(value))) {}
+
+Json::Json(const Json& other) : type_(other.type_), exact_(other.exact_), int_(other.int_) {
+    switch (type_) {
+    case Type::String: string_ = other.string_ ? new std::string(*other.string_) : nullptr; break;
+    case Type::Array: array_ = other.array_ ? new Array(*other.array_) : nullptr; break;
+    case Type::Object: object_ = other.object_ ? new Object(*other.object_) : nullptr; break;
+    default: break;
+    }
+}
+
+Json& Json::operator=(const Json& other) {
+    if (this != &other) *this = Json(other);
+    return *this;
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+    if (this != &other) {
+        // The other value may live inside this one (an element of its array): take it first.
+        Type type = other.type_;
+        bool exact = other.exact_;
+        std::int64_t word = other.int_;
+        other.type_ = Type::Null;
+        other.int_ = 0;
+        release();
+        type_ = type;
+        exact_ = exact;
+        int_ = word;
+    }
+    return *this;
+}
+
+void Json::release() noexcept {
+    switch (type_) {
+    case Type::String: delete string_; break;
+    case Type::Array: delete array_; break;
+    case Type::Object: delete object_; break;
+    default: break;
+    }
+    type_ = Type::Null;
+    exact_ = false;
+    int_ = 0;
+}
+
+const std::string* Json::stringPtr() const {
+    if (type_ != Type::String) return nullptr;
+    return string_ ? string_ : &emptyString;
+}
+
+const Json::Array* Json::arrayPtr() const {
+    if (type_ != Type::Array) return nullptr;
+    return array_ ? array_ : &emptyArray;
+}
+
+const Json::Object* Json::objectPtr() const {
+    if (type_ != Type::Object) return nullptr;
+    return object_ ? object_ : &emptyObject;
+}
+
+std::string* Json::stringPtr() {
+    if (type_ != Type::String) return nullptr;
+    if (!string_) string_ = new std::string;
+    return string_;
+}
+
+Json::Array* Json::arrayPtr() {
+    if (type_ != Type::Array) return nullptr;
+    if (!array_) array_ = new Array;
+    return array_;
+}
+
+Json::Object* Json::objectPtr() {
+    if (type_ != Type::Object) return nullptr;
+    if (!object_) object_ = new Object;
+    return object_;
 }
 
 std::optional<bool> Json::boolean() const {
@@ -26,7 +117,7 @@ std::optional<bool> Json::boolean() const {
 
 std::optional<double> Json::number() const {
     if (type_ != Type::Number) return std::nullopt;
-    return number_;
+    return numberValue();
 }
 
 std::optional<std::int64_t> Json::integer() const {
@@ -41,13 +132,13 @@ std::optional<std::int64_t> Json::integer() const {
 
 std::optional<std::string> Json::string() const {
     if (type_ != Type::String) return std::nullopt;
-    return string_;
+    return *stringPtr();
 }
 
 const Json* Json::find(std::string_view key) const {
-    if (type_ != Type::Object) return nullptr;
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &it->second;
+    if (type_ != Type::Object || !object_) return nullptr;
+    auto it = object_->find(key);
+    return it == object_->end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> Json::stringAt(std::string_view key) const {
@@ -67,13 +158,13 @@ std::optional<bool> Json::boolAt(std::string_view key) const {
 
 Json& Json::set(std::string key, Json value) {
     if (type_ != Type::Object) *this = Json(Object{});
-    object_.insert_or_assign(std::move(key), std::move(value));
+    objectPtr()->insert_or_assign(std::move(key), std::move(value));
     return *this;
 }
 
 Json& Json::push(Json value) {
     if (type_ != Type::Array) *this = Json(Array{});
-    array_.push_back(std::move(value));
+    arrayPtr()->push_back(std::move(value));
     return *this;
 }
 
@@ -83,11 +174,11 @@ bool operator==(const Json& a, const Json& b) {
     case Json::Type::Bool: return a.bool_ == b.bool_;
     case Json::Type::Number:
         if (a.exact_ && b.exact_) return a.int_ == b.int_;
-        return a.number_ == b.number_;
+        return a.numberValue() == b.numberValue();
     case Json::Type::String:
-        return a.string_ == b.string_ || canonicallyEquivalent(a.string_, b.string_);
-    case Json::Type::Array: return a.array_ == b.array_;
-    case Json::Type::Object: return a.object_ == b.object_;
+        return *a.stringPtr() == *b.stringPtr() || canonicallyEquivalent(*a.stringPtr(), *b.stringPtr());
+    case Json::Type::Array: return *a.arrayPtr() == *b.arrayPtr();
+    case Json::Type::Object: return *a.objectPtr() == *b.objectPtr();
     case Json::Type::Null: return true;
     }
     return false;
@@ -98,11 +189,15 @@ bool operator==(const Json& a, const Json& b) {
 
 namespace {
 
-// Converts UTF-16/UTF-32 input to UTF-8 when its first bytes show that encoding (the detection
-// rule of RFC 4627: the pattern of zero bytes among the first four).
-std::optional<std::string> toUtf8(std::string_view bytes) {
+// The document as UTF-8 text: UTF-16/UTF-32 input is converted into `storage` when its first
+// bytes show that encoding (the detection rule of RFC 4627: the pattern of zero bytes among the
+// first four); UTF-8 input is used where it lies, without a copy. False for undecodable input.
+bool toUtf8(std::string_view bytes, std::string_view& text, std::string& storage) {
     auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return std::string(bytes.substr(3));
+    if (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        text = bytes.substr(3);
+        return true;
+    }
     enum { U8, U16LE, U16BE, U32LE, U32BE } enc = U8;
     size_t skip = 0;
     if (bytes.size() >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) { enc = U32BE; skip = 4; }
@@ -113,42 +208,54 @@ std::optional<std::string> toUtf8(std::string_view bytes) {
     else if (bytes.size() >= 4 && b(0) != 0 && b(1) == 0 && b(2) == 0 && b(3) == 0) enc = U32LE;
     else if (bytes.size() >= 2 && b(0) == 0 && b(1) != 0) enc = U16BE;
     else if (bytes.size() >= 2 && b(0) != 0 && b(1) == 0) enc = U16LE;
-    if (enc == U8) return std::string(bytes);
-    std::string out;
+    if (enc == U8) {
+        text = bytes;
+        return true;
+    }
+    std::string& out = storage;
     size_t i = skip;
     if (enc == U32LE || enc == U32BE) {
-        if ((bytes.size() - skip) % 4) return std::nullopt;
+        if ((bytes.size() - skip) % 4) return false;
         for (; i < bytes.size(); i += 4) {
             char32_t c = enc == U32BE ? (char32_t(b(i)) << 24 | char32_t(b(i + 1)) << 16 | char32_t(b(i + 2)) << 8 | b(i + 3))
                                       : (char32_t(b(i + 3)) << 24 | char32_t(b(i + 2)) << 16 | char32_t(b(i + 1)) << 8 | b(i));
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
             appendUtf8(out, c);
         }
-        return out;
+        text = out;
+        return true;
     }
-    if ((bytes.size() - skip) % 2) return std::nullopt;
+    if ((bytes.size() - skip) % 2) return false;
     auto unit = [&](size_t at) -> char16_t {
         return enc == U16BE ? char16_t(b(at) << 8 | b(at + 1)) : char16_t(b(at + 1) << 8 | b(at));
     };
     for (; i < bytes.size(); i += 2) {
         char32_t c = unit(i);
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) return std::nullopt;
+            if (i + 3 >= bytes.size()) return false;
             char32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
+            return false;
         }
         appendUtf8(out, c);
     }
-    return out;
+    text = out;
+    return true;
 }
+
+// Documents at least this long have their arrays counted before they are parsed, so each array
+// is allocated once at its final size: growing by doubling would hold up to three times the
+// elements at the moment of a move, which for a long run of tiny values is most of the cost.
+constexpr size_t countedDocumentBytes = size_t(1) << 20;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    explicit Parser(std::string_view text) : s_(text) {
+        if (text.size() >= countedDocumentBytes) countArrays();
+    }
 
     bool parseDocument(Json& out) {
         skipSpace();
@@ -158,6 +265,59 @@ public:
     }
 
 private:
+    // The element count of every array, in the order the arrays open. Only a size to reserve:
+    // malformed text gives wrong counts, which the parse then refuses anyway, and the counts are
+    // bounded by the commas, so a reservation never passes the text's own size times a constant.
+    void countArrays() {
+        struct Frame {
+            bool array;
+            bool any; // an element has begun
+            std::uint32_t index;
+        };
+        std::vector<Frame> open;
+        auto element = [&] {
+            if (!open.empty() && open.back().array) open.back().any = true;
+        };
+        for (size_t i = 0; i < s_.size(); ++i) {
+            char c = s_[i];
+            switch (c) {
+            case '"':
+                element();
+                for (++i; i < s_.size() && s_[i] != '"'; ++i) {
+                    if (s_[i] == '\\') ++i;
+                }
+                break;
+            case '[':
+            case '{':
+                element();
+                if (open.size() == static_cast<size_t>(Json::maxDepth) ||
+                    counts_.size() == std::numeric_limits<std::uint32_t>::max()) {
+                    return; // the parse refuses it; the rest is left to grow as it goes
+                }
+                open.push_back({c == '[', false, static_cast<std::uint32_t>(counts_.size())});
+                if (c == '[') counts_.push_back(0);
+                break;
+            case ']':
+            case '}':
+                if (open.empty()) return;
+                if (open.back().array && open.back().any) ++counts_[open.back().index];
+                open.pop_back();
+                break;
+            case ',':
+                if (!open.empty() && open.back().array) ++counts_[open.back().index];
+                break;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                break;
+            default:
+                element();
+                break;
+            }
+        }
+    }
+
     void skipSpace() {
         while (pos_ < s_.size()) {
             char c = s_[pos_];
@@ -223,6 +383,8 @@ private:
         if (depth > Json::maxDepth) return false;
         ++pos_;
         Json::Array array;
+        if (nextArray_ < counts_.size()) array.reserve(counts_[nextArray_]);
+        ++nextArray_;
         skipSpace();
         if (pos_ < s_.size() && s_[pos_] == ']') { ++pos_; out = Json(std::move(array)); return true; }
         for (;;) {
@@ -371,6 +533,8 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
+    std::vector<std::uint32_t> counts_;
+    size_t nextArray_ = 0;
 };
 
 void appendNumber(std::string& out, double value, bool exact, std::int64_t exactValue) {
@@ -402,9 +566,10 @@ void newline(std::string& out, int indent) {
 
 std::optional<Json> Json::parse(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
-    auto text = toUtf8(bytes);
-    if (!text) return std::nullopt;
-    Parser parser(*text);
+    std::string_view text;
+    std::string converted;
+    if (!toUtf8(bytes, text, converted)) return std::nullopt;
+    Parser parser(text);
     Json out;
     if (!parser.parseDocument(out)) return std::nullopt;
     return out;
@@ -448,28 +613,33 @@ void Json::writeTo(std::string& out, const WriteOptions& options, int indent) co
     switch (type_) {
     case Type::Null: out += "null"; break;
     case Type::Bool: out += bool_ ? "true" : "false"; break;
-    case Type::Number: appendNumber(out, number_, exact_, int_); break;
-    case Type::String:
+    case Type::Number: appendNumber(out, numberValue(), exact_, exact_ ? int_ : 0); break;
+    case Type::String: {
+        const std::string& text = *stringPtr();
         // Invalid UTF-8 never leaves as is: a peer's strict reader would refuse the whole message.
-        if (isValidUtf8(string_)) appendJsonString(out, string_, options.escapeSlashes);
-        else appendJsonString(out, decodeUtf8Lossy(string_), options.escapeSlashes);
+        if (isValidUtf8(text)) appendJsonString(out, text, options.escapeSlashes);
+        else appendJsonString(out, decodeUtf8Lossy(text), options.escapeSlashes);
         break;
-    case Type::Array:
-        if (array_.empty()) { out += "[]"; break; }
+    }
+    case Type::Array: {
+        const Array& array = *arrayPtr();
+        if (array.empty()) { out += "[]"; break; }
         out.push_back('[');
-        for (size_t i = 0; i < array_.size(); ++i) {
+        for (size_t i = 0; i < array.size(); ++i) {
             if (i) out.push_back(',');
             if (options.pretty) newline(out, indent + 1);
-            array_[i].writeTo(out, options, indent + 1);
+            array[i].writeTo(out, options, indent + 1);
         }
         if (options.pretty) newline(out, indent);
         out.push_back(']');
         break;
+    }
     case Type::Object: {
-        if (object_.empty()) { out += "{}"; break; }
+        const Object& object = *objectPtr();
+        if (object.empty()) { out += "{}"; break; }
         out.push_back('{');
         bool first = true;
-        for (const auto& [key, value] : object_) {
+        for (const auto& [key, value] : object) {
             if (!first) out.push_back(',');
             first = false;
             if (options.pretty) newline(out, indent + 1);

@@ -12,6 +12,11 @@ namespace tovak {
 //
 // Numbers are held as doubles, as the protocol peers expect; an integer literal that fits in 64 bits
 // additionally keeps its exact value, so ids and sizes above 2^53 survive a round trip.
+//
+// A value is 16 bytes: its case and one word, which holds a boolean or a number itself and owns a
+// string, array or object through a pointer (none for an empty one). A parsed document therefore
+// costs memory proportional to its text with a small constant, even when it is a long run of tiny
+// values.
 class Json {
 public:
     enum class Type { Bool, Number, String, Array, Object, Null };
@@ -33,15 +38,24 @@ public:
     Json(double value) : type_(Type::Number), number_(value) {}
     Json(int value) : Json(static_cast<long long>(value)) {}
     Json(long value) : Json(static_cast<long long>(value)) {}
-    Json(long long value) : type_(Type::Number), number_(static_cast<double>(value)), exact_(true), int_(value) {}
+    Json(long long value) : type_(Type::Number), exact_(true), int_(value) {}
     Json(unsigned value) : Json(static_cast<long long>(value)) {}
     Json(unsigned long value);
     Json(unsigned long long value);
-    Json(std::string value) : type_(Type::String), string_(std::move(value)) {}
-    Json(std::string_view value) : type_(Type::String), string_(value) {}
-    Json(const char* value) : type_(Type::String), string_(value) {}
-    Json(Array value) : type_(Type::Array), array_(std::move(value)) {}
-    Json(Object value) : type_(Type::Object), object_(std::move(value)) {}
+    Json(std::string value);
+    Json(std::string_view value) : Json(std::string(value)) {}
+    Json(const char* value) : Json(std::string(value)) {}
+    Json(Array value);
+    Json(Object value);
+
+    Json(const Json& other);
+    Json(Json&& other) noexcept : type_(other.type_), exact_(other.exact_), int_(other.int_) {
+        other.type_ = Type::Null;
+        other.int_ = 0;
+    }
+    Json& operator=(const Json& other);
+    Json& operator=(Json&& other) noexcept;
+    ~Json() { release(); }
 
     static Json array(std::initializer_list<Json> items = {}) { return Json(Array(items)); }
     static Json object(std::initializer_list<std::pair<const std::string, Json>> members = {}) {
@@ -63,11 +77,14 @@ public:
     // Truncated toward zero; nothing for non-numbers, non-finite numbers and values outside int64.
     std::optional<std::int64_t> integer() const;
     std::optional<std::string> string() const;
-    const std::string* stringPtr() const { return type_ == Type::String ? &string_ : nullptr; }
-    const Array* arrayPtr() const { return type_ == Type::Array ? &array_ : nullptr; }
-    const Object* objectPtr() const { return type_ == Type::Object ? &object_ : nullptr; }
-    Array* arrayPtr() { return type_ == Type::Array ? &array_ : nullptr; }
-    Object* objectPtr() { return type_ == Type::Object ? &object_ : nullptr; }
+    const std::string* stringPtr() const;
+    const Array* arrayPtr() const;
+    const Object* objectPtr() const;
+    // The mutable forms: the string can be moved out, the containers changed in place. Like any
+    // change they are for one thread at a time: an empty value gets its storage here.
+    std::string* stringPtr();
+    Array* arrayPtr();
+    Object* objectPtr();
 
     // The member under `key`; nullptr when this is not an object or has no such member.
     const Json* find(std::string_view key) const;
@@ -95,15 +112,19 @@ public:
 
 private:
     void writeTo(std::string& out, const WriteOptions& options, int indent) const;
+    void release() noexcept;
+    double numberValue() const { return exact_ ? static_cast<double>(int_) : number_; }
 
     Type type_ = Type::Null;
-    bool bool_ = false;
-    double number_ = 0;
-    bool exact_ = false;
-    std::int64_t int_ = 0;
-    std::string string_;
-    Array array_;
-    Object object_;
+    bool exact_ = false; // a number whose exact integer is `int_`
+    union {
+        bool bool_;
+        double number_;
+        std::int64_t int_ = 0;
+        std::string* string_; // owned; null for the empty string
+        Array* array_;        // owned; null for the empty array
+        Object* object_;      // owned; null for the empty object
+    };
 };
 
 // Writes `text` as a JSON string literal (with quotes) onto `out`.

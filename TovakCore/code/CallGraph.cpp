@@ -8,8 +8,11 @@
 #include "TovakCore/code/SourceOutline.h"
 #include "TovakCore/git/GitProcess.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -37,15 +40,20 @@ double nowRealtime() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The stamp text of a file's attributes, written into `buffer`.
+std::string_view stampText(const struct stat& st, char (&buffer)[160]) {
+    int n = std::snprintf(buffer, sizeof buffer, "%lld-%lld.%09ld-%lld.%09ld-%llu-%llu", static_cast<long long>(st.st_size),
+                          static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+                          static_cast<long long>(st.st_ctim.tv_sec), static_cast<long>(st.st_ctim.tv_nsec),
+                          static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_dev));
+    return std::string_view(buffer, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
 std::optional<Stamp> stampOf(const std::string& root, const std::string& path, double instant) {
     struct stat st {};
     if (::lstat(graphfiles::join(root, path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%lld-%lld.%09ld-%lld.%09ld-%llu-%llu", static_cast<long long>(st.st_size),
-                  static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
-                  static_cast<long long>(st.st_ctim.tv_sec), static_cast<long>(st.st_ctim.tv_nsec),
-                  static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_dev));
-    Stamp stamp{buffer, false};
+    Stamp stamp{std::string(stampText(st, buffer)), false};
     if (instant > 0) {
         // File times come from a clock that advances by the kernel's tick (whole seconds on file
         // systems without sub-second times), so only a change older than one tick is settled.
@@ -123,6 +131,56 @@ std::vector<std::string> CallGraph::projectFiles(const std::string& root) {
     options.timeout = 30;
     GitOutput output = runner.run({"ls-files", "-co", "--exclude-standard", "-z"}, options);
     return splitListing(output.text());
+}
+
+bool CallGraph::isCurrent(const std::string& root, const std::vector<std::string>& files, const CallGraphCache& cache) {
+    if (!cache.graph) return false;
+    // The listing comes folder by folder: each file is looked at from its open folder, which
+    // spares the kernel the walk down from the root for every one of them.
+    std::string folderName;
+    int folder = -1;
+    struct FolderCloser {
+        int& fd;
+        ~FolderCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{folder};
+    char buffer[160];
+    auto currentStamp = [&](const std::string& path) -> std::optional<std::string_view> {
+        size_t slash = path.rfind('/');
+        std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        if (folder < 0 || parent != folderName) {
+            if (folder >= 0) ::close(folder);
+            folderName = parent;
+            folder = ::open(graphfiles::join(root, folderName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0) return std::nullopt;
+        }
+        struct stat st {};
+        const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return stampText(st, buffer);
+    };
+    // A path listed twice makes the sequence differ from the cached one, so it simply goes to
+    // a build, which counts it once.
+    size_t sources = 0;
+    size_t configs = 0;
+    for (const std::string& p : files) {
+        if (isCallGraphConfigFile(p)) {
+            if (auto stamp = currentStamp(p)) {
+                auto cached = cache.resolverConfigs.find(p);
+                if (cached == cache.resolverConfigs.end() || cached->second != *stamp) return false;
+                ++configs;
+            }
+        }
+        if (!sourceLanguageOf(p)) continue;
+        if (sources == cache.resolverSources.size() || cache.resolverSources[sources] != p) return false;
+        ++sources;
+        auto stamp = currentStamp(p);
+        auto cached = cache.entries.find(p);
+        if (!stamp || cached == cache.entries.end() || cached->second.stamp != *stamp) return false;
+    }
+    return sources == cache.resolverSources.size() && sources == cache.entries.size() &&
+           configs == cache.resolverConfigs.size();
 }
 
 std::pair<CallGraph, CallGraphCache> CallGraph::build(const std::string& root, const std::vector<std::string>& files,

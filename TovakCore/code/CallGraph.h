@@ -123,6 +123,12 @@ public:
     static std::pair<CallGraph, CallGraphCache> build(const std::string& root, const std::vector<std::string>& files,
                                                       const CallGraphCache& cache, const BuildOptions& options = {});
 
+    // Whether build() would hand back `cache.graph` itself for these files: a graph is cached and
+    // every source (in listing order) and every config file is there with the cached stamp. Costs
+    // one stat per file and no allocation per file, so a caller that keeps the cache answers an
+    // unchanged project without building anything.
+    static bool isCurrent(const std::string& root, const std::vector<std::string>& files, const CallGraphCache& cache);
+
     // `git ls-files -co --exclude-standard -z` in `root`: the files of the call map, git's order.
     // Throws TovakError when git fails, prints more than 64 MiB or runs longer than 30 seconds.
     static std::vector<std::string> projectFiles(const std::string& root);

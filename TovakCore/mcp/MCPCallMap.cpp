@@ -86,7 +86,7 @@ Json endpointRequests(const EndpointMap& map, const Endpoint& endpoint, size_t l
 
 } // namespace mcp
 
-CallGraph MCPServer::projectGraph(const AIEventStore::Location& repo) {
+std::shared_ptr<const CallGraph> MCPServer::projectGraph(const AIEventStore::Location& repo) {
     std::vector<std::string> files = CallGraph::projectFiles(repo.root);
     size_t sources = 0;
     for (const auto& file : files) {
@@ -101,9 +101,12 @@ CallGraph MCPServer::projectGraph(const AIEventStore::Location& repo) {
         callCache = CallGraphCache();
         callCacheRoot = repo.root;
     }
-    auto [graph, cache] = CallGraph::build(repo.root, files, callCache);
-    callCache = std::move(cache);
-    return std::move(graph);
+    // An agent asks again and again between edits: an unchanged project keeps its graph, with
+    // neither a build nor a copy of it.
+    if (!CallGraph::isCurrent(repo.root, files, callCache)) {
+        callCache = CallGraph::build(repo.root, files, callCache).second;
+    }
+    return callCache.graph;
 }
 
 CodeSymbol MCPServer::findSymbol(const Arguments& arguments, const CallGraph& graph) {
@@ -148,7 +151,8 @@ std::string MCPServer::callMap(CodeGraphTool::Direction direction, const Argumen
 
     std::exception_ptr failure;
     try {
-        CallGraph graph = projectGraph(repo);
+        std::shared_ptr<const CallGraph> held = projectGraph(repo);
+        const CallGraph& graph = *held;
         CodeSymbol symbol = findSymbol(arguments, graph);
         Json::Object answer{{"function", Json(symbol.qualifiedName())},
                             {"file", Json(symbol.path)},
@@ -195,6 +199,13 @@ std::string MCPServer::codeGraphCalls(CodeGraphTool::Direction direction, const 
     std::optional<std::string> executable = locateCodeGraph ? locateCodeGraph() : std::nullopt;
     if (!executable) throw Failure("The project has a CodeGraph index, but no `codegraph` command was found.");
     std::optional<std::string> file = mcp::stringArgument(arguments, "file");
+    // The command would take such a name for one of its options; the refusal is the agent's to
+    // read, so it is said here rather than by the command's runner.
+    for (const std::string* value : {&function, file ? &*file : nullptr}) {
+        if (value && startsWith(*value, "-")) {
+            throw Failure("CodeGraph is not asked about a name that starts with \"-\": " + *value);
+        }
+    }
     auto calls = CodeGraphTool::calls(direction, function, file, root, *executable);
     if (!calls) throw Failure("No function named " + function + " in Tovak's call map or in CodeGraph.");
     Json answer = nodeObject(calls->target);
@@ -214,7 +225,8 @@ std::string MCPServer::codeGraphCalls(CodeGraphTool::Direction direction, const 
 
 std::string MCPServer::endpoints(const Arguments& arguments) {
     AIEventStore::Location repo = repository(arguments);
-    CallGraph graph = projectGraph(repo);
+    std::shared_ptr<const CallGraph> held = projectGraph(repo);
+    const CallGraph& graph = *held;
     EndpointMap map = EndpointMap::build({EndpointMap::Source{std::nullopt, &graph}});
     std::string filter = lowercased(mcp::stringArgument(arguments, "filter").value_or(""));
     Json::Array shown;

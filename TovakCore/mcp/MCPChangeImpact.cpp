@@ -46,7 +46,9 @@ Json capped(const std::vector<T>& items, F&& make) {
 ChangedLines MCPServer::changedLines(std::string_view diff) {
     static const Regex header(R"(\+(\d+)(?:,(\d+))?)");
     ChangedLines result;
-    for (const auto& line : splitNonEmpty(diff, '\n')) {
+    std::vector<std::string_view> lines = splitView(diff, "\n");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
         if (!startsWith(line, "@@")) continue;
         std::optional<Regex::Match> match;
         try {
@@ -62,6 +64,16 @@ ChangedLines MCPServer::changedLines(std::string_view diff) {
             if (auto c = mcp::parseDecimal(match->group(2, line))) count = *c;
         }
         if (count >= 1) {
+            // The header's count is only a claim: what is kept is sized by the new-side lines
+            // that follow it, so a forged count costs nothing.
+            std::int64_t present = 0;
+            for (size_t k = i + 1; k < lines.size() && present < count; ++k) {
+                std::string_view body = lines[k];
+                if (body.empty() || body.front() == '-' || body.front() == '\\') continue;
+                if (body.front() != '+' && body.front() != ' ') break;
+                ++present;
+            }
+            count = present;
             // A count past the end of the int range cannot come from a real file.
             if (*start + count - 1 > INT_MAX) continue;
             for (std::int64_t l = *start; l < *start + count; ++l) result.lines.push_back(static_cast<int>(l));
@@ -108,7 +120,8 @@ std::string MCPServer::changeImpact(const Arguments& arguments) {
                                        {"summary", Json("No changed JavaScript, TypeScript or Python files.")}});
     }
 
-    CallGraph graph = projectGraph(repo);
+    std::shared_ptr<const CallGraph> held = projectGraph(repo);
+    const CallGraph& graph = *held;
     EndpointMap map = EndpointMap::build({EndpointMap::Source{std::nullopt, &graph}});
     const double started = now();
     long long removedCalls = 0;

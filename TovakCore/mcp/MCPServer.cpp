@@ -75,8 +75,14 @@ void MCPServer::serve(int input, int output) {
         }
         if (endedByFeed && !line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) {
-            std::string text = decodeUtf8Lossy(line);
-            if (auto reply = handle(text)) {
+            // Repaired text is a copy; a valid line (the usual case) is read where it is.
+            std::string repaired;
+            if (!isValidUtf8(line)) repaired = decodeUtf8Lossy(line);
+            std::optional<std::string> reply = handle(repaired.empty() ? std::string_view(line) : repaired);
+            // A long line's buffer goes with it, rather than being kept for the whole session.
+            if (line.capacity() > (size_t(1) << 20)) std::string().swap(line);
+            std::string().swap(repaired);
+            if (reply) {
                 reply->push_back('\n');
                 // A client that went away is not our failure; reading goes on to the end.
                 writeAll(output, *reply);
@@ -124,8 +130,11 @@ std::optional<std::string> MCPServer::handle(std::string_view message) {
         }
         const Json& id = idMember->second;
         std::string method = parsed->stringAt("method").value_or("");
+        // Taken out of the message rather than copied: a request costs its parse once.
         Json::Object params;
-        if (const Json* p = parsed->find("params"); p && p->isObject()) params = *p->objectPtr();
+        if (auto p = parsed->objectPtr()->find("params"); p != parsed->objectPtr()->end() && p->second.isObject()) {
+            params = std::move(*p->second.objectPtr());
+        }
 
         auto resultReply = [&](Json result) {
             return Json::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}).data();
@@ -154,7 +163,7 @@ std::optional<std::string> MCPServer::handle(std::string_view message) {
             if (auto it = params.find("name"); it != params.end() && it->second.isString()) tool = *it->second.stringPtr();
             Arguments arguments;
             if (auto it = params.find("arguments"); it != params.end() && it->second.isObject()) {
-                arguments = *it->second.objectPtr();
+                arguments = std::move(*it->second.objectPtr());
             }
             Json result;
             try {

@@ -84,7 +84,8 @@ public:
     // ---- call-map tools ----
     std::string callMap(CodeGraphTool::Direction direction, const Arguments& arguments);
     std::string endpoints(const Arguments& arguments);
-    CallGraph projectGraph(const AIEventStore::Location& repository);
+    // The graph of the repository's files, built again only when a file or config changed.
+    std::shared_ptr<const CallGraph> projectGraph(const AIEventStore::Location& repository);
     CodeSymbol findSymbol(const Arguments& arguments, const CallGraph& graph);
     std::string codeGraphCalls(CodeGraphTool::Direction direction, const Arguments& arguments, const std::string& root);
     std::string changeImpact(const Arguments& arguments);

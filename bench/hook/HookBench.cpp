@@ -3,7 +3,7 @@
 // MCP server's `callers` over standard input and output on a 5,000-file project, first call and
 // second call. Prints a table; run it on an idle machine.
 //
-//   hook_bench [path of tovak-hook]
+//   hook_bench [path of tovak-hook [hook|mcp]]
 #include "TovakCore/base/Json.h"
 
 #include <fcntl.h>
@@ -167,6 +167,38 @@ void mcpTable(const std::string& hook, const fs::path& work) {
     ::close(in[0]);
     ::close(out[1]);
     std::string pending;
+    auto send = [&](const tovak::Json& message) {
+        std::string line = message.data() + "\n";
+        return ::write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    };
+    auto reply = [&] {
+        char buffer[65536];
+        for (;;) {
+            size_t feed = pending.find('\n');
+            if (feed != std::string::npos) {
+                pending.erase(0, feed + 1);
+                return true;
+            }
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) return false;
+            pending.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    // As a real client opens the session: initialize, its reply, the initialized notification,
+    // and the tool list the agent reads before its first call.
+    auto opening = Clock::now();
+    send(tovak::Json::object(
+        {{"jsonrpc", "2.0"},
+         {"id", 0},
+         {"method", "initialize"},
+         {"params", tovak::Json::object({{"protocolVersion", "2025-06-18"},
+                                         {"capabilities", tovak::Json::object()},
+                                         {"clientInfo", tovak::Json::object({{"name", "bench"}, {"version", "1"}})}})}}));
+    if (!reply()) return;
+    send(tovak::Json::object({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    send(tovak::Json::object({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "tools/list"}}));
+    if (!reply()) return;
+    double opened = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
     auto ask = [&](int id) {
         std::string request = tovak::Json::object({{"jsonrpc", "2.0"},
                                                     {"id", id},
@@ -199,6 +231,7 @@ void mcpTable(const std::string& hook, const fs::path& work) {
     ::waitpid(pid, &status, 0);
     ::close(out[0]);
     std::printf("\n%-34s %10s %8s\n", "tools/call callers (5,000 files)", "ms", "target");
+    std::printf("%-34s %10.1f %8s\n", "initialize and tools/list", opened, "");
     std::printf("%-34s %10.1f %8s\n", "first call", first, "<= 5000");
     std::printf("%-34s %10.1f %8s\n", "second call", second, "<= 50");
     std::printf("%-34s %10.1f %8s\n", "later calls (median of 10)", stats(later).median, "<= 50");
@@ -208,12 +241,13 @@ void mcpTable(const std::string& hook, const fs::path& work) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string hook = argc > 1 ? argv[1] : TOVAK_HOOK_PROGRAM;
+    std::string hook = argc > 1 ? fs::absolute(argv[1]).string() : TOVAK_HOOK_PROGRAM;
     char pattern[] = "/tmp/tovak-hook-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     fs::path work(pattern);
-    latencyTable(hook, work);
-    mcpTable(hook, work);
+    std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "hook") latencyTable(hook, work);
+    if (only.empty() || only == "mcp") mcpTable(hook, work);
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

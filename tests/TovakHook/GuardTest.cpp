@@ -151,6 +151,13 @@ TEST(Guard, MegabyteCommandsAreAnsweredAndNeverFailOpen) {
         {repeat("git -C git -C ", mb) + "x push", "git push"},
         {repeat("git ", mb), nullptr},
         {repeat(" ", mb) + "git checkout -- .", "git checkout ."},
+        {"git clean -" + repeat("a", mb) + "f", "git clean -f"},
+        {repeat("git clean -" + std::string(100, 'a') + " ", mb), nullptr},
+        {repeat("git checkout  ", mb) + ".", "git checkout ."},
+        {repeat("git restore --a ", mb) + "x", nullptr},
+        {repeat("git\xC2\xA0reset\xE3\x80\x80", mb) + "--hard", "git reset --hard"},
+        {repeat("\xFF\xE2\x80", mb) + "git branch -D x", "git branch -D"},
+        {repeat("\xE4\xB8\xADgit push", mb), nullptr},
     };
     TempDir folder;
     for (const auto& c : cases) {

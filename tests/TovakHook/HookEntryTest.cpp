@@ -66,10 +66,11 @@ TEST(HookEntry, SessionKeysAndMarkerNames) {
         EXPECT_EQ(all[0].agent, std::string(*c.agent ? c.agent : "claude"));
         EXPECT_TRUE(exists(repo.tovak("current-" + c.key)));
     }
-    // What the key keeps of an unusual id: underscores for what cannot name a file, 120 characters.
+    // What the key keeps of an unusual id: underscores for what cannot name a file, 120
+    // characters in all with the digest.
     EXPECT_TRUE(startsWith(AIEventStore::safe("a/b c.d"), "a_b_c_d"));
-    EXPECT_TRUE(startsWith(AIEventStore::safe(longId), std::string(120, 'x')));
-    EXPECT_FALSE(startsWith(AIEventStore::safe(longId), std::string(121, 'x')));
+    EXPECT_TRUE(startsWith(AIEventStore::safe(longId), std::string(103, 'x') + "_"));
+    EXPECT_EQ(AIEventStore::safe(longId).size(), 120u);
 }
 
 TEST(HookEntry, TouchedPathsAreSafeRepositoryPaths) {

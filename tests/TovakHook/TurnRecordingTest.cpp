@@ -4,10 +4,13 @@
 
 #include "TovakCore/base/Regex.h"
 #include "TovakCore/base/Time.h"
+#include "TovakCore/agent/JsonLines.h"
+#include "TovakCore/base/FileIO.h"
 #include "TovakHook/Hook.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovak::test {
@@ -109,7 +112,7 @@ TEST(TurnRecording, AWholeClaudeTurn) {
         << "no staging folder or copy is left behind";
     // Everything under the git directory is private to the user.
     EXPECT_EQ(modeOf(AIEventStore::events(repo.gitDir)), 0600);
-    EXPECT_EQ(modeOf(turn + "/pre/a.txt"), 0600);
+    EXPECT_EQ(modeOf(turn + "/pre/a.txt"), modeOf(repo.root + "/a.txt")) << "a copy keeps the file's mode";
     EXPECT_EQ(modeOf(turn + "/pre-missing/b.txt"), 0600);
     EXPECT_EQ(modeOf(turn), 0700);
     EXPECT_EQ(modeOf(repo.tovak("batches")), 0700);
@@ -178,9 +181,101 @@ TEST(TurnRecording, APatchRunThroughTheShellIsRecordedToo) {
     EXPECT_EQ(readFile(turn + "/pre/a.txt"), "alpha\nbeta\n");
     EXPECT_EQ(readFile(turn + "/post/c.txt"), "via heredoc\n");
     EXPECT_EQ(readFile(turn + "/post/a.txt"), "alpha\ndelta\n");
+    // No after-call hook follows such a command: the call itself records one edit per file.
     auto all = events(repo.gitDir);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].kind, AIEvent::Kind::stop);
+    std::vector<std::pair<AIEvent::Kind, std::optional<std::string>>> shape;
+    for (const auto& e : all) shape.emplace_back(e.kind, e.path);
+    EXPECT_EQ(shape, (std::vector<std::pair<AIEvent::Kind, std::optional<std::string>>>{
+                         {AIEvent::Kind::start, std::nullopt},
+                         {AIEvent::Kind::edit, std::string("c.txt")},
+                         {AIEvent::Kind::edit, std::string("a.txt")},
+                         {AIEvent::Kind::stop, std::nullopt}}));
+    for (const auto& e : all) EXPECT_EQ(e.batch, batch);
+    EXPECT_EQ(all[1].tool, std::optional<std::string>("Bash"));
+
+    // A patch of two files, one of them already saved this turn: both are edits of the turn.
+    ASSERT_EQ(repo.run("prompt codex", fixtureWith("codex-userpromptsubmit", repo.root, {{"turn_id", "t2"}})).status, 0);
+    std::string two = "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: a.txt\n@@\n-delta\n+eta\n"
+                      "*** Delete File: c.txt\n*** End Patch\nEOF\n";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-bash-apply-patch-heredoc", repo.root,
+                                                    {{"turn_id", "t2"}, {"tool_input", Json::object({{"command", two}})}}))
+                      .status,
+                  0);
+    }
+    all = events(repo.gitDir);
+    ASSERT_EQ(all.size(), 9u);
+    for (size_t i : {5, 7}) EXPECT_EQ(all[i].path, std::optional<std::string>("a.txt")) << i;
+    for (size_t i : {6, 8}) EXPECT_EQ(all[i].path, std::optional<std::string>("c.txt")) << i;
+    EXPECT_EQ(readFile(batchFolder(repo, all[5].batch) + "/pre/a.txt"), "alpha\ndelta\n");
+}
+
+// The permission bits of every copy are the file's own, before and after the turn, so a
+// whole-turn undo gives a script back executable and a shared file readable.
+TEST(TurnRecording, CopiesKeepTheFilesPermissionBits) {
+    HookRepo repo;
+    const std::vector<std::pair<std::string, mode_t>> files = {{"plain.txt", 0644}, {"tool.sh", 0755},
+                                                                {"group.txt", 0640}, {"readonly.txt", 0444}};
+    for (const auto& [name, mode] : files) {
+        repo.repo.write(name, name);
+        ASSERT_EQ(::chmod((repo.root + "/" + name).c_str(), mode), 0);
+    }
+    ASSERT_EQ(repo.run("prompt", fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    for (const auto& [name, mode] : files) {
+        ASSERT_EQ(repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root,
+                                              {{"tool_input", Json::object({{"file_path", repo.root + "/" + name}})}}))
+                      .status,
+                  0);
+        // The turn flips the execute bits.
+        ASSERT_EQ(::chmod((repo.root + "/" + name).c_str(), mode ^ 0111), 0);
+    }
+    ASSERT_EQ(repo.run("stop", fixture("claude-stop", repo.root)).status, 0);
+    std::string turn = batchFolder(repo, events(repo.gitDir).front().batch);
+    for (const auto& [name, mode] : files) {
+        EXPECT_EQ(modeOf(turn + "/pre/" + name), static_cast<int>(mode)) << name;
+        EXPECT_EQ(modeOf(turn + "/post/" + name), static_cast<int>(mode ^ 0111)) << name;
+    }
+    for (const char* folder : {"", "/pre", "/pre-missing", "/post", "/post-missing"}) {
+        EXPECT_EQ(modeOf(turn + folder), 0700) << folder;
+    }
+    EXPECT_EQ(modeOf(repo.tovak("batches")), 0700);
+    EXPECT_EQ(modeOf(repo.tovak()), 0700);
+}
+
+// Every component finds a turn under its batch id: ids whose parts need changing or are long
+// still name their folder themselves.
+TEST(TurnRecording, TheBatchIdNamesTheTurnsFolder) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"01a28b44-9075-7261-8554-e69f137b9b27", "turn/1.a"},
+        {std::string(110, 's'), "01a28b44-909a-77d2-b500-1ee6e6c3ed8a"},
+        {"session with spaces", std::string(150, 't')},
+    };
+    for (const auto& [session, turnId] : cases) {
+        SCOPED_TRACE(session + " / " + turnId);
+        HookRepo repo;
+        ASSERT_EQ(repo.run("pre codex", fixtureWith("codex-pretooluse-apply-patch", repo.root,
+                                                    {{"session_id", session}, {"turn_id", turnId}}))
+                      .status,
+                  0);
+        ASSERT_EQ(repo.run("stop codex", fixtureWith("codex-stop", repo.root, {{"session_id", session}, {"turn_id", turnId}}))
+                      .status,
+                  0);
+        auto all = events(repo.gitDir);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].batch, all[1].batch);
+        const std::string& batch = all[0].batch;
+        EXPECT_EQ(AIEventStore::safe(batch), batch);
+        EXPECT_EQ(folderNames(repo.tovak("batches")), std::vector<std::string>{batch});
+        EXPECT_EQ(readFile(repo.tovak("batches/" + batch + "/pre/a.txt")), "alpha\nbeta\n");
+        EXPECT_TRUE(exists(repo.tovak("batches/" + batch + "/post/a.txt")));
+    }
+    // Without a turn id the clock names the turn, and a long session key still names its folder.
+    HookRepo repo;
+    ASSERT_EQ(repo.run("pre", fixtureWith("claude-pretooluse-edit", repo.root, {{"session_id", std::string(119, 'k')}}))
+                  .status,
+              0);
+    std::string batch = events(repo.gitDir).front().batch;
+    EXPECT_EQ(folderNames(repo.tovak("batches")), std::vector<std::string>{batch});
 }
 
 TEST(TurnRecording, APreWithoutAPromptStartsTheTurn) {
@@ -348,11 +443,13 @@ TEST(TurnRecording, AShellPatchFileThatCouldNotBeCopiedStillShowsAsEdited) {
                   .status,
               0);
     auto all = events(repo.gitDir);
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].kind, AIEvent::Kind::start);
     EXPECT_EQ(all[1].kind, AIEvent::Kind::edit);
-    EXPECT_EQ(all[1].path, std::optional<std::string>("big.txt"));
-    EXPECT_EQ(all[1].tool, std::optional<std::string>("Bash"));
+    EXPECT_EQ(all[1].path, std::optional<std::string>("a.txt"));
+    EXPECT_EQ(all[2].kind, AIEvent::Kind::edit);
+    EXPECT_EQ(all[2].path, std::optional<std::string>("big.txt"));
+    EXPECT_EQ(all[2].tool, std::optional<std::string>("Bash"));
     EXPECT_EQ(AIEventStore::keptPaths(batchFolder(repo, all[0].batch) + "/pre"), (std::set<std::string>{"a.txt"}));
 }
 
@@ -417,6 +514,133 @@ TEST(TurnRecording, TheCopyNeverFollowsWhatReplacedTheFile) {
         EXPECT_TRUE(exists(hook::uncapturedMarker(path, batch, repo.gitDir)));
     }
     EXPECT_EQ(lines(AIEventStore::errorLog(repo.gitDir)).size(), 3u);
+}
+
+} // namespace
+} // namespace tovak::test
+
+namespace tovak::test {
+namespace {
+
+std::string listing(const std::string& folder) {
+    return shOk("cd " + quote(folder) + " && find . | LC_ALL=C sort && cat victim.txt");
+}
+
+// A whole Codex turn that edits a.txt and sub/c.txt and adds sub/new.txt.
+void runCodexTurn(const HookRepo& repo) {
+    const std::string patch = "*** Begin Patch\n*** Update File: a.txt\n*** Update File: sub/c.txt\n"
+                              "*** Add File: sub/new.txt\n+n\n*** End Patch\n";
+    std::string pre = fixtureWith("codex-pretooluse-apply-patch", repo.root, {{"tool_input", Json::object({{"command", patch}})}});
+    EXPECT_EQ(repo.run("prompt codex", fixture("codex-userpromptsubmit", repo.root)).status, 0);
+    EXPECT_EQ(repo.run("pre codex", pre).status, 0);
+    repo.repo.write("a.txt", "changed\n");
+    repo.repo.write("sub/c.txt", "changed\n");
+    repo.repo.write("sub/new.txt", "n\n");
+    EXPECT_EQ(repo.run("post codex", fixtureWith("codex-posttooluse-apply-patch", repo.root,
+                                                 {{"tool_input", Json::object({{"command", patch}})}}))
+                  .status,
+              0);
+    EXPECT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+}
+
+// A link planted in place of a record file or of a folder of the records would have records
+// appended, or copies of the user's files written, somewhere else.
+TEST(TurnRecording, LinksPlantedInTheRecordsAreNeverFollowed) {
+    const std::string turn = "batches/codex-" + codexSession + "-" + codexTurn;
+    struct Case {
+        std::string place;   // below the events folder
+        bool folder;         // the link points at the folder elsewhere, else at victim.txt in it
+    };
+    const Case cases[] = {
+        {"events.jsonl", false},
+        {"hook-errors.log", false},
+        {"current-codex-" + codexSession, false},
+        {"", true},
+        {"batches", true},
+        {turn, true},
+        {turn + "/pre", true},
+        {turn + "/pre-missing", true},
+        {turn + "/pre/sub", true},
+        {turn + "/pre-missing/sub", true},
+        {turn + "/pre-uncaptured", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place.empty() ? "the events folder" : c.place);
+        HookRepo repo;
+        repo.repo.write("sub/c.txt", "c\n");
+        repo.repo.commitAll("sub");
+        TempDir elsewhere;
+        writeFile(elsewhere / "victim.txt", "victim\n");
+        // Names a cleanup of leftovers would remove in a folder of ours.
+        writeFile(elsewhere / "pre-copy-999999999", "not ours");
+        writeFile(elsewhere / ".pre-format.tmp-Xy", "not ours");
+        std::string before = listing(elsewhere.path());
+        std::string place = repo.tovak(c.place);
+        if (place.back() == '/') place.pop_back();
+        shOk("mkdir -p " + quote(parentPath(place)));
+        ASSERT_EQ(::symlink((c.folder ? elsewhere.path() : elsewhere / "victim.txt").c_str(), place.c_str()), 0);
+        runCodexTurn(repo);
+        EXPECT_EQ(listing(elsewhere.path()), before) << "nothing was written through the link";
+    }
+
+    // The review records are appended the same way.
+    HookRepo repo;
+    TempDir elsewhere;
+    writeFile(elsewhere / "victim.txt", "victim\n");
+    ::mkdir(repo.tovak().c_str(), 0700);
+    ASSERT_EQ(::symlink((elsewhere / "victim.txt").c_str(), repo.tovak("comment-replies.jsonl").c_str()), 0);
+    EXPECT_THROW(appendJsonLine(repo.tovak("comment-replies.jsonl"), "{}"), FileError);
+    EXPECT_EQ(readFile(elsewhere / "victim.txt"), "victim\n");
+}
+
+pid_t finishedProcess() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A hook run killed part-way leaves its copy in progress or its staging snapshot behind: the next
+// run in the turn, or its stop, removes those of processes that no longer run and nothing else.
+TEST(TurnRecording, LeftoversOfRunsThatDiedAreRemoved) {
+    HookRepo repo;
+    const std::string dead = std::to_string(finishedProcess());
+    const std::string live = std::to_string(::getpid()); // this test: still running
+    std::string turnFolder = repo.tovak("batches/codex-" + codexSession + "-" + codexTurn);
+    auto plant = [&] {
+        for (const std::string& name : {"pre-copy-" + dead, "pre-copy-" + live, std::string(".pre-format.tmp-Ab12Cd")}) {
+            writeFile(turnFolder + "/" + name, "partial");
+        }
+        for (const std::string& pid : {dead, live}) {
+            shOk("mkdir -p " + quote(turnFolder + "/post-" + pid + "/sub") + " " +
+                            quote(turnFolder + "/post-" + pid + "-missing") + " && echo x > " +
+                            quote(turnFolder + "/post-" + pid + "/sub/x") + " && printf 2 > " +
+                            quote(turnFolder + "/post-" + pid + "-format"));
+        }
+        writeFile(turnFolder + "/.post-" + dead + "-format.tmp-Zz9", "2");
+        writeFile(repo.tovak(".current-codex-" + codexSession + ".tmp-Qq1"), "partial");
+        writeFile(repo.tovak(".comments.json.tmp-Ww2"), "the app's own write in progress");
+    };
+    const std::vector<std::string> kept = {"post-" + live, "post-" + live + "-format", "post-" + live + "-missing",
+                                           "pre-copy-" + live};
+
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-apply-patch", repo.root)).status, 0);
+    plant();
+    ASSERT_EQ(repo.run("pre codex", fixture("codex-pretooluse-apply-patch", repo.root)).status, 0);
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"pre", "pre-format", "pre-missing"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(turnFolder), expected) << "the next run in the turn cleans up";
+
+    plant();
+    ASSERT_EQ(repo.run("stop codex", fixture("codex-stop", repo.root)).status, 0);
+    for (const char* name : {"post", "post-format", "post-missing"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(turnFolder), expected) << "so does the stop";
+    EXPECT_FALSE(exists(repo.tovak(".current-codex-" + codexSession + ".tmp-Qq1")));
+    EXPECT_TRUE(exists(repo.tovak(".comments.json.tmp-Ww2"))) << "the app's files are the app's";
+    EXPECT_EQ(readFile(turnFolder + "/pre/a.txt"), "alpha\nbeta\n");
 }
 
 } // namespace

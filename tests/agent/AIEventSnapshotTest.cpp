@@ -122,6 +122,7 @@ TEST(AIEventSnapshots, EndOfTurnSnapshotRecordsWhatIsThereNow) {
     // The turn deletes a, creates b, changes c and makes it executable.
     ::unlink((repo / "a.txt").c_str());
     repo.write("b.txt", "new b");
+    ::chmod((repo / "b.txt").c_str(), 0640);
     repo.write("sub/c.sh", "after c");
     ::chmod((repo / "sub/c.sh").c_str(), 0755);
     timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
@@ -135,9 +136,9 @@ TEST(AIEventSnapshots, EndOfTurnSnapshotRecordsWhatIsThereNow) {
     EXPECT_TRUE(AIEventStore::isAbsent("a.txt", target));
     EXPECT_FALSE(AIEventStore::isAbsent("b.txt", target));
     EXPECT_EQ(AIEventStore::keptPaths(target), (std::set<std::string>{"a.txt", "b.txt", "sub/c.sh"}));
-    // Copies are private; the owner keeps the execute bit and the modification time stays.
-    EXPECT_EQ(modeOf(target + "/b.txt"), 0600u);
-    EXPECT_EQ(modeOf(target + "/sub/c.sh"), 0700u);
+    // Copies keep the file's permission bits and modification time; the folders are private.
+    EXPECT_EQ(modeOf(target + "/b.txt"), 0640u);
+    EXPECT_EQ(modeOf(target + "/sub/c.sh"), 0755u);
     EXPECT_EQ(modeOf(target + "/sub"), 0700u);
     EXPECT_EQ(modeOf(target + "-missing/a.txt"), 0600u);
     struct stat st;

@@ -200,7 +200,7 @@ TEST(AIEventStore, ShortWriteIsAnErrorAndTheNextRecordStaysWhole) {
 }
 
 TEST(AIEventStore, SafeNamesAreOneComponentAndNeverShared) {
-    auto digest = [](std::string_view id) { return "~" + sha256Hex(id).substr(0, 16); };
+    auto digest = [](std::string_view id) { return "_" + sha256Hex(id).substr(0, 16); };
     struct Case {
         std::string id;
         std::string name;
@@ -218,23 +218,25 @@ TEST(AIEventStore, SafeNamesAreOneComponentAndNeverShared) {
         {"a/b.c d", "a_b_c_d" + digest("a/b.c d")},
         {"..", "__" + digest("..")},
         {"👍🏽x", "_x" + digest("👍🏽x")},
-        {long200, std::string(120, 'x') + digest(long200)},
-        {"a_b" + digest("a/b"), "a_b_" + digest("a/b").substr(1) + digest("a_b" + digest("a/b"))},
+        // Cut to make room for the digest: the whole name keeps to 120 characters.
+        {long200, std::string(103, 'x') + digest(long200)},
+        {std::string(120, 'x'), std::string(120, 'x')},
+        {std::string(121, 'x'), std::string(103, 'x') + digest(std::string(121, 'x'))},
         {"bad\xFF", "bad_" + digest("bad\xFF")},
     };
     for (const auto& c : cases) EXPECT_EQ(AIEventStore::safe(c.id), c.name) << c.id;
 
     // 120 three-byte characters would pass 255 bytes: cut at the byte cap instead.
     std::string cut = AIEventStore::safe(chinese120);
-    EXPECT_EQ(cut, graphemePrefix(chinese120, AIEventStore::maxNameBytes / 3) + digest(chinese120));
-    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut, graphemePrefix(chinese120, (AIEventStore::maxNameBytes - 17) / 3) + digest(chinese120));
+    EXPECT_LE(cut.size(), AIEventStore::maxNameBytes);
 
     const std::vector<std::pair<std::string, std::string>> distinct = {
         {"a/b", "a.b"},
         {"a/b", "a_b"},
         {"a b", "a_b"},
         {long200 + "1", long200 + "2"},
-        {"a/b", "a_b" + digest("a/b")},
+        {chinese120 + "1", chinese120 + "2"},
     };
     for (const auto& [a, b] : distinct) EXPECT_NE(AIEventStore::safe(a), AIEventStore::safe(b)) << a << " / " << b;
 
@@ -248,6 +250,45 @@ TEST(AIEventStore, SafeNamesAreOneComponentAndNeverShared) {
     TempDir dir;
     for (const auto& c : cases) EXPECT_EQ(::mkdir((dir / AIEventStore::safe(c.id)).c_str(), 0700), 0) << c.id;
     EXPECT_EQ(::mkdir((dir / cut).c_str(), 0700), 0);
+}
+
+// A batch id is built from names that are already safe and then made safe as a whole: every
+// component finds the turn's folder under the id itself only when a safe name is its own.
+TEST(AIEventStore, ASafeNameIsItsOwnSafeName) {
+    std::vector<std::string> ids = {
+        "a/b",
+        "turn_1-中文-٣",
+        std::string(300, 'y'),
+        "\n\xE0\xA4\xBF",           // a spacing mark that begins a character of its own after a line feed
+        "a\xCC\x81\xCC\x81/x",      // stacked combining marks
+        "🇺🇸🇫x",                      // an unpaired regional indicator
+        "bad\xFF\xFEtail",
+        "codex-01a28b44-9075-7261-8554-e69f137b9b27-" + std::string(100, 'z'),
+    };
+    std::string chinese;
+    for (int i = 0; i < 130; ++i) chinese += (i % 7 == 0) ? "。" : "中";
+    ids.push_back(chinese);
+    // Random byte strings drawn from fragments of every kind the rules treat differently.
+    const std::vector<std::string> fragments = {"a", "Z", "9", "-", "_", "/", ".", " ", "~", "中", "٣", "\xCC\x81",
+                                             "\xE0\xA4\xBF", "\n", "👍", "🏽", "\xF0\x9F\x87\xBA", "\xFF", "é"};
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 400; ++n) {
+        std::string id;
+        seed = seed * 1103515245u + 12345u;
+        size_t length = 1 + (seed >> 16) % 160;
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            id += fragments[(seed >> 16) % fragments.size()];
+        }
+        ids.push_back(id);
+    }
+    for (const auto& id : ids) {
+        std::string once = AIEventStore::safe(id);
+        EXPECT_EQ(AIEventStore::safe(once), once) << id;
+        EXPECT_LE(once.size(), AIEventStore::maxNameBytes) << id;
+        EXPECT_LE(graphemeCount(once), AIEventStore::maxNameCharacters) << id;
+        EXPECT_EQ(AIEventStore::batch(once, "/g"), "/g/tovak/batches/" + once);
+    }
 }
 
 TEST(AIEventStore, LocateFindsTheWorkTreeAndItsOwnGitDirectory) {

@@ -140,3 +140,85 @@ TEST(Json, InvalidUtf8InAValueIsRepairedOnOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// Values own what they hold: copies are deep, moves leave null behind, and empty strings, arrays
+// and objects read like any other.
+TEST(Json, ValuesOwnTheirContents) {
+    Json original = Json::object({{"list", Json::array({Json("a"), Json(1), Json::object()})}, {"empty", Json("")}});
+    Json copy = original;
+    copy.objectPtr()->at("list").arrayPtr()->push_back(Json(true));
+    EXPECT_EQ(original.find("list")->arrayPtr()->size(), 3u) << "the copy is its own";
+    EXPECT_EQ(copy.find("list")->arrayPtr()->size(), 4u);
+
+    Json moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull()); // NOLINT: the moved-from value is defined to be null
+    EXPECT_EQ(moved.find("list")->arrayPtr()->size(), 4u);
+
+    // Assigning a value its own element: the element is taken before the old contents go.
+    Json nested = Json::array({Json::array({Json("inner")})});
+    nested = std::move((*nested.arrayPtr())[0]);
+    EXPECT_EQ(nested, Json::array({Json("inner")}));
+    Json self = Json::array({Json("x")});
+    self = self.arrayPtr()->front();
+    EXPECT_EQ(self, Json("x"));
+
+    for (const Json& empty : {Json(""), Json(std::string()), Json(Json::Array{}), Json(Json::Object{}), *Json::parse("\"\""),
+                              *Json::parse("[]"), *Json::parse("{}")}) {
+        SCOPED_TRACE(empty.data());
+        if (empty.isString()) {
+            EXPECT_EQ(*empty.stringPtr(), "");
+        }
+        if (empty.isArray()) {
+            EXPECT_TRUE(empty.arrayPtr()->empty());
+        }
+        if (empty.isObject()) {
+            EXPECT_TRUE(empty.objectPtr()->empty());
+        }
+        Json grown = empty;
+        if (grown.isArray()) grown.arrayPtr()->push_back(Json(1));
+        if (grown.isObject()) grown.set("k", Json(1));
+        if (grown.isString()) *grown.stringPtr() = "s";
+        EXPECT_NE(grown, empty);
+    }
+    Json text("moved out");
+    std::string out = std::move(*text.stringPtr());
+    EXPECT_EQ(out, "moved out");
+    EXPECT_EQ(Json(9007199254740993LL).integer(), 9007199254740993LL);
+    EXPECT_EQ(Json(9007199254740993LL).number(), 9007199254740992.0);
+    EXPECT_EQ(Json(18446744073709551615ULL).integer(), std::nullopt);
+}
+
+// Long documents have their arrays sized before they are read; what they parse to is the same.
+TEST(Json, LongDocumentsParseAsShortOnesDo) {
+    auto build = [](size_t elements) {
+        Json::Array outer;
+        for (size_t i = 0; i < elements; ++i) {
+            Json::Array inner;
+            for (size_t k = 0; k < i % 4; ++k) inner.push_back(Json(static_cast<long long>(k)));
+            outer.push_back(Json::object({{"s", Json("a,b]c[\\\"" + std::to_string(i))}, {"l", Json(std::move(inner))},
+                                          {"e", Json::array({Json::array(), Json::object()})}}));
+        }
+        return Json(std::move(outer));
+    };
+    for (size_t elements : {size_t(3), size_t(30000)}) {
+        Json value = build(elements);
+        std::string text = value.data();
+        if (elements > 3) {
+            ASSERT_GE(text.size(), size_t(1) << 20) << "long enough to be counted";
+        }
+        EXPECT_EQ(Json::parse(text), std::optional<Json>(value)) << elements;
+        EXPECT_EQ(Json::parse(value.prettyData()), std::optional<Json>(value)) << elements;
+        // Malformed long text is refused as short text is.
+        for (const std::string& broken : {text.substr(0, text.size() - 1), "[" + text, text + "]", "[,," + text + "]"}) {
+            EXPECT_EQ(Json::parse(broken), std::nullopt);
+        }
+    }
+    std::string commas = "[" + std::string(size_t(2) << 20, ',') + "]";
+    EXPECT_EQ(Json::parse(commas), std::nullopt);
+    std::string deep = std::string(size_t(1) << 20, '[') + std::string(size_t(1) << 20, ']');
+    EXPECT_EQ(Json::parse(deep), std::nullopt);
+}
+
+} // namespace

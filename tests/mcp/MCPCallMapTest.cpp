@@ -2,9 +2,12 @@
 // and the CodeGraph answer for projects that have its index.
 #include "MCPTestSupport.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tovak::test {
@@ -89,7 +92,7 @@ TEST(MCPCallMap, FindingTheFunction) {
 
     // A name without similar names is searched again by its first characters: three for a short name,
     // two thirds of a longer one.
-    CallGraph graph = t.server.projectGraph(t.server.repository({}));
+    CallGraph graph = *t.server.projectGraph(t.server.repository({}));
     ASSERT_TRUE(graph.search("helx", 5).empty());
     ASSERT_TRUE(graph.search("helperxxx", 5).empty());
     EXPECT_EQ(refusal(t, "callers", {{"function", Json("helx")}}), "No function named helx. Similar: helper (src/store.js:7)");
@@ -140,19 +143,79 @@ TEST(MCPCallMap, TheOutlineCacheBelongsToOneRepository) {
     // Held here, so that no later outline can take the same address.
     SharedOutline main = t.server.callCache.entries.at("src/main.js").outline;
     SharedOutline store = t.server.callCache.entries.at("src/store.js").outline;
+    std::shared_ptr<const CallGraph> graph = t.server.callCache.graph;
     Json again = answer(t, "callers", {{"function", Json("helper")}});
     EXPECT_EQ(again, answer(t, "callers", {{"function", Json("helper")}}));
     EXPECT_EQ(t.server.callCache.entries.at("src/main.js").outline, main) << "an unchanged file is not read again";
+    EXPECT_EQ(t.server.callCache.graph, graph) << "an unchanged project keeps its very graph";
 
     first.repo.write("src/main.js", "import { helper } from './store.js';\nexport function run() {\n  return helper(3, 4);\n}\n");
     Json changed = answer(t, "callers", {{"function", Json("helper")}});
     EXPECT_EQ(changed.find("callers")->arrayPtr()->size(), 1u);
     EXPECT_NE(t.server.callCache.entries.at("src/main.js").outline, main);
     EXPECT_EQ(t.server.callCache.entries.at("src/store.js").outline, store);
+    EXPECT_NE(t.server.callCache.graph, graph);
+
+    // A file that joins the project, and one that leaves it, are seen at the next call.
+    first.repo.write("src/extra.js", "import { helper } from './store.js';\nexport const more = () => helper(5, 6);\n");
+    EXPECT_EQ(answer(t, "callers", {{"function", Json("helper")}}).find("callers")->arrayPtr()->size(), 2u);
+    ::unlink((first.repo / "src/extra.js").c_str());
+    EXPECT_EQ(answer(t, "callers", {{"function", Json("helper")}}).find("callers")->arrayPtr()->size(), 1u);
 
     answer(t, "callers", {{"function", Json("helper")}, {"repo", Json(second.repo.path())}});
     EXPECT_EQ(t.server.callCacheRoot, std::optional<std::string>(second.repo.path()));
     EXPECT_NE(t.server.callCache.entries.at("src/store.js").outline, store) << "another repository starts afresh";
+}
+
+// The check that lets an unchanged project keep its graph sees every kind of change: it answers
+// yes only where a build would hand back the cached graph itself.
+TEST(MCPCallMap, AGraphIsCurrentOnlyWhileNothingOfItChanged) {
+    struct Case {
+        const char* change;
+        std::function<void(Project&, std::vector<std::string>&)> make;
+        bool current;
+    };
+    const Case cases[] = {
+        {"nothing", [](Project&, std::vector<std::string>&) {}, true},
+        {"a file that is no source", [](Project& p, std::vector<std::string>& files) {
+             p.repo.write("notes.md", "x");
+             files.push_back("notes.md");
+         }, true},
+        {"a source rewritten, same size", [](Project& p, std::vector<std::string>&) {
+             p.repo.write("src/a.js", "export function load() { return 9; }\n");
+         }, false},
+        {"a source gone", [](Project& p, std::vector<std::string>&) { ::unlink((p.repo / "src/a.js").c_str()); }, false},
+        {"a source added", [](Project& p, std::vector<std::string>& files) {
+             p.repo.write("src/new.js", "export const n = 1;\n");
+             files.push_back("src/new.js");
+         }, false},
+        {"a source listed twice", [](Project&, std::vector<std::string>& files) { files.push_back("src/a.js"); }, false},
+        {"a config added", [](Project& p, std::vector<std::string>& files) {
+             p.repo.write("package.json", "{}");
+             files.push_back("package.json");
+         }, false},
+        {"a source turned into a link", [](Project& p, std::vector<std::string>&) {
+             ::unlink((p.repo / "src/a.js").c_str());
+             ASSERT_EQ(::symlink("b.js", (p.repo / "src/a.js").c_str()), 0);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Project p;
+        std::vector<std::string> files = CallGraph::projectFiles(p.repo.path());
+        CallGraphCache cache = CallGraph::build(p.repo.path(), files, CallGraphCache()).second;
+        // As the stamps are once the files have settled (a just-written file is never trusted).
+        for (auto& [path, entry] : cache.entries) entry.stamp = *CallGraphCache::stamp(p.repo.path(), path);
+        ASSERT_TRUE(CallGraph::isCurrent(p.repo.path(), files, cache));
+        c.make(p, files);
+        EXPECT_EQ(CallGraph::isCurrent(p.repo.path(), files, cache), c.current);
+    }
+    Project p;
+    std::vector<std::string> files = CallGraph::projectFiles(p.repo.path());
+    EXPECT_FALSE(CallGraph::isCurrent(p.repo.path(), files, CallGraphCache())) << "nothing built yet";
+    CallGraphCache built = CallGraph::build(p.repo.path(), files, CallGraphCache()).second;
+    built.entries.begin()->second.stamp += "~";
+    EXPECT_FALSE(CallGraph::isCurrent(p.repo.path(), files, built)) << "a file that had not settled is read again";
 }
 
 TEST(MCPCallMap, TheProjectMustHaveSourceFilesAndNotTooMany) {
@@ -233,6 +296,20 @@ TEST(MCPCallMap, CodeGraphAnswersForOtherLanguages) {
     EXPECT_EQ(refusal(t, "callers", {{"function", Json("serve")}, {"file", Json("cmd/main.go")}}),
               "The project has a CodeGraph index, but no `codegraph` command was found.");
     EXPECT_EQ(refusal(t, "callers", {{"function", Json("   ")}, {"file", Json("cmd/main.go")}}), "`function` is required.");
+
+    // A name that the command would read as an option is refused, in English like every refusal.
+    t.codeGraph = codegraph.program;
+    codegraph.answer(R"j({"targets":[]})j");
+    ::unlink(codegraph.arguments.c_str());
+    const std::vector<std::pair<Json::Object, std::string>> options = {
+        {{{"function", Json("--help")}, {"file", Json("cmd/main.go")}}, "--help"},
+        {{{"function", Json(" -p")}, {"file", Json("cmd/main.go")}}, "-p"},
+        {{{"function", Json("serve")}, {"file", Json("-l.go")}}, "-l.go"},
+    };
+    for (const auto& [arguments, name] : options) {
+        EXPECT_EQ(refusal(t, "callers", arguments), "CodeGraph is not asked about a name that starts with \"-\": " + name);
+    }
+    EXPECT_FALSE(tovak::pathExists(codegraph.arguments)) << "the command never ran";
 }
 
 } // namespace

@@ -169,11 +169,17 @@ TEST(MCPChangeImpact, HunkHeadersGiveLinesAndGaps) {
         {"@@ -5,2 +4,0 @@\n-a\n-b\n", {}, {5}},
         {"@@ -9,0 +10,3 @@\n+a\n+b\n+c\n", {10, 11, 12}, {}},
         {"@@ -3 +3 @@ ctx\n-a\n+b\n", {3}, {}},
-        {"diff --git a/x b/x\n+++ b/x\n@@ -1,2 +1,2 @@\n@@ -20,1 +19,0 @@\n@@ -30 +29,2 @@\n", {1, 2, 29, 30}, {20}},
+        {"diff --git a/x b/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-a\n-b\n+c\n+d\n@@ -20,1 +19,0 @@\n-e\n@@ -30 +29,2 @@\n-f\n+g\n+h\n",
+         {1, 2, 29, 30}, {20}},
         {"@@ -1 +x @@\n@@ no numbers @@\n", {}, {}},
-        {"@@ -1 +7,abc @@\n", {7}, {}},
+        {"@@ -1 +7,abc @@\n+a\n", {7}, {}},
         {"+5 not a header\n", {}, {}},
-        {"@@ -1 +99999999999 @@\n", {}, {}},
+        {"@@ -1 +99999999999 @@\n+a\n", {}, {}},
+        // A count is believed only as far as the lines that follow bear it out.
+        {"@@ -1 +1,555555555 @@\n+a\n+b\n", {1, 2}, {}},
+        {"@@ -1 +1,2147483647 @@\n+a\n\\ No newline at end of file\n+b\n@@ -9 +9,3 @@\n+c\n", {1, 2, 9}, {}},
+        {"@@ -1,3 +1,3 @@\n a\n-b\n+c\n d\ndiff --git a/y b/y\n+e\n", {1, 2, 3}, {}},
+        {"@@ -1 +4,9 @@\n", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.diff);
