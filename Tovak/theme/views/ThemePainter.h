@@ -1,0 +1,44 @@
+#pragma once
+// Small painting pieces every themed view shares: rounded shapes, the soft shadow (QPainter has no
+// blur; a few widening translucent layers stand in for it), and the theme's recurring parts —
+// segment thumb and track, tab background, selected row, capsule, editor frame, floor texture.
+// Each takes the environment it paints for and reads colours only from it.
+#include "Tovak/theme/ThemeEnvironment.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+namespace tovak::ThemePainter {
+
+QPainterPath roundedRect(const QRectF& r, double radius);
+QPainterPath capsule(const QRectF& r);
+// The shape grown or shrunk by `d` on every side, keeping its radius relation.
+QRectF inset(const QRectF& r, double d);
+
+// A drop shadow of `shape`'s rectangle with corner radius, blurred by about `blur` points.
+void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, QPointF offset);
+// Strokes the outline of a rounded rectangle inside its bounds (a stroke border).
+void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width);
+
+// Behind the selected segment of a picker or the selected tab of a segmented row.
+void paintSegmentThumb(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
+// The track behind a row of segments; returns the inset the track adds on each edge (0 or 2).
+double segmentTrackInset(const ThemeEnvironment& env);
+void paintSegmentTrack(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
+// The background of one pane tab.
+void paintTabBackground(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, bool selected, bool hovering);
+// The theme's selection behind a list row; `inset` rows are padded by 6 and 1 unless the theme's
+// own selection look is the bar.
+void paintSelectedRowBackground(QPainter& p, const QRectF& row, const ThemeEnvironment& env, bool selected,
+                                bool focused, bool inset);
+// A fill behind content in a capsule (a bordered rectangle under square themes).
+void paintThemedCapsule(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, const QColor& fill, bool stroke);
+// The control-radius border drawn around editors.
+void paintEditorFrame(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
+// The backdrop's glow and dither for the theme's colour set (nothing for most themes).
+void paintFloorTexture(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
+
+} // namespace tovak::ThemePainter

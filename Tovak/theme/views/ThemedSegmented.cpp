@@ -1,0 +1,222 @@
+#include "Tovak/theme/views/ThemedSegmented.h"
+
+#include "Tovak/theme/Motion.h"
+#include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/ThemePainter.h"
+#include "Tovak/theme/views/ThemeScope.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <numeric>
+
+namespace tovak {
+
+namespace {
+QFont segmentFont(const ThemeEnvironment& env, bool compact, bool selected) {
+    return ThemeFonts::font(env.style(), compact ? 11.5 : 12.5, selected ? QFont::DemiBold : QFont::Normal);
+}
+} // namespace
+
+ThemedSegmented::ThemedSegmented(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        thumb_ = v.toRectF();
+        update();
+    });
+}
+
+ThemedSegmented::ThemedSegmented(std::vector<Option> options, QVariant selection, QWidget* parent)
+    : ThemedSegmented(parent) {
+    options_ = std::move(options);
+    selection_ = std::move(selection);
+    moveThumb(false);
+}
+
+void ThemedSegmented::setOptions(std::vector<Option> options) {
+    options_ = std::move(options);
+    updateGeometry();
+    moveThumb(false);
+    update();
+}
+
+int ThemedSegmented::selectedIndex() const {
+    for (std::size_t i = 0; i < options_.size(); ++i)
+        if (options_[i].value == selection_) return int(i);
+    return -1;
+}
+
+void ThemedSegmented::setSelection(const QVariant& value) {
+    if (value == selection_) return;
+    selection_ = value;
+    moveThumb(true);
+    update();
+    emit selectionChanged(value);
+}
+
+void ThemedSegmented::setFillsWidth(bool fills) {
+    fillsWidth_ = fills;
+    setSizePolicy(fills ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    moveThumb(false);
+}
+
+double ThemedSegmented::segmentHeight() const { return isCompact(this) ? 20 : 24; }
+double ThemedSegmented::trackInset() const { return ThemePainter::segmentTrackInset(themeEnvironment(this)); }
+
+std::vector<double> ThemedSegmented::segmentWidths() const {
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const bool compact = isCompact(this);
+    const double pad = compact ? 8 : 10;
+    const int sel = selectedIndex();
+    std::vector<double> w;
+    for (std::size_t i = 0; i < options_.size(); ++i)
+        w.push_back(std::ceil(QFontMetricsF(segmentFont(env, compact, int(i) == sel)).horizontalAdvance(options_[i].title)) + 2 * pad);
+    if (fillsWidth_ && !w.empty()) {
+        const double inner = width() - 2 * trackInset() - double(w.size() - 1);
+        const double natural = std::accumulate(w.begin(), w.end(), 0.0);
+        if (inner > natural) {
+            // Flexible segments share the offered width alike, none below its own need.
+            double share = inner / double(w.size());
+            double fixedSum = 0;
+            std::size_t flexible = w.size();
+            for (double x : w)
+                if (x > share) fixedSum += x, --flexible;
+            if (flexible) share = (inner - fixedSum) / double(flexible);
+            for (double& x : w) x = std::max(x, share);
+        }
+    }
+    return w;
+}
+
+QRectF ThemedSegmented::segmentRect(int i) const {
+    const auto w = segmentWidths();
+    if (i < 0 || i >= int(w.size())) return {};
+    double x = trackInset();
+    for (int k = 0; k < i; ++k) x += w[k] + 1;
+    return QRectF(x, trackInset(), w[i], segmentHeight());
+}
+
+QSize ThemedSegmented::sizeHint() const {
+    const auto w = segmentWidths();
+    double total = std::accumulate(w.begin(), w.end(), 0.0) + (w.empty() ? 0 : double(w.size() - 1));
+    const double inset = trackInset();
+    if (fillsWidth_) total = 0;
+    return QSize(int(std::ceil(total + 2 * inset)), int(segmentHeight() + 2 * inset));
+}
+
+void ThemedSegmented::moveThumb(bool animated) {
+    const QRectF target = segmentRect(selectedIndex());
+    slide_->stop();
+    const MotionSpec spec = Motion::resolve(Motion::content(), themeEnvironment(this).reduceMotion(), false);
+    if (!animated || thumb_.isEmpty() || target.isEmpty() || spec.durationMs == 0 || !isVisible()) {
+        thumb_ = target;
+        return;
+    }
+    slide_->setStartValue(thumb_);
+    slide_->setEndValue(target);
+    slide_->setDuration(spec.durationMs);
+    slide_->setEasingCurve(spec.curve);
+    slide_->start();
+}
+
+void ThemedSegmented::resizeEvent(QResizeEvent*) { moveThumb(false); }
+
+void ThemedSegmented::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::EnabledChange) {
+        updateGeometry();
+        moveThumb(false);
+        update();
+    }
+    QWidget::changeEvent(e);
+}
+
+void ThemedSegmented::paintEvent(QPaintEvent*) {
+    const ThemeEnvironment& env = themeEnvironment(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (!isEnabled()) p.setOpacity(0.5);
+    const double inset = trackInset();
+    const QRectF track(0, 0, inset * 2 + (fillsWidth_ ? width() - 2 * inset : sizeHint().width() - 2 * inset),
+                       segmentHeight() + 2 * inset);
+    ThemePainter::paintSegmentTrack(p, track, env);
+    if (!thumb_.isEmpty() && selectedIndex() >= 0) ThemePainter::paintSegmentThumb(p, thumb_, env);
+    const bool compact = isCompact(this);
+    const int sel = selectedIndex();
+    const bool square = env.style().cardRadius == 0;
+    for (int i = 0; i < int(options_.size()); ++i) {
+        const QRectF r = segmentRect(i);
+        p.save();
+        if (i == pressed_) {
+            // The control press: dims, and shrinks (or, in square themes, shifts by a point).
+            p.setOpacity(p.opacity() * 0.86);
+            if (!env.reduceMotion()) {
+                if (square) p.translate(1, 1);
+                else {
+                    p.translate(r.center());
+                    p.scale(0.98, 0.98);
+                    p.translate(-r.center());
+                }
+            }
+        }
+        p.setFont(segmentFont(env, compact, i == sel));
+        p.setPen(env.color(i == sel ? ThemeToken::foreground : ThemeToken::secondaryText));
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options_[i].title);
+        p.restore();
+    }
+    if (hasFocus() && sel >= 0) {
+        // Keyboard focus: a hairline in the accent around the selected segment.
+        ThemePainter::strokeInside(p, segmentRect(sel), env.style().controlRadius, env.color(ThemeToken::accent, 0.6), 1);
+    }
+}
+
+int ThemedSegmented::indexAt(QPointF pos) const {
+    for (int i = 0; i < int(options_.size()); ++i)
+        if (segmentRect(i).contains(pos)) return i;
+    return -1;
+}
+
+void ThemedSegmented::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !isEnabled()) return QWidget::mousePressEvent(e);
+    pressed_ = indexAt(e->position());
+    update();
+}
+
+void ThemedSegmented::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+    const int at = indexAt(e->position());
+    const int was = pressed_;
+    pressed_ = -1;
+    update();
+    if (at >= 0 && at == was) choose(at);
+}
+
+void ThemedSegmented::keyPressEvent(QKeyEvent* e) {
+    const int n = int(options_.size());
+    if (n == 0 || !isEnabled()) return QWidget::keyPressEvent(e);
+    const int sel = selectedIndex();
+    switch (e->key()) {
+    case Qt::Key_Left: choose(sel < 0 ? 0 : std::max(0, sel - 1)); break;
+    case Qt::Key_Right: choose(sel < 0 ? 0 : std::min(n - 1, sel + 1)); break;
+    case Qt::Key_Home: choose(0); break;
+    case Qt::Key_End: choose(n - 1); break;
+    default: QWidget::keyPressEvent(e); return;
+    }
+}
+
+void ThemedSegmented::choose(int index) {
+    if (index < 0 || index >= int(options_.size())) return;
+    const QVariant value = options_[index].value;
+    setSelection(value);
+    emit chosen(value);
+}
+
+} // namespace tovak
