@@ -42,13 +42,14 @@ public:
 
     // Forces the hovered state (renders of fixed states); cleared with false.
     void setForcedHover(bool on);
+    // Takes the control's state again (after `setDown`, which announces nothing).
+    void sync();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit ControlMotion(QWidget* w);
-    void sync();
     void animate(QVariantAnimation* anim, double& value, bool target, bool isPress);
 
     QPointer<QWidget> widget_;

@@ -35,6 +35,16 @@ QMarginsF textFieldPadding(TextFieldLook look) {
     return {};
 }
 
+void setThemedTextField(QWidget* field, bool on) {
+    field->setProperty("tovakThemedField", on);
+    QEvent styleChange(QEvent::StyleChange);
+    QApplication::sendEvent(field, &styleChange);
+    field->updateGeometry();
+    field->update();
+}
+
+bool isThemedTextField(const QWidget* field) { return field && field->property("tovakThemedField").toBool(); }
+
 TovakStyle::TovakStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 void TovakStyle::install() {
@@ -68,7 +78,7 @@ ButtonState stateFor(const QWidget* w, const QStyleOption* opt, const ThemeEnvir
     return st;
 }
 
-bool themedField(const QWidget* w) { return qobject_cast<const QLineEdit*>(w) != nullptr; }
+bool themedField(const QWidget* w) { return qobject_cast<const QLineEdit*>(w) && isThemedTextField(w); }
 
 } // namespace
 

@@ -19,6 +19,11 @@ TextFieldLook textFieldLook(const TovakTheme& theme);
 // The padding the look adds around the field's text (none for the platform field).
 QMarginsF textFieldPadding(TextFieldLook look);
 
+// Marks a line edit to take the theme's text-field look (square card, terrazzo card, glass
+// capsule); unmarked fields stay the platform's field in the theme's palette.
+void setThemedTextField(QWidget* field, bool on = true);
+bool isThemedTextField(const QWidget* field);
+
 // The face the style paints for push button `w` now, or nothing when the platform's own button
 // (Fusion) draws it.
 std::optional<ButtonFace> themedButtonFace(const QWidget* w, const QStyleOption* option);

@@ -174,7 +174,7 @@ TEST(ThemedButtons, TheStylePaintsTheThemesFaceInEveryState) {
     };
     EXPECT_EQ(faceColour(), rgb(0xFFFFFF));
     b->setDown(true);
-    ControlMotion::of(b)->setForcedHover(false); // resyncs the motion to the pressed state
+    ControlMotion::of(b)->sync();
     EXPECT_TRUE(ControlMotion::of(b)->pressTarget());
     EXPECT_EQ(faceColour(), rgb(0xEEF2F7));
     b->setDown(false);
@@ -197,6 +197,7 @@ TEST(ThemedButtons, TheStylePaintsTheThemesFaceInEveryState) {
 TEST(ThemedTextField, LooksPadTheFieldAndPaintTheirFill) {
     Scene scene("zinc");
     auto* field = new QLineEdit(&scene.window);
+    setThemedTextField(field);
     scene.window.show();
     const int platform = field->sizeHint().height();
     scene.env.setTheme(TovakTheme::unchecked("pixel"));
