@@ -1,6 +1,7 @@
 #include "Tovak/theme/ThemeFonts.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ bool pixelFontAvailable() {
     return available;
 }
 
-QFont systemFont(double points, QFont::Weight weight, ThemeStyle::Typeface typeface) {
+namespace {
+QFont makeSystemFont(double points, QFont::Weight weight, ThemeStyle::Typeface typeface) {
     QFont f;
     if (typeface == ThemeStyle::Typeface::monospaced)
         f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
@@ -27,13 +29,32 @@ QFont systemFont(double points, QFont::Weight weight, ThemeStyle::Typeface typef
     f.setWeight(weight);
     return f;
 }
+} // namespace
+
+QFont systemFont(double points, QFont::Weight weight, ThemeStyle::Typeface typeface) {
+    // Controls ask for the same handful of fonts on every paint; building a QFont with a family
+    // list each time makes Qt resolve its engines again, so keep the few there are.
+    static QHash<quint64, QFont> cache;
+    const quint64 key = (quint64(qRound(points * 8)) << 24) | (quint64(weight) << 8) | quint64(typeface);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, makeSystemFont(points, weight, typeface));
+    return *it;
+}
 
 QFont themedFont(const ThemeStyle& style, const QFont& system, double points) {
     if (!style.pixelFont || !pixelFontAvailable()) return system;
-    QFont f(QString::fromLatin1(pixelFamily));
-    f.setPointSizeF(qtPointSize(points >= 19 ? 24 : 12));
-    f.setStyleStrategy(QFont::NoAntialias);
-    return f;
+    static const QFont small = [] {
+        QFont f(QString::fromLatin1(pixelFamily));
+        f.setPointSizeF(qtPointSize(12));
+        f.setStyleStrategy(QFont::NoAntialias);
+        return f;
+    }();
+    static const QFont large = [] {
+        QFont f = small;
+        f.setPointSizeF(qtPointSize(24));
+        return f;
+    }();
+    return points >= 19 ? large : small;
 }
 
 QFont font(const ThemeStyle& style, double points, QFont::Weight weight) {

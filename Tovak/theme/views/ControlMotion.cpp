@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHash>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -12,22 +13,31 @@ namespace tovak {
 
 namespace {
 bool gInstant = false;
-constexpr const char* kSize = "tovakControlSize";
 constexpr const char* kProminent = "tovakProminent";
 constexpr const char* kDestructive = "tovakDestructive";
 } // namespace
 
+namespace {
+// Sizes set on widgets, inherited by their subtrees; a map, since painting asks on every frame.
+QHash<const QWidget*, ControlSize>& sizes() {
+    static QHash<const QWidget*, ControlSize> map;
+    return map;
+}
+} // namespace
+
 void setControlSize(QWidget* w, ControlSize size) {
-    w->setProperty(kSize, int(size));
+    if (!sizes().contains(w))
+        QObject::connect(w, &QObject::destroyed, [w] { sizes().remove(w); });
+    sizes().insert(w, size);
     w->updateGeometry();
     w->update();
 }
 
 ControlSize controlSize(const QWidget* w) {
-    for (const QWidget* p = w; p; p = p->parentWidget()) {
-        const QVariant v = p->property(kSize);
-        if (v.isValid()) return ControlSize(v.toInt());
-    }
+    const auto& map = sizes();
+    if (!map.isEmpty())
+        for (const QWidget* p = w; p; p = p->parentWidget())
+            if (auto it = map.constFind(p); it != map.constEnd()) return *it;
     return ControlSize::regular;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -44,6 +45,12 @@ bool has(const QString& name) { return renderer(name) != nullptr; }
 QPixmap pixmap(const QString& name, const QColor& color, double size, qreal dpr) {
     QSvgRenderer* r = renderer(name);
     if (!r) return {};
+    // Views paint the same few icons in the same colours on every frame.
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(size) + QLatin1Char('|') + QString::number(dpr);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (cache.size() > 512) cache.clear();
     const int px = int(std::ceil(size * dpr));
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -56,6 +63,7 @@ QPixmap pixmap(const QString& name, const QColor& color, double size, qreal dpr)
     }
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(dpr);
+    cache.insert(key, pm);
     return pm;
 }
 

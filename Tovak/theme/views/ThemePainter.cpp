@@ -29,7 +29,7 @@ void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& c
     }
     // Layers from the widest to the shape itself; their alphas add up to the colour's at the
     // centre and thin out over about `blur` points around the edge.
-    const int layers = std::clamp(int(std::ceil(blur)), 2, 8);
+    const int layers = std::clamp(int(std::ceil(blur / 2)), 2, 5);
     QColor layer = color;
     layer.setAlphaF(float(1 - std::pow(1 - color.alphaF(), 1.0 / layers)));
     for (int i = layers; i >= 1; --i) {
@@ -40,13 +40,14 @@ void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& c
 
 void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width) {
     if (color.alpha() == 0 || width <= 0) return;
+    // The band between the outline and the outline inset by the width, filled: the same pixels
+    // as a pen along the inset centre line, at a fraction of the raster cost of a stroke.
+    QPainterPath band = roundedRect(rect, radius);
+    band.addPath(roundedRect(inset(rect, width), std::max(0.0, radius - width)));
+    band.setFillRule(Qt::OddEvenFill);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRect(inset(rect, width / 2), std::max(0.0, radius - width / 2)));
+    p.fillPath(band, color);
     p.restore();
 }
 

@@ -2,21 +2,28 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QVariant>
 #include <QWidget>
 
 namespace tovak {
 
 namespace {
-constexpr const char* kEnvProperty = "tovakThemeEnvironment";
+// Bound roots and their environments. Painting looks this up for every themed control, so it is
+// a small map probed along the parent chain rather than a property read on each ancestor.
+QHash<const QWidget*, QPointer<ThemeEnvironment>>& scopes() {
+    static QHash<const QWidget*, QPointer<ThemeEnvironment>> map;
+    return map;
 }
+} // namespace
 
 ThemeEnvironment& themeEnvironment(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kEnvProperty);
-        if (v.isValid())
-            if (auto* env = qobject_cast<ThemeEnvironment*>(v.value<QObject*>())) return *env;
-    }
+    const auto& map = scopes();
+    if (!map.isEmpty())
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            auto it = map.constFind(w);
+            if (it != map.constEnd() && *it) return **it;
+        }
     return ThemeEnvironment::shared();
 }
 
@@ -60,10 +67,17 @@ QPalette themePalette(const ThemeEnvironment& env) {
     return p;
 }
 
-ThemeScope::ThemeScope(QWidget* root, ThemeEnvironment& env) : QObject(root), root_(root), env_(&env) {
-    root->setProperty(kEnvProperty, QVariant::fromValue(static_cast<QObject*>(&env)));
+ThemeScope::ThemeScope(QWidget* root, ThemeEnvironment& env) : QObject(root), root_(root), rootKey_(root), env_(&env) {
+    scopes().insert(root, &env);
     connect(&env, &ThemeEnvironment::changed, this, &ThemeScope::refresh);
     refresh();
+}
+
+ThemeScope::~ThemeScope() {
+    for (auto it = scopes().begin(); it != scopes().end();) {
+        if (it.key() == rootKey_) it = scopes().erase(it);
+        else ++it;
+    }
 }
 
 void ThemeScope::refresh() {

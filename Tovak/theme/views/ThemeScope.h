@@ -25,6 +25,7 @@ class ThemeScope : public QObject {
 public:
     // Binds `env` to `root` (the scope does not own `env`; it lives as long as `root`).
     ThemeScope(QWidget* root, ThemeEnvironment& env);
+    ~ThemeScope() override;
     static ThemeScope* bind(QWidget* root, ThemeEnvironment& env) { return new ThemeScope(root, env); }
 
     // Restyles the subtree now (the environment's `changed` does this by itself).
@@ -32,6 +33,7 @@ public:
 
 private:
     QPointer<QWidget> root_;
+    const QWidget* rootKey_;
     QPointer<ThemeEnvironment> env_;
 };
 
