@@ -119,7 +119,7 @@ TEST(Cards, BorderShadowAndFocusMarks) {
         });
     };
     expectNear(front(true).pixelColor(60, 11), over(rgb(0xE9AA47, 0.75), rgb(0xFFFEFA)), "focus line");
-    EXPECT_EQ(front(false).pixelColor(60, 11), rgb(0xFFFEFA));
+    expectNear(front(false).pixelColor(60, 11), rgb(0xFFFEFA), "no line (the sheen is white over the card)");
     // A ring theme with a signal colour marks focus with the ring outside the card, not a line.
     envFor(env, "lime", true);
     const QImage ring = painted([&](QPainter& p, const QRectF& r) { paintCardFront(p, r, env, true, 1, 1); }, Qt::black);
