@@ -30,7 +30,7 @@ DesktopSettings::DesktopSettings(const QDBusConnection& connection, QObject* par
     : QObject(parent), connection_(connection) {
     if (!connection_.isConnected()) return;
     connection_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                        SLOT(onSettingChanged(QDBusMessage)));
     read(kAppearance, QStringLiteral("color-scheme"));
     read(kAppearance, QStringLiteral("contrast"));
     read(kGnome, QStringLiteral("enable-animations"));
@@ -66,8 +66,10 @@ void DesktopSettings::read(const QString& ns, const QString& key) {
     });
 }
 
-void DesktopSettings::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-    take(ns, key, value.variant());
+void DesktopSettings::onSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3) return;
+    take(args[0].toString(), args[1].toString(), args[2]);
 }
 
 void DesktopSettings::take(const QString& ns, const QString& key, const QVariant& raw) {

@@ -6,6 +6,7 @@
 // preference, darkness comes from the platform palette's window lightness and motion stays on.
 // Reduce transparency has no desktop setting here and stays off.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
@@ -35,8 +36,10 @@ public:
 signals:
     void changed();
 
-private slots:
-    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+public slots:
+    // The portal's SettingChanged(namespace, key, value) signal, taken as the whole message:
+    // QtDBus cannot match a slot that names QDBusVariant as a parameter.
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void read(const QString& ns, const QString& key);

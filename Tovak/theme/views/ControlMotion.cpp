@@ -96,6 +96,11 @@ bool ControlMotion::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Leave:
         case QEvent::HoverLeave: under_ = false; sync(); break;
         case QEvent::EnabledChange:
+            // A disabled control never shows the pointing hand.
+            if (widget_->isEnabled()) widget_->setCursor(Qt::PointingHandCursor);
+            else widget_->unsetCursor();
+            sync();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease: sync(); break;
         default: break;

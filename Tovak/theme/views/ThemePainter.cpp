@@ -61,6 +61,27 @@ void fillShape(QPainter& p, const QPainterPath& path, const QColor& c) {
 }
 } // namespace
 
+void paintThemedBackground(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, const QColor& fill,
+                           ThemeCorner corner) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    fillShape(p, roundedRect(rect, radius(env.style(), corner)), fill);
+    p.restore();
+}
+
+void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind) {
+    p.setOpacity(p.opacity() * 0.86);
+    if (env.reduceMotion()) return;
+    if (env.style().cardRadius == 0) {
+        p.translate(1, 1);
+        return;
+    }
+    const double s = kind == PressKind::control ? 0.98 : 0.99;
+    p.translate(rect.center());
+    p.scale(s, s);
+    p.translate(-rect.center());
+}
+
 void paintSegmentThumb(QPainter& p, const QRectF& rect, const ThemeEnvironment& env) {
     const ThemeStyle& s = env.style();
     p.save();

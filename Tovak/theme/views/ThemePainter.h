@@ -23,6 +23,14 @@ void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& c
 // Strokes the outline of a rounded rectangle inside its bounds (a stroke border).
 void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width);
 
+// `fill` behind content in a rounded rectangle of one of the theme's radii.
+void paintThemedBackground(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, const QColor& fill,
+                           ThemeCorner corner);
+// The press feedback of custom controls and rows: dims to 0.86 and shrinks (0.98 for controls,
+// 0.99 for rows) or, under square themes, shifts by a point; only dims under reduce motion.
+enum class PressKind { control, row };
+void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind);
+
 // Behind the selected segment of a picker or the selected tab of a segmented row.
 void paintSegmentThumb(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
 // The track behind a row of segments; returns the inset the track adds on each edge (0 or 2).

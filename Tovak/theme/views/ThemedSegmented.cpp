@@ -151,22 +151,10 @@ void ThemedSegmented::paintEvent(QPaintEvent*) {
     if (!thumb_.isEmpty() && selectedIndex() >= 0) ThemePainter::paintSegmentThumb(p, thumb_, env);
     const bool compact = isCompact(this);
     const int sel = selectedIndex();
-    const bool square = env.style().cardRadius == 0;
     for (int i = 0; i < int(options_.size()); ++i) {
         const QRectF r = segmentRect(i);
         p.save();
-        if (i == pressed_) {
-            // The control press: dims, and shrinks (or, in square themes, shifts by a point).
-            p.setOpacity(p.opacity() * 0.86);
-            if (!env.reduceMotion()) {
-                if (square) p.translate(1, 1);
-                else {
-                    p.translate(r.center());
-                    p.scale(0.98, 0.98);
-                    p.translate(-r.center());
-                }
-            }
-        }
+        if (i == pressed_) ThemePainter::applyPress(p, r, env, ThemePainter::PressKind::control);
         p.setFont(segmentFont(env, compact, i == sel));
         p.setPen(env.color(i == sel ? ThemeToken::foreground : ThemeToken::secondaryText));
         p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options_[i].title);

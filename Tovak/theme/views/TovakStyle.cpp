@@ -94,7 +94,7 @@ void TovakStyle::polish(QWidget* w) {
     QProxyStyle::polish(w);
     if (themedButton(w)) {
         w->setAttribute(Qt::WA_Hover);
-        w->setCursor(Qt::PointingHandCursor);
+        if (w->isEnabled()) w->setCursor(Qt::PointingHandCursor);
         ControlMotion::attach(w);
     }
 }

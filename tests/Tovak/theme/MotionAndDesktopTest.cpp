@@ -70,3 +70,26 @@ TEST(DesktopSettings, WithoutABusTheFallbackStands) {
 
 } // namespace
 } // namespace tovak
+
+#include "Tovak/theme/MotionAfterFirst.h"
+
+namespace tovak {
+namespace {
+
+TEST(MotionAfterFirst, FirstValuesAndScopeChangesAppearWithoutAnimation) {
+    MotionAfterFirst<int, std::string> m;
+    EXPECT_FALSE(m.update(std::nullopt, "repo-a", false));
+    EXPECT_FALSE(m.update(3, "repo-a", false));
+    EXPECT_TRUE(m.update(4, "repo-a", false));
+    EXPECT_FALSE(m.update(5, "repo-b", false));
+    EXPECT_TRUE(m.update(6, "repo-b", false));
+    EXPECT_FALSE(m.update(std::nullopt, "repo-b", false));
+    EXPECT_FALSE(m.update(7, "repo-b", false));
+    // Under reduce motion nothing animates, but the record follows.
+    EXPECT_FALSE(m.update(8, "repo-b", true));
+    EXPECT_FALSE(m.update(9, "repo-c", true));
+    EXPECT_TRUE(m.update(10, "repo-c", false));
+}
+
+} // namespace
+} // namespace tovak
