@@ -28,16 +28,25 @@ namespace tovak {
 
 namespace {
 
-QLabel* caption(const QString& text, ThemeEnvironment& env) {
-    auto* l = new QLabel(text);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, env.color(ThemeToken::secondaryText));
-    l->setPalette(p);
-    QFont f = l->font();
-    f.setPointSizeF(8);
-    l->setFont(f);
-    return l;
-}
+// A section caption in the secondary text colour, following theme changes.
+class Caption : public QLabel {
+public:
+    explicit Caption(const QString& text) : QLabel(text) {
+        QFont f = font();
+        f.setPointSizeF(8);
+        setFont(f);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(themeEnvironment(this).color(ThemeToken::secondaryText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+QLabel* caption(const QString& text) { return new Caption(text); }
 
 QWidget* row(std::initializer_list<QWidget*> widgets) {
     auto* w = new QWidget;
@@ -109,7 +118,7 @@ void ThemeGalleryPage::build() {
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 4, 0, 4);
         v->setSpacing(4);
-        v->addWidget(caption(name, env_));
+        v->addWidget(caption(name));
         v->addWidget(w);
         grid->addWidget(box, r, col);
         if (col == 1) ++r;

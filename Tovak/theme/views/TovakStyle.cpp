@@ -111,6 +111,16 @@ void TovakStyle::drawControl(ControlElement element, const QStyleOption* opt, QP
             paintButton(*p, QRectF(opt->rect), *face, bo ? bo->text : QString());
             return;
         }
+        // The platform's button: let it show a hover the motion knows of (a forced one, too).
+        const ControlMotion* m = ControlMotion::of(w);
+        if (m && m->hoverTarget() && !(opt->state & State_MouseOver)) {
+            if (const auto* bo = qstyleoption_cast<const QStyleOptionButton*>(opt)) {
+                QStyleOptionButton hovered = *bo;
+                hovered.state |= State_MouseOver;
+                QProxyStyle::drawControl(element, &hovered, p, w);
+                return;
+            }
+        }
     }
     QProxyStyle::drawControl(element, opt, p, w);
 }
