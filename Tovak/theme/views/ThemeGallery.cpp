@@ -86,6 +86,19 @@ QWidget* buttons(bool prominent) {
                 button(QStringLiteral("小号"), Fixed::rest, prominent, true)});
 }
 
+// The gallery shows fixed states: its busy buttons keep their click, on a clock that stands still.
+class StillClock final : public Clock {
+public:
+    std::chrono::steady_clock::time_point now() const override { return {}; }
+    std::chrono::system_clock::time_point wallNow() const override { return {}; }
+    ScheduledCall schedule(Duration, std::function<void()>) override { return {}; }
+};
+
+StillClock& stillClock() {
+    static StillClock clock;
+    return clock;
+}
+
 } // namespace
 
 ThemeGalleryPage::ThemeGalleryPage(const TovakTheme& theme, bool dark, QWidget* parent) : QWidget(parent) {
@@ -172,10 +185,10 @@ void ThemeGalleryPage::build() {
     p3->setFraction(0.7);
     add(QStringLiteral("进度：0 50% 100%  窄条 70%"), row({p0, p1, p2, p3}), 0);
 
-    auto* busy = new BusyButton(QStringLiteral("推送"), {});
+    auto* busy = new BusyButton(QStringLiteral("推送"), {}, nullptr, &stillClock());
     busy->setBusy(true);
     busy->click();
-    auto* idle = new BusyButton(QStringLiteral("拉取"), {});
+    auto* idle = new BusyButton(QStringLiteral("拉取"), {}, nullptr, &stillClock());
     idle->setBusy(true);
     auto* waitLabel = new WaitingLabel(QStringLiteral("正在载入"));
     waitLabel->setWaiting(true);

@@ -3,7 +3,8 @@
 // state, pickers, fields, progress bars, waiting marks, tabs, rows, surfaces, cards and icons,
 // over the window backdrop. Each page carries its own environment, so pages of all themes can
 // stand side by side. The screenshot scenario renders one page per theme and appearance, and the
-// benchmark repaints the largest; later views compare their look against it.
+// benchmark repaints the largest; later views compare their look against it. Building a page
+// makes control motion instant for the process (fixed states render as they are, not mid-way).
 #include "Tovak/theme/ThemeEnvironment.h"
 
 #include <QImage>
