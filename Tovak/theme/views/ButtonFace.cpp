@@ -233,7 +233,7 @@ ButtonFace animatedFace(ButtonLook look, const ThemeDefinition& def, bool dark, 
 
 QSizeF buttonSize(const ButtonFace& face, const QString& text) {
     const QFontMetricsF fm(face.font);
-    const double w = fm.horizontalAdvance(text) + face.padding.left() + face.padding.right();
+    const double w = ThemePainter::labelWidth(text, face.font) + face.padding.left() + face.padding.right();
     const double h = std::max(face.minHeight, fm.height() + face.padding.top() + face.padding.bottom());
     return QSizeF(std::ceil(w + face.room.left() + face.room.right()),
                   std::ceil(h + face.bottomPadding + face.room.top() + face.room.bottom()));
@@ -268,20 +268,11 @@ void paintButton(QPainter& p, const QRectF& bounds, const ButtonFace& f, const Q
         QLinearGradient g(faceRect.topLeft(), faceRect.bottomLeft());
         g.setColorAt(0, f.rimColor);
         g.setColorAt(1, f.rimBottom);
-        const double w = f.rimWidth;
-        QPen pen(QBrush(g), w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const QRectF in = faceRect.adjusted(w / 2, w / 2, -w / 2, -w / 2);
-        p.drawPath(ThemePainter::roundedRect(in, std::max(0.0, radius - w / 2)));
+        ThemePainter::strokeInside(p, faceRect, radius, QBrush(g), f.rimWidth);
         break;
     }
     }
-    p.setFont(f.font);
-    p.setPen(f.text);
-    const QRectF label = faceRect.marginsRemoved(f.padding);
-    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetricsF(f.font).elidedText(text, Qt::ElideRight, label.width() + 1));
+    ThemePainter::drawLabel(p, faceRect.marginsRemoved(f.padding), text, f.font, f.text);
     p.restore();
 }
 

@@ -45,9 +45,9 @@ void PaneTab::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     ThemePainter::paintTabBackground(p, QRectF(rect()), env, selected_, hovering_);
-    p.setFont(ThemeFonts::font(env.style(), isCompact(this) ? 11.5 : 12.5, selected_ ? QFont::DemiBold : QFont::Medium));
-    p.setPen(env.color(selected_ ? ThemeToken::foreground : ThemeToken::secondaryText));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    ThemePainter::drawLabel(p, QRectF(rect()), text(),
+                            ThemeFonts::font(env.style(), isCompact(this) ? 11.5 : 12.5, selected_ ? QFont::DemiBold : QFont::Medium),
+                            env.color(selected_ ? ThemeToken::foreground : ThemeToken::secondaryText));
 }
 
 PaneTabGroup::PaneTabGroup(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {

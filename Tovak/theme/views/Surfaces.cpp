@@ -80,10 +80,7 @@ void paintSurfaceEdge(QPainter& p, const QRectF& rect, const ThemeEnvironment& e
             QLinearGradient g(rect.topLeft(), rect.bottomLeft());
             g.setColorAt(0, white(pick(env, 0.09, 0.65)));
             g.setColorAt(1, label(env, 0.12));
-            QPen pen(QBrush(g), 1);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(ThemePainter::roundedRect(ThemePainter::inset(rect, 0.5), std::max(0.0, radius - 0.5)));
+            ThemePainter::strokeInside(p, rect, radius, QBrush(g), 1);
         } else {
             ThemePainter::strokeInside(p, rect, radius, env.color(ThemeToken::border), env.style().borderWidth);
         }
@@ -153,18 +150,16 @@ void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env
             p.scale(scale, scale);
             p.translate(-rect.center());
             const QRectF rr = ThemePainter::inset(rect, -2.5);
+            const double rr_r = r + 2.5;
             const double glow = 3 + 5 * ring;
+            // The glow: three widening bands centred on the ring, fading outwards.
             QColor glowColour = c.signal->color(pick(env, 0.45, 0.60) * ring * 0.5);
             for (int i = 3; i >= 1; --i) {
-                QPen pen(glowColour, 2 + glow * i / 3.0);
-                pen.setJoinStyle(Qt::RoundJoin);
-                p.setPen(pen);
-                p.setBrush(Qt::NoBrush);
-                p.drawPath(ThemePainter::roundedRect(rr, r + 2.5));
+                const double grow = glow * i / 3.0;
+                ThemePainter::strokeInside(p, ThemePainter::inset(rr, -1 - grow), rr_r + 1 + grow, glowColour, 2 + 2 * grow);
                 glowColour.setAlphaF(glowColour.alphaF() * 0.6f);
             }
-            p.setPen(QPen(c.signal->color(ring), 2));
-            p.drawPath(ThemePainter::roundedRect(rr, r + 2.5));
+            ThemePainter::strokeInside(p, ThemePainter::inset(rr, -1), rr_r + 1, c.signal->color(ring), 2);
             p.restore();
         }
     } else if (focused && line > 0) {
@@ -178,9 +173,7 @@ void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env
         QLinearGradient g(rect.topLeft(), QPointF(rect.left(), rect.center().y()));
         g.setColorAt(0, white(env.dark() ? (s.shadow.kind == Kind::lifted ? 0.07 : 0.06) : 0.5));
         g.setColorAt(1, white(0));
-        p.setPen(QPen(QBrush(g), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ThemePainter::roundedRect(ThemePainter::inset(rect, 1.5), std::max(0.0, r - 1.5)));
+        ThemePainter::strokeInside(p, ThemePainter::inset(rect, 1), std::max(0.0, r - 1), QBrush(g), 1);
     }
     p.restore();
 }

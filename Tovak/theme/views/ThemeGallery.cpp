@@ -6,6 +6,7 @@
 #include "Tovak/theme/views/SignatureViews.h"
 #include "Tovak/theme/views/Surfaces.h"
 #include "Tovak/theme/views/ThemeIcons.h"
+#include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeProgressBar.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/ThemedFields.h"
@@ -40,9 +41,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setFont(font());
-        p.setPen(themeEnvironment(this).color(ThemeToken::secondaryText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+        ThemePainter::drawLabel(p, QRectF(rect()), text(), font(), themeEnvironment(this).color(ThemeToken::secondaryText),
+                                Qt::AlignLeft | Qt::AlignVCenter);
     }
 };
 

@@ -1,7 +1,13 @@
 #include "Tovak/theme/views/ThemePainter.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <QRadialGradient>
+#include <QHash>
+#include <QHashFunctions>
+
+#include <unordered_map>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +26,48 @@ QPainterPath capsule(const QRectF& r) { return roundedRect(r, std::min(r.width()
 
 QRectF inset(const QRectF& r, double d) { return r.adjusted(d, d, -d, -d); }
 
-void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, QPointF offset) {
-    if (color.alpha() == 0) return;
-    const QRectF base = rect.translated(offset);
-    if (blur <= 0.75) {
-        p.fillPath(roundedRect(base, radius), color);
-        return;
+namespace {
+QStaticText& staticText(const QString& text, const QFont& font) {
+    static QHash<QString, QStaticText> cache;
+    const QString key = font.key() + QLatin1Char('\x1f') + text;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 1024) cache.clear();
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.setPerformanceHint(QStaticText::AggressiveCaching);
+        st.prepare(QTransform(), font);
+        it = cache.insert(key, st);
     }
+    return *it;
+}
+} // namespace
+
+double labelWidth(const QString& text, const QFont& font) { return staticText(text, font).size().width(); }
+
+void drawLabel(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+               Qt::Alignment align) {
+    if (text.isEmpty()) return;
+    QStaticText& st = staticText(text, font);
+    const QSizeF size = st.size();
+    p.save();
+    p.setFont(font);
+    p.setPen(color);
+    if (size.width() > rect.width() + 1) {
+        const QFontMetricsF fm(font);
+        p.drawText(rect, int(align) | Qt::TextSingleLine, fm.elidedText(text, Qt::ElideRight, rect.width()));
+    } else {
+        const double x = (align & Qt::AlignHCenter) ? rect.left() + (rect.width() - size.width()) / 2
+                         : (align & Qt::AlignRight) ? rect.right() - size.width()
+                                                    : rect.left();
+        const double y = rect.top() + (rect.height() - size.height()) / 2;
+        p.drawStaticText(QPointF(x, y), st);
+    }
+    p.restore();
+}
+
+namespace {
+void paintShadowLayers(QPainter& p, const QRectF& base, double radius, const QColor& color, double blur) {
     // Layers from the widest to the shape itself; their alphas add up to the colour's at the
     // centre and thin out over about `blur` points around the edge.
     const int layers = std::clamp(int(std::ceil(blur / 2)), 2, 5);
@@ -37,9 +78,54 @@ void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& c
         p.fillPath(roundedRect(base.adjusted(-grow, -grow, grow, grow), std::max(0.0, radius + grow)), layer);
     }
 }
+} // namespace
 
-void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width) {
-    if (color.alpha() == 0 || width <= 0) return;
+void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, QPointF offset) {
+    if (color.alpha() == 0) return;
+    const QRectF base = rect.translated(offset);
+    if (blur <= 0.75) {
+        p.fillPath(roundedRect(base, radius), color);
+        return;
+    }
+    // The same few shadows are painted on every frame: keep each as an image, keyed by everything
+    // that shapes it, and draw that.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double margin = std::ceil(blur) + 1;
+    const QSizeF size = rect.size() + QSizeF(2 * margin, 2 * margin);
+    if (size.width() * size.height() * dpr * dpr > 1.5e6 || p.transform().type() > QTransform::TxScale) {
+        paintShadowLayers(p, base, radius, color, blur);
+        return;
+    }
+    struct Key {
+        int w, h, r, blur, dpr;
+        QRgb c;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return qHashMulti(0, k.w, k.h, k.r, k.blur, k.dpr, k.c);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    const Key key{int(std::lround(rect.width() * 4)), int(std::lround(rect.height() * 4)), int(std::lround(radius * 4)),
+                  int(std::lround(blur * 4)), int(std::lround(dpr * 4)), color.rgba()};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 256) cache.clear();
+        QImage img((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        paintShadowLayers(ip, QRectF(QPointF(margin, margin), rect.size()), radius, color, blur);
+        ip.end();
+        it = cache.emplace(key, std::move(img)).first;
+    }
+    p.drawImage(base.topLeft() - QPointF(margin, margin), it->second);
+}
+
+void strokeInside(QPainter& p, const QRectF& rect, double radius, const QBrush& brush, double width) {
+    if (width <= 0) return;
     // The band between the outline and the outline inset by the width, filled: the same pixels
     // as a pen along the inset centre line, at a fraction of the raster cost of a stroke.
     QPainterPath band = roundedRect(rect, radius);
@@ -47,8 +133,13 @@ void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& 
     band.setFillRule(Qt::OddEvenFill);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(band, color);
+    p.fillPath(band, brush);
     p.restore();
+}
+
+void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width) {
+    if (color.alpha() == 0) return;
+    strokeInside(p, rect, radius, QBrush(color), width);
 }
 
 namespace {

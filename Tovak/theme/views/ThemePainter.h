@@ -5,6 +5,7 @@
 // Each takes the environment it paints for and reads colours only from it.
 #include "Tovak/theme/ThemeEnvironment.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
@@ -18,10 +19,18 @@ QPainterPath capsule(const QRectF& r);
 // The shape grown or shrunk by `d` on every side, keeping its radius relation.
 QRectF inset(const QRectF& r, double d);
 
+// One line of text aligned in `rect` (centred, or leading and vertically centred), elided when it
+// does not fit. Laid-out lines are cached, since controls paint the same few labels every frame.
+void drawLabel(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+               Qt::Alignment align = Qt::AlignCenter);
+// The width of `text` in `font`, from the same cache.
+double labelWidth(const QString& text, const QFont& font);
+
 // A drop shadow of `shape`'s rectangle with corner radius, blurred by about `blur` points.
 void paintShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, QPointF offset);
 // Strokes the outline of a rounded rectangle inside its bounds (a stroke border).
 void strokeInside(QPainter& p, const QRectF& rect, double radius, const QColor& color, double width);
+void strokeInside(QPainter& p, const QRectF& rect, double radius, const QBrush& brush, double width);
 
 // `fill` behind content in a rounded rectangle of one of the theme's radii.
 void paintThemedBackground(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, const QColor& fill,

@@ -42,6 +42,7 @@ ThemedSegmented::ThemedSegmented(std::vector<Option> options, QVariant selection
 
 void ThemedSegmented::setOptions(std::vector<Option> options) {
     options_ = std::move(options);
+    widthsKey_ = {};
     updateGeometry();
     moveThumb(false);
     update();
@@ -76,9 +77,12 @@ std::vector<double> ThemedSegmented::segmentWidths() const {
     const bool compact = isCompact(this);
     const double pad = compact ? 8 : 10;
     const int sel = selectedIndex();
+    // Measured text is the cost of a paint; measure again only when what shapes it changed.
+    const WidthsKey key{sel, width(), env.theme().rawValue(), compact, fillsWidth_};
+    if (key == widthsKey_ && widths_.size() == options_.size()) return widths_;
     std::vector<double> w;
     for (std::size_t i = 0; i < options_.size(); ++i)
-        w.push_back(std::ceil(QFontMetricsF(segmentFont(env, compact, int(i) == sel)).horizontalAdvance(options_[i].title)) + 2 * pad);
+        w.push_back(std::ceil(ThemePainter::labelWidth(options_[i].title, segmentFont(env, compact, int(i) == sel))) + 2 * pad);
     if (fillsWidth_ && !w.empty()) {
         const double inner = width() - 2 * trackInset() - double(w.size() - 1);
         const double natural = std::accumulate(w.begin(), w.end(), 0.0);
@@ -93,6 +97,8 @@ std::vector<double> ThemedSegmented::segmentWidths() const {
             for (double& x : w) x = std::max(x, share);
         }
     }
+    widthsKey_ = key;
+    widths_ = w;
     return w;
 }
 
@@ -155,9 +161,8 @@ void ThemedSegmented::paintEvent(QPaintEvent*) {
         const QRectF r = segmentRect(i);
         p.save();
         if (i == pressed_) ThemePainter::applyPress(p, r, env, ThemePainter::PressKind::control);
-        p.setFont(segmentFont(env, compact, i == sel));
-        p.setPen(env.color(i == sel ? ThemeToken::foreground : ThemeToken::secondaryText));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, options_[i].title);
+        ThemePainter::drawLabel(p, r, options_[i].title, segmentFont(env, compact, i == sel),
+                                env.color(i == sel ? ThemeToken::foreground : ThemeToken::secondaryText));
         p.restore();
     }
     if (hasFocus() && sel >= 0) {

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QVariantAnimation;
@@ -63,6 +64,16 @@ private:
     void moveThumb(bool animated);
     int indexAt(QPointF pos) const;
 
+    struct WidthsKey {
+        int selected = -2;
+        int width = -1;
+        std::string theme;
+        bool compact = false;
+        bool fills = false;
+        bool operator==(const WidthsKey&) const = default;
+    };
+    mutable WidthsKey widthsKey_;
+    mutable std::vector<double> widths_;
     std::vector<Option> options_;
     QVariant selection_;
     bool fillsWidth_ = false;

@@ -4,6 +4,7 @@
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/ThemeIcons.h"
+#include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QEvent>
@@ -164,12 +165,12 @@ void WaitingLabel::setWaiting(bool waiting) {
 }
 
 double WaitingLabel::labelWidth(const QString& title, const QFont& font, double markOpacity) {
-    return QFontMetricsF(font).horizontalAdvance(title) + (kMark + kGap) * markOpacity;
+    return ThemePainter::labelWidth(title, font) + (kMark + kGap) * markOpacity;
 }
 
 void WaitingLabel::paintLabel(QPainter& p, const QRectF& rect, const QString& title, const QFont& font,
                               const QColor& color, double markOpacity, double phase, bool still) {
-    const double textW = QFontMetricsF(font).horizontalAdvance(title);
+    const double textW = ThemePainter::labelWidth(title, font);
     const double total = labelWidth(title, font, markOpacity);
     const double x = rect.left() + (rect.width() - total) / 2;
     if (markOpacity > 0) {
@@ -180,9 +181,8 @@ void WaitingLabel::paintLabel(QPainter& p, const QRectF& rect, const QString& ti
         paintWaitingMark(p, still ? QRectF(frame.center() - QPointF(5, 5), QSizeF(10, 10)) : frame, color, phase, still);
         p.restore();
     }
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QRectF(x + (total - textW), rect.top(), textW + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    ThemePainter::drawLabel(p, QRectF(x + (total - textW), rect.top(), textW + 1, rect.height()), title, font, color,
+                            Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QSize WaitingLabel::sizeHint() const {
