@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace tovak {
 
@@ -128,8 +129,13 @@ void WaitingIndicator::paintEvent(QPaintEvent*) {
 }
 
 WaitingLabel::WaitingLabel(QString title, QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), fade_(new QVariantAnimation(this)) {
+    : QWidget(parent), title_(std::move(title)), fade_(new QVariantAnimation(this)),
+      crossFade_(new QVariantAnimation(this)) {
     spin_ = makeSpin(this, &phase_);
+    connect(crossFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        titleFade_ = v.toDouble();
+        update();
+    });
     connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         mark_ = v.toDouble();
         updateGeometry();
@@ -138,7 +144,20 @@ WaitingLabel::WaitingLabel(QString title, QWidget* parent)
 }
 
 void WaitingLabel::setTitle(QString title) {
-    title_ = std::move(title);
+    if (title == title_) return;
+    oldTitle_ = std::exchange(title_, std::move(title));
+    crossFade_->stop();
+    // The content change: an opacity cross-fade with the content spring (the short fade under
+    // reduce motion).
+    const MotionSpec spec = Motion::resolve(Motion::content(), themeEnvironment(this).reduceMotion(), true);
+    titleFade_ = isVisible() ? 0 : 1;
+    if (titleFade_ < 1) {
+        crossFade_->setStartValue(0.0);
+        crossFade_->setEndValue(1.0);
+        crossFade_->setDuration(spec.durationMs);
+        crossFade_->setEasingCurve(spec.curve);
+        crossFade_->start();
+    }
     updateGeometry();
     update();
 }
@@ -192,8 +211,16 @@ QSize WaitingLabel::sizeHint() const {
 void WaitingLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    paintLabel(p, QRectF(rect()), title_, font(), palette().color(QPalette::WindowText), mark_, phase_,
-               themeEnvironment(this).reduceMotion());
+    const QColor ink = palette().color(QPalette::WindowText);
+    const bool still = themeEnvironment(this).reduceMotion();
+    if (titleFade_ < 1 && !oldTitle_.isEmpty()) {
+        p.setOpacity(1 - titleFade_);
+        paintLabel(p, QRectF(rect()), oldTitle_, font(), ink, mark_, phase_, still);
+        p.setOpacity(titleFade_);
+        paintLabel(p, QRectF(rect()), title_, font(), ink, mark_, phase_, still);
+        return;
+    }
+    paintLabel(p, QRectF(rect()), title_, font(), ink, mark_, phase_, still);
 }
 
 } // namespace tovak

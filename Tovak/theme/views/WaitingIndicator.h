@@ -2,7 +2,8 @@
 // The app's one waiting mark and the two views built on it. WaitingIndicator is a spinner, or a
 // still hourglass under reduce motion (10, 13 or 16 pt by control size; "正在处理" to assistive
 // tools when it has no title), with an optional title beside it. WaitingLabel is a title that
-// gains a 12 × 12 mark before it while `waiting`, fading in and out with a 0.2 s spring.
+// gains a 12 × 12 mark before it while `waiting`, fading in and out with a 0.2 s spring; a new
+// title cross-fades from the old one.
 // Neither draws theme colours of its own: they paint in the widget's foreground (WindowText).
 #include <QWidget>
 
@@ -61,11 +62,14 @@ protected:
 
 private:
     QString title_;
+    QString oldTitle_;     // the title being faded out after a change
+    double titleFade_ = 1; // 0…1: how far the new title has faded in
     bool waiting_ = false;
     double mark_ = 0;
     double phase_ = 0;
     QVariantAnimation* fade_;
     QVariantAnimation* spin_;
+    QVariantAnimation* crossFade_;
 };
 
 } // namespace tovak
