@@ -1,6 +1,6 @@
 #pragma once
 // The shared motion tokens: each is a duration and an easing curve for QVariantAnimation.
-// Springs are given, as in the design, by their response (the period of the undamped spring) and
+// Springs are given by their response (the period of the undamped spring) and
 // damping fraction; a critically damped spring is played as a curve that settles to within 0.1 %
 // at 1.5 × response, so its duration is that. The reduce-motion rule lives here too, so every
 // control substitutes the same short fade (or no animation) when the desktop asks for less motion.

@@ -1,8 +1,7 @@
 #pragma once
 // What every themed control paints from: the current theme, whether the dark colour set applies,
-// the glass setting and the desktop's accessibility settings. It stands where a declarative UI
-// would keep its environment: one shared instance for the app (the model writes it), and any
-// widget subtree may be given its own (the gallery shows every theme side by side; a subtree can
+// the glass setting and the desktop's accessibility settings. There is one shared instance for the
+// app (the model writes it), and any widget subtree may be given its own (the gallery shows every theme side by side; a subtree can
 // be forced dark). Controls cache nothing from it; `changed` makes them restyle at once.
 #include "Tovak/theme/ThemeColors.h"
 #include "Tovak/theme/TovakAppearance.h"

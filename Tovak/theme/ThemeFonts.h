@@ -1,7 +1,7 @@
 #pragma once
-// The fonts of themed text. Design sizes are points of the original platform, where a point is a
-// device-independent pixel; here they become Qt point sizes at 0.75 × the design size (96 dpi
-// logical), so 12.5 design points paint 12.5 logical pixels. The pixel theme's bitmap-style font
+// The fonts of themed text. Sizes are given in points that are device-independent pixels; here
+// they become Qt point sizes at 0.75 × that size (96 dpi logical), so a size of 12.5 paints 12.5
+// logical pixels. The pixel theme's bitmap-style font
 // is GNU Unifont, found by family name through fontconfig; when it is not installed
 // `pixelFontAvailable()` is false (one log line) and callers' system fonts stand.
 #include "Tovak/theme/ThemeStyle.h"

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace tovak {
 
-// Control sizes as the design names them: mini and small are compact, the rest are drawn alike.
+// Control sizes: mini and small are compact, the rest are drawn alike.
 enum class ControlSize { mini, small, regular, large, extraLarge };
 void setControlSize(QWidget* w, ControlSize size);
 ControlSize controlSize(const QWidget* w);

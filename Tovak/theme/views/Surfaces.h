@@ -6,9 +6,9 @@
 // - The window backdrop (`WindowBackdrop`) under all content, with the floor texture.
 // - Window chrome (`windowChrome`): whether the window is opaque and with which background.
 // Glass here: there is no system material to blur the desktop. With glass in use a surface or
-// backdrop is the theme's colour at the design's translucent opacity over whatever the window
+// backdrop is the theme's colour at its translucent opacity over whatever the window
 // shows beneath (the desktop, when the window is translucent); with glass off, under terrazzo,
-// reduce transparency or increased contrast, everything is opaque (the design's non-glass form).
+// reduce transparency or increased contrast, everything is opaque (the non-glass form).
 #include "Tovak/theme/ThemeEnvironment.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #pragma once
-// Binds a ThemeEnvironment to a widget subtree, the way a declarative UI puts a value into the
-// environment of a subtree: every themed control finds its environment by walking up to the
-// nearest bound ancestor (the app's shared environment when there is none). Binding also gives
+// Binds a ThemeEnvironment to a widget subtree: every themed control finds its environment by
+// walking up to the nearest bound ancestor (the app's shared environment when there is none).
+// Binding also gives
 // the subtree the theme's QPalette (so Fusion-drawn controls take the theme's colours) and, on
 // every change, re-polishes the subtree so sizes and looks follow at once.
 #include "Tovak/theme/ThemeEnvironment.h"

@@ -93,3 +93,26 @@ TEST(MotionAfterFirst, FirstValuesAndScopeChangesAppearWithoutAnimation) {
 
 } // namespace
 } // namespace tovak
+
+#include "Tovak/theme/ThemePalette.h"
+
+namespace tovak {
+namespace {
+
+TEST(ThemeEnvironment, TheSharedOneReplacesTheProcessPalette) {
+    ThemeEnvironment& shared = ThemeEnvironment::shared();
+    shared.setTheme(TovakTheme::unchecked("lime"));
+    EXPECT_EQ(ThemeState::currentPalette(), TovakTheme::unchecked("lime").palette());
+    EXPECT_DOUBLE_EQ(ThemeState::currentDiffWash(), 0.7);
+    // A scope's own environment leaves the process-wide values alone.
+    ThemeEnvironment scoped;
+    scoped.setTheme(TovakTheme::unchecked("zinc"));
+    EXPECT_EQ(ThemeState::currentPalette(), TovakTheme::unchecked("lime").palette());
+    scoped.assign(shared);
+    EXPECT_EQ(scoped.theme().rawValue(), "lime");
+    shared.setTheme(TovakTheme::defaultTheme());
+    EXPECT_EQ(ThemeState::currentPalette(), TovakTheme::defaultTheme().palette());
+}
+
+} // namespace
+} // namespace tovak

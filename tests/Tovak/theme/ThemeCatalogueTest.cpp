@@ -1,5 +1,5 @@
-// The catalogue against the design's tables (CatalogueExpected.inc is generated from them, so a
-// slip in either the catalogue or a transcription shows here), the identifier rules, the lookups
+// The catalogue against the theme tables (CatalogueExpected.inc holds them as rows, written apart
+// from the catalogue, so a slip in either shows here), the identifier rules, the lookups
 // with their fallback, the palettes and the luminance helpers.
 #include "Tovak/theme/ThemeError.h"
 #include "Tovak/theme/ThemePalette.h"
