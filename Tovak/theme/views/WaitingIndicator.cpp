@@ -9,6 +9,8 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -35,18 +37,17 @@ QVariantAnimation* makeSpin(QWidget* owner, double* phase) {
 }
 } // namespace
 
-void paintWaitingMark(QPainter& p, const QRectF& rect, const QColor& color, double phase, bool still) {
-    if (still) {
-        ThemeIcons::paint(p, QStringLiteral("hourglass"), rect, color);
-        return;
-    }
-    p.save();
+namespace {
+// One frame of the spinner: eight spokes, the one at `lead` darkest.
+QImage spinnerFrame(double size, const QColor& color, int lead, qreal dpr) {
+    QImage img(QSize(int(std::ceil(size * dpr)), int(std::ceil(size * dpr))), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(rect.width(), rect.height());
-    p.translate(rect.center());
+    p.translate(size / 2, size / 2);
     const int spokes = 8;
-    const int lead = int(std::floor(phase * spokes)) % spokes;
-    QPen pen(color, std::max(1.0, s / 9), Qt::SolidLine, Qt::RoundCap);
+    QPen pen(color, std::max(1.0, size / 9), Qt::SolidLine, Qt::RoundCap);
     for (int i = 0; i < spokes; ++i) {
         const int age = (lead - i + spokes) % spokes;
         QColor c = color;
@@ -54,9 +55,31 @@ void paintWaitingMark(QPainter& p, const QRectF& rect, const QColor& color, doub
         pen.setColor(c);
         p.setPen(pen);
         const double a = 2 * M_PI * i / spokes - M_PI / 2;
-        p.drawLine(QPointF(std::cos(a) * s * 0.24, std::sin(a) * s * 0.24), QPointF(std::cos(a) * s * 0.45, std::sin(a) * s * 0.45));
+        p.drawLine(QPointF(std::cos(a) * size * 0.24, std::sin(a) * size * 0.24),
+                   QPointF(std::cos(a) * size * 0.45, std::sin(a) * size * 0.45));
     }
-    p.restore();
+    return img;
+}
+} // namespace
+
+void paintWaitingMark(QPainter& p, const QRectF& rect, const QColor& color, double phase, bool still) {
+    if (still) {
+        ThemeIcons::paint(p, QStringLiteral("hourglass"), rect, color);
+        return;
+    }
+    // Spinners repaint many times a second; their eight frames are drawn once per size and colour.
+    static QHash<QString, QImage> frames;
+    const double s = std::min(rect.width(), rect.height());
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int lead = int(std::floor(phase * 8)) % 8;
+    const QString key = QString::number(s) + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(lead) + QLatin1Char('|') + QString::number(dpr);
+    auto it = frames.find(key);
+    if (it == frames.end()) {
+        if (frames.size() > 256) frames.clear();
+        it = frames.insert(key, spinnerFrame(s, color, lead, dpr));
+    }
+    p.drawImage(QPointF(rect.center().x() - s / 2, rect.center().y() - s / 2), *it);
 }
 
 double hourglassSize(const QWidget* w) {
