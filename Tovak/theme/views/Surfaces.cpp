@@ -135,7 +135,8 @@ void paintCardBack(QPainter& p, const QRectF& rect, const ThemeEnvironment& env)
     p.restore();
 }
 
-void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, bool focused, double ring, double line) {
+void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, bool focused, double ring, double line,
+                    double lineOpacity) {
     const ThemeStyle& s = env.style();
     const ThemeColors& c = env.colors();
     const double r = s.cardRadius;
@@ -162,11 +163,11 @@ void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env
             ThemePainter::strokeInside(p, ThemePainter::inset(rr, -1), rr_r + 1, c.signal->color(ring), 2);
             p.restore();
         }
-    } else if (focused && line > 0) {
+    } else if (line > 0 && lineOpacity > 0) {
         p.save();
         p.setClipPath(ThemePainter::roundedRect(rect, r));
         p.fillRect(QRectF(rect.left(), rect.top(), rect.width() * line, s.focusLineWidth),
-                   env.color(ThemeToken::accent, s.focusLineOpacity));
+                   env.color(ThemeToken::accent, s.focusLineOpacity * lineOpacity));
         p.restore();
     }
     if (!focused && s.cardRadius != 0 && (env.usesGlass() || s.shadow.kind == Kind::lifted)) {
@@ -183,7 +184,12 @@ constexpr int kCardMargin = 6;
 }
 
 CardFrame::CardFrame(QWidget* parent)
-    : QFrame(parent), ringAnim_(new QVariantAnimation(this)), lineAnim_(new QVariantAnimation(this)) {
+    : QFrame(parent), ringAnim_(new QVariantAnimation(this)), lineAnim_(new QVariantAnimation(this)),
+      fadeAnim_(new QVariantAnimation(this)) {
+    connect(fadeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        lineOpacity_ = v.toDouble();
+        update();
+    });
     setContentsMargins(kCardMargin, kCardMargin, kCardMargin + 3, kCardMargin + 3);
     connect(ringAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         ring_ = v.toDouble();
@@ -207,7 +213,19 @@ void CardFrame::setFocused(bool focused) {
     // from the leading edge (disclose spring) when the theme sweeps, else shows at full width.
     const MotionSpec ring = Motion::resolve(Motion::spring(0.24, 0.86), env.reduceMotion(), false);
     const bool sweep = focused && env.style().focusSweep && !env.reduceMotion() && isVisible();
-    line_ = sweep ? 0 : (focused ? 1 : 0);
+    // A new line each time the card gains the focus; losing it fades the line out where it is.
+    if (focused) line_ = sweep ? 0 : 1;
+    fadeAnim_->stop();
+    const MotionSpec fade = Motion::resolve(Motion::content(), env.reduceMotion(), false);
+    if (fade.durationMs == 0 || !isVisible()) {
+        lineOpacity_ = focused ? 1 : 0;
+    } else {
+        fadeAnim_->setStartValue(lineOpacity_);
+        fadeAnim_->setEndValue(focused ? 1.0 : 0.0);
+        fadeAnim_->setDuration(fade.durationMs);
+        fadeAnim_->setEasingCurve(fade.curve);
+        fadeAnim_->start();
+    }
     if (sweep) {
         const MotionSpec d = Motion::disclose();
         lineAnim_->setStartValue(0.0);
@@ -237,7 +255,7 @@ void CardFrame::paintEvent(QPaintEvent*) {
     const ThemeEnvironment& env = themeEnvironment(this);
     QPainter p(this);
     paintCardBack(p, cardRect(), env);
-    paintCardFront(p, cardRect(), env, focused_, ring_, line_);
+    paintCardFront(p, cardRect(), env, focused_, ring_, line_, lineOpacity_);
 }
 
 WindowChromeSettings windowChrome(const ThemeEnvironment& env, bool glass, const QColor& color) {

@@ -44,9 +44,11 @@ private:
 };
 
 // The card's shadow, fill, border, sheen and focus mark. `ring` (0…1) is the focus ring's state
-// and `line` (0…1) the focus line's drawn width share; both animate in CardFrame.
+// `line` (0…1) the focus line's drawn width share and `lineOpacity` its fade; they animate in
+// CardFrame (the line fades out after the focus has gone).
 void paintCardBack(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);
-void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, bool focused, double ring, double line);
+void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, bool focused, double ring, double line,
+                    double lineOpacity = 1.0);
 
 // A card around its content. Margins leave room for the ring and shadow outside the card.
 class CardFrame : public QFrame {
@@ -59,6 +61,7 @@ public:
     QRectF cardRect() const;
     double ringProgress() const { return ring_; }
     double lineProgress() const { return line_; }
+    double lineOpacity() const { return lineOpacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -68,8 +71,10 @@ private:
     bool focused_ = false;
     double ring_ = 0;
     double line_ = 0;
+    double lineOpacity_ = 0;
     QVariantAnimation* ringAnim_;
     QVariantAnimation* lineAnim_;
+    QVariantAnimation* fadeAnim_;
 };
 
 // What a window must be: opaque with the canvas colour, or translucent with a clear background.

@@ -428,3 +428,28 @@ TEST(ThemeIcons, TheSetRendersInTheGivenColour) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(CardFrame, FocusShowsAtOnceWhileHiddenAndTheRingFollowsTheFlag) {
+    ThemeEnvironment env;
+    envFor(env, "zinc", false);
+    QWidget root;
+    ThemeScope::bind(&root, env);
+    auto* card = new CardFrame(&root);
+    card->setFocused(true);
+    EXPECT_EQ(card->lineProgress(), 1); // not shown: no sweep, full width
+    EXPECT_EQ(card->lineOpacity(), 1);
+    EXPECT_EQ(card->ringProgress(), 1);
+    card->setFocused(false);
+    EXPECT_EQ(card->lineOpacity(), 0);
+    EXPECT_EQ(card->ringProgress(), 0);
+    // The card's rectangle leaves room outside it for ring and shadow.
+    card->resize(200, 100);
+    EXPECT_LT(card->cardRect().width(), 200);
+    EXPECT_GT(card->cardRect().left(), 2.5);
+}
+
+} // namespace
+} // namespace tovak
