@@ -154,7 +154,7 @@ void paintCardFront(QPainter& p, const QRectF& rect, const ThemeEnvironment& env
             const double rr_r = r + 2.5;
             const double glow = 3 + 5 * ring;
             // The glow: three widening bands centred on the ring, fading outwards.
-            QColor glowColour = c.signal->color(pick(env, 0.45, 0.60) * ring * 0.5);
+            QColor glowColour = c.signal->color(pick(env, 0.45, 0.60) * ring * 0.3);
             for (int i = 3; i >= 1; --i) {
                 const double grow = glow * i / 3.0;
                 ThemePainter::strokeInside(p, ThemePainter::inset(rr, -1 - grow), rr_r + 1 + grow, glowColour, 2 + 2 * grow);

@@ -108,6 +108,15 @@ ThemeGalleryPage::ThemeGalleryPage(const TovakTheme& theme, bool dark, QWidget* 
     env_.setTheme(theme);
     env_.setAppearance(dark ? TovakAppearance::dark : TovakAppearance::light);
     env_.setGlass(false);
+    // Two variants shown beside the page's own: glass in use, and reduced motion.
+    auto derive = [this] {
+        glassEnv_.assign(env_);
+        glassEnv_.setGlass(true);
+        stillEnv_.assign(env_);
+        stillEnv_.setReduceMotion(true);
+    };
+    derive();
+    connect(&env_, &ThemeEnvironment::changed, this, derive);
     ThemeScope::bind(this, env_);
     build();
 }
@@ -234,23 +243,27 @@ void ThemeGalleryPage::build() {
     add(QStringLiteral("链接 · 展开箭头"), row({link, linkHover, closed, open}), 0);
     add(QStringLiteral("图标"), icons, 1);
 
-    auto surfaces = new QWidget;
-    auto* sl = new QHBoxLayout(surfaces);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(10);
-    const std::pair<TovakSurfaceRole, const char*> roles[] = {{TovakSurfaceRole::rail, "侧栏"},
-                                                              {TovakSurfaceRole::header, "标题栏"},
-                                                              {TovakSurfaceRole::status, "状态栏"},
-                                                              {TovakSurfaceRole::popover, "浮层"}};
-    for (const auto& [role, name] : roles) {
-        auto* f = new SurfaceFrame(role, role == TovakSurfaceRole::popover ? 8 : 0);
-        f->setFixedSize(role == TovakSurfaceRole::popover ? 110 : 90, 56);
-        auto* fl = new QVBoxLayout(f);
-        fl->addWidget(new QLabel(QString::fromUtf8(name)), 0, Qt::AlignCenter);
-        sl->addWidget(f);
-    }
-    sl->addStretch(1);
-    add(QStringLiteral("表面：侧栏 标题栏 状态栏 浮层"), surfaces, 0);
+    auto surfaceRow = [](ThemeEnvironment* scope) {
+        auto* surfaces = new QWidget;
+        if (scope) ThemeScope::bind(surfaces, *scope);
+        auto* sl = new QHBoxLayout(surfaces);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(10);
+        const std::pair<TovakSurfaceRole, const char*> roles[] = {{TovakSurfaceRole::rail, "侧栏"},
+                                                                  {TovakSurfaceRole::header, "标题栏"},
+                                                                  {TovakSurfaceRole::status, "状态栏"},
+                                                                  {TovakSurfaceRole::popover, "浮层"}};
+        for (const auto& [role, name] : roles) {
+            auto* f = new SurfaceFrame(role, role == TovakSurfaceRole::popover ? 8 : 0);
+            f->setFixedSize(role == TovakSurfaceRole::popover ? 110 : 90, 56);
+            auto* fl = new QVBoxLayout(f);
+            fl->addWidget(new QLabel(QString::fromUtf8(name)), 0, Qt::AlignCenter);
+            sl->addWidget(f);
+        }
+        sl->addStretch(1);
+        return surfaces;
+    };
+    add(QStringLiteral("表面（实色）：侧栏 标题栏 状态栏 浮层"), surfaceRow(nullptr), 0);
 
     auto* cards = new QWidget;
     auto* cardRow = new QHBoxLayout(cards);
@@ -266,6 +279,19 @@ void ThemeGalleryPage::build() {
     }
     cardRow->addStretch(1);
     add(QStringLiteral("卡片：普通 聚焦"), cards, 1);
+
+    add(QStringLiteral("表面（玻璃）"), surfaceRow(&glassEnv_), 0);
+    auto* still = new QWidget;
+    ThemeScope::bind(still, stillEnv_);
+    auto* stillRow = new QHBoxLayout(still);
+    stillRow->setContentsMargins(0, 0, 0, 0);
+    auto* stillLabel = new WaitingLabel(QStringLiteral("正在载入"));
+    stillLabel->setWaiting(true);
+    stillRow->addWidget(new WaitingIndicator);
+    stillRow->addWidget(new WaitingIndicator(QStringLiteral("正在读取")));
+    stillRow->addWidget(stillLabel);
+    stillRow->addStretch(1);
+    add(QStringLiteral("减少动态：沙漏"), still, 1);
     grid->setRowStretch(r + 1, 1);
 }
 

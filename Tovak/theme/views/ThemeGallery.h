@@ -26,6 +26,8 @@ protected:
 private:
     void build();
     ThemeEnvironment env_;
+    ThemeEnvironment glassEnv_;
+    ThemeEnvironment stillEnv_;
 };
 
 } // namespace tovak
