@@ -6,7 +6,10 @@
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,12 +21,83 @@
 namespace tovak {
 
 namespace {
+
+// Assistive tools see one button per segment, named by its title, the selected one marked so.
+class SegmentAccessible : public QAccessibleInterface {
+public:
+    SegmentAccessible(ThemedSegmented* control, int index) : control_(control), index_(index) {}
+    bool isValid() const override { return control_ && index_ < int(control_->options().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return control_ ? control_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(control_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? control_->options()[index_].title : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        return QRect(control_->mapToGlobal(control_->segmentRect(index_).topLeft().toPoint()),
+                     control_->segmentRect(index_).size().toSize());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && control_->selectedIndex() == index_;
+        s.disabled = control_ && !control_->isEnabled();
+        return s;
+    }
+
+private:
+    QPointer<ThemedSegmented> control_;
+    int index_;
+};
+
+class SegmentedAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentedAccessible(ThemedSegmented* w) : QAccessibleWidget(w, QAccessible::PageTabList) {}
+    ~SegmentedAccessible() override {
+        for (QAccessibleInterface* c : children_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(c));
+    }
+    int childCount() const override { return int(control()->options().size()); }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) return nullptr;
+        while (int(children_.size()) <= i) {
+            auto* iface = new SegmentAccessible(control(), int(children_.size()));
+            QAccessible::registerAccessibleInterface(iface); // the registry owns it from here
+            children_.push_back(iface);
+        }
+        return children_[std::size_t(i)];
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            if (children_[i] == c) return int(i);
+        return -1;
+    }
+
+private:
+    ThemedSegmented* control() const { return static_cast<ThemedSegmented*>(widget()); }
+    mutable std::vector<QAccessibleInterface*> children_;
+};
+
+QAccessibleInterface* segmentedFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tovak::ThemedSegmented"))
+        if (auto* w = qobject_cast<ThemedSegmented*>(object)) return new SegmentedAccessible(w);
+    return nullptr;
+}
+
 QFont segmentFont(const ThemeEnvironment& env, bool compact, bool selected) {
     return ThemeFonts::font(env.style(), compact ? 11.5 : 12.5, selected ? QFont::DemiBold : QFont::Normal);
 }
 } // namespace
 
 ThemedSegmented::ThemedSegmented(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
+    static const bool factory = (QAccessible::installFactory(segmentedFactory), true);
+    (void)factory;
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -245,6 +246,13 @@ TEST(ThemedSegmented, SelectsByMouseAndKeysAndSizesByTheme) {
     QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(0).center().toPoint());
     EXPECT_EQ(seg->selection(), QVariant(2));
     seg->setEnabled(true);
+    // Assistive tools see a button per segment, the selected one marked.
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(seg);
+    ASSERT_TRUE(ax);
+    ASSERT_EQ(ax->childCount(), 3);
+    EXPECT_EQ(ax->child(1)->text(QAccessible::Name), QStringLiteral("源码"));
+    EXPECT_TRUE(ax->child(2)->state().selected);
+    EXPECT_FALSE(ax->child(0)->state().selected);
     // No matching value: no thumb.
     seg->setSelection(9);
     EXPECT_EQ(seg->selectedIndex(), -1);
