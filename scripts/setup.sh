@@ -9,7 +9,7 @@ packages=(
   libssl-dev libicu-dev libpcre2-dev libzstd-dev
   python3 nodejs npm universal-ctags tmux iproute2 zstd locales
   python3-pygments python3-pyflakes
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-unifont dbus
 )
 
 missing=()

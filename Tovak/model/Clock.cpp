@@ -1,6 +1,7 @@
 #include "Tovak/model/Clock.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace tovak {
@@ -12,7 +13,11 @@ std::chrono::system_clock::time_point SystemClock::wallNow() const { return std:
 ScheduledCall SystemClock::schedule(Duration delay, std::function<void()> action) {
     auto live = std::make_shared<bool>(true);
     // A precise timer: debounces of a few hundred milliseconds must not stretch by 5 %.
-    auto* timer = new QTimer();
+    // Parented to the application when called on its thread, so a call still pending at exit goes
+    // with the application instead of leaking its timer.
+    QObject* owner = QCoreApplication::instance();
+    if (owner && owner->thread() != QThread::currentThread()) owner = nullptr;
+    auto* timer = new QTimer(owner);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, live, action = std::move(action)]() {
