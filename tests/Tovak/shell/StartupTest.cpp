@@ -1,6 +1,7 @@
 #include "Tovak/shell/GitStartupCheck.h"
 #include "Tovak/shell/QuitFlow.h"
 #include "Tovak/shell/ShellError.h"
+#include "Tovak/shell/StartupScreenState.h"
 #include "Tovak/shell/StartupSequence.h"
 #include "tests/Tovak/support/ManualClock.h"
 #include "tests/support/TestSupport.h"
@@ -297,6 +298,31 @@ TEST(StartupSequence, WithoutUsableGitNothingIsPresentedAndClosingGivesUpTheWait
     clock.advance(1h);
     EXPECT_EQ(waiting.log.back(), "warm");
     EXPECT_EQ(std::count(waiting.log.begin(), waiting.log.end(), "present pull"), 0);
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(StartupScreenState, ExplainsEachStateOfTheCheck) {
+    EXPECT_FALSE(StartupScreenState::of({}, std::nullopt).showsRecheck);
+    auto checking = StartupScreenState::of({GitStartupState::Kind::checking, std::nullopt}, std::nullopt);
+    EXPECT_TRUE(checking.spinner && checking.centred);
+    EXPECT_EQ(checking.statusText, "正在检查 Git 环境…");
+    auto ready = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::ready("git version 2")), "m");
+    EXPECT_EQ(ready.statusText, "Git 已就绪。");
+    EXPECT_TRUE(ready.showsRecheck);
+    EXPECT_EQ(ready.installMessage, "m");
+    auto missing = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::gitMissing("找不到 /usr/bin/git")),
+                                          std::nullopt);
+    EXPECT_EQ(missing.headline, "需要安装 Git");
+    EXPECT_EQ(missing.details, "找不到 /usr/bin/git");
+    EXPECT_FALSE(missing.spinner);
+    auto broken = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::unavailable("exit 1")), std::nullopt);
+    EXPECT_EQ(broken.headline, "Git 暂不可用");
+    EXPECT_EQ(broken.details, "exit 1");
 }
 
 } // namespace
