@@ -259,6 +259,27 @@ TEST(RepositoryWatcher, BacksOffUnderContinuousChangeOnTheInjectedClock) {
     EXPECT_EQ(w.deliveries.size(), before + 2);
 }
 
+// Events within the stream latency (0.3 s) of the last hand-over are gathered until it has
+// passed; only then does the back-off start counting.
+TEST(RepositoryWatcher, GathersEventsForTheLatencyBeforeSchedulingTheirDelivery) {
+    TestRepo repo;
+    Watch w({repo.path(), repo / ".git"});
+    ASSERT_TRUE(w.watcher);
+    touch(repo / "a.txt", "1");
+    ASSERT_TRUE(w.waitFor(repo / "a.txt"));
+    w.clock.runDue();
+    ASSERT_EQ(w.deliveries.size(), 1u);
+    w.clock.advance(100ms);
+    touch(repo / "a.txt", "2");
+    ASSERT_TRUE(w.waitFor(repo / "a.txt"));
+    w.clock.advance(200ms - 1ms); // still gathering
+    w.clock.advance(1ms);         // handed over at 0.3 s: the delivery is due 0.5 s later
+    w.clock.advance(500ms - 1ms);
+    EXPECT_EQ(w.deliveries.size(), 1u);
+    w.clock.advance(1ms);
+    EXPECT_EQ(w.deliveries.size(), 2u);
+}
+
 // More events than the kernel queues: the overflow reads as "everything changed".
 TEST(RepositoryWatcher, AQueueOverflowIsReadAsAMetadataChange) {
     long limit = 0;
