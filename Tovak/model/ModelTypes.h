@@ -1,0 +1,88 @@
+#pragma once
+// Names for the types of the model's properties (used by the property lists, which cannot take
+// a type with a comma), and the records the model holds of areas built elsewhere.
+#include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/ModelValues.h"
+
+#include "Tovak/workspace/PaneLayout.h"
+#include "Tovak/workspace/PreferenceValues.h"
+#include "Tovak/workspace/ProjectPreferences.h"
+#include "Tovak/workspace/ReviewRecords.h"
+
+#include "TovakCore/git/GitRepository.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovak {
+
+// The result of the pre-commit check (the delivery area fills it): what it found, for which
+// snapshot, and the staged hunks it saw with their content keys.
+struct CommitCheck {
+    struct Hunk {
+        std::string path;
+        std::string key;
+        friend bool operator==(const Hunk&, const Hunk&) = default;
+    };
+    struct Finding {
+        std::string label;  // the kind's label, e.g. "密钥"
+        std::string path;
+        std::string detail;
+        bool blocking = true;
+        friend bool operator==(const Finding&, const Finding&) = default;
+    };
+    std::string fingerprint;
+    std::vector<Finding> findings;
+    std::vector<Hunk> stagedHunks;
+    bool complete = true;
+
+    bool blocks() const {
+        for (const auto& f : findings)
+            if (f.blocking) return true;
+        return false;
+    }
+    // Per path, the staged hunks whose key is not among the reviewed ones.
+    static std::map<std::string, std::int64_t> unreviewedHunkCounts(const std::vector<Hunk>& hunks,
+                                                                    const std::set<std::string>& reviewed);
+    friend bool operator==(const CommitCheck&, const CommitCheck&) = default;
+};
+
+// The prepared delivery of the delivery area; the model only holds and drops it.
+struct DeliveryPlan {
+    std::string summary;
+};
+
+using OptionalText = std::optional<std::string>;
+using TextList = std::vector<std::string>;
+using TextSet = std::set<std::string>;
+using ProjectList = std::vector<ProjectPreferences>;
+using OptionalSnapshot = std::optional<RepositorySnapshot>;
+using ActivityList = std::vector<ActivityEntry>;
+using LineCountMap = std::map<std::string, LineCount>;
+using OptionalFileDiff = std::optional<FileDiff>;
+using FileDiffList = std::vector<FileDiff>;
+using LineSelection = std::map<std::string, std::set<std::int64_t>>;
+using OptionalCommitCheck = std::optional<CommitCheck>;
+using OptionalCommitToast = std::optional<CommitToast>;
+using DeliveryPlanPointer = std::shared_ptr<const DeliveryPlan>;
+using ReviewCommentList = std::vector<ReviewComment>;
+using OptionalFocusAfterUndo = std::optional<std::pair<std::vector<std::string>, std::chrono::system_clock::time_point>>;
+using CommitNodeList = std::vector<CommitNode>;
+using HistoryScope = GitRepository::HistoryScope;
+using StashEntryList = std::vector<StashEntry>;
+using OptionalPullPlan = std::optional<GitRepository::PullPlan>;
+using PullKind = GitRepository::PullKind;
+using OptionalDate = std::optional<std::chrono::system_clock::time_point>;
+using RemoteBranchChangeList = std::vector<RemoteBranchChange>;
+using WorktreeStatusList = std::vector<WorktreeStatus>;
+using EditorWorkspacePointer = std::shared_ptr<EditorWorkspace>;
+using OptionalPaneFocusRequest = std::optional<PaneFocusRequest>;
+
+} // namespace tovak
