@@ -49,6 +49,13 @@ public:
     }
     virtual void updateInstalledHook(const std::string& /*path*/) {}
 
+    // The repository object of an opened folder (tests hand in one that counts or fails reads).
+    virtual std::shared_ptr<GitRepository> makeRepository(const std::string& path,
+                                                          const std::map<std::string, std::string>& environment,
+                                                          bool largeRepository) {
+        return std::make_shared<GitRepository>(path, environment, largeRepository);
+    }
+
     // Editor workspace of a project opened for the first time in this run.
     virtual std::shared_ptr<EditorWorkspace> makeEditorWorkspace(const std::string& /*root*/, bool /*markdownReading*/) {
         return nullptr;

@@ -204,7 +204,7 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
             break;
         }
     }
-    auto repository = std::make_shared<GitRepository>(path, environment, large);
+    auto repository = peers_->makeRepository(path, environment, large);
     const auto t2 = std::chrono::steady_clock::now();
     Deferred<RepositorySnapshot> first;
     if (cachedSnapshot) first = Deferred<RepositorySnapshot>::resolved(*cachedSnapshot);

@@ -44,7 +44,8 @@ public:
     bool set(T value) {
         bool differs = true;
         if constexpr (N == Notify::onChange) differs = !(value_ == value);
-        T previous = std::exchange(value_, std::move(value));
+        T previous(std::move(value_));
+        value_ = std::move(value);
         if (afterSet_) afterSet_(previous);
         if (differs) host_.propertyDidChange(id_);
         return differs;
