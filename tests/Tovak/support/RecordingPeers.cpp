@@ -43,6 +43,7 @@ std::unique_ptr<RepositoryWatcherHandle> RecordingPeers::watchRepository(const s
 std::shared_ptr<GitRepository> RecordingPeers::makeRepository(const std::string& path,
                                                               const std::map<std::string, std::string>& env, bool large) {
     auto repository = std::make_shared<ScriptedRepository>(path, env, large);
+    if (failReadsOfNewRepositories > 0) repository->failNext(failReadsOfNewRepositories);
     repositories[path] = repository;
     lastRepository = repository;
     return repository;

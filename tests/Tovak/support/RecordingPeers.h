@@ -23,6 +23,7 @@ public:
 
     std::optional<RepositorySnapshot> cachedSnapshot;
     bool editors = true;
+    int failReadsOfNewRepositories = 0;  // the first reads of each repository made from now on fail
     std::vector<std::string> treeFiles{"README.md"};
     std::vector<std::pair<std::string, std::string>> perfEvents;  // name, detail
     std::function<void(bool)> watcherCallback;
