@@ -32,26 +32,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
 
     TemporaryDirectory dir("snapshot-bench-");
-    std::string repo = dir.path() + "/repo";
-    std::printf("generating %d files (%d changed) in %s\n", files, changed, repo.c_str());
-    shell("git init -q " + repo);
-    {
-        // fast-import builds the tree in one go; checkout then writes the work tree and index.
-        std::ofstream in(dir.path() + "/import");
-        in << "commit refs/heads/main\ncommitter Bench <b@b> 1700000000 +0000\ndata 4\ninit\n";
-        for (int i = 0; i < files; ++i) {
-            std::string content = "file " + std::to_string(i) + "\nline two\nline three\n";
-            in << "M 100644 inline d" << (i % 100) << "/d" << (i / 100 % 50) << "/f" << i << ".txt\ndata "
-               << content.size() << "\n" << content << "\n";
-        }
-    }
-    shell("cd " + repo + " && git -c user.name=b -c user.email=b@b fast-import --quiet < " + dir.path() +
-          "/import && git checkout -q -f main");
-    for (int i = 0; i < changed; ++i) {
-        std::ofstream f(repo + "/d" + std::to_string(i % 100) + "/d" + std::to_string(i / 100 % 50) + "/f" +
-                        std::to_string(i) + ".txt", std::ios::app);
-        f << "changed\n";
-    }
+    std::string repo = generateLargeRepository(dir.path(), files, changed);
 
     GitProcess plain(repo, {});
     std::vector<double> gitTimes, coldTimes, warmTimes, reuseTimes;
