@@ -54,9 +54,27 @@ struct CommitCheck {
     friend bool operator==(const CommitCheck&, const CommitCheck&) = default;
 };
 
-// The prepared delivery of the delivery area; the model only holds and drops it.
+// The command a delivery runs.
+struct DeliveryCommand {
+    std::string executable;
+    std::vector<std::string> arguments;
+    // The command line as shown to the user: every word in single quotes.
+    std::string displayText() const;
+};
+
+// The prepared delivery, locked to the commit it delivers and the form it was made from. The
+// delivery area builds it; the model holds it, drops it on every form edit and shows it.
 struct DeliveryPlan {
-    std::string summary;
+    std::string root;
+    std::string head;
+    std::string formSignature;
+    DeliveryKind kind = DeliveryKind::push;
+    std::optional<std::string> endpoint;
+    DeliveryCommand command;
+    std::optional<std::pair<std::string, std::string>> base;  // remote branch name, its commit
+    std::optional<std::string> baseProblem;
+    std::int64_t behind = 0;
+    std::string destinationRef;  // "refs/for/main", "refs/heads/main"
 };
 
 using OptionalText = std::optional<std::string>;

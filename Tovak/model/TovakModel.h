@@ -157,6 +157,13 @@ public:
     bool wrapLines() const;
     void refreshEditorChrome();
 
+    // The delivery form.
+    std::string deliveryFormSignature() const;
+    bool deliveryPlanIsCurrent() const;
+    std::vector<std::pair<std::string, std::string>> deliveryPlanSummary() const;
+    std::string deliveryCommandText() const;
+    std::vector<DeliveryProfile> deliveryProfiles() const;
+
     // Operations, commits and the amend message.
     using Operation = std::function<Deferred<std::string>()>;
     Deferred<Done> runOperation(const std::string& title, bool clearsCommitDraft, Operation operation,

@@ -26,7 +26,7 @@ TEST(ModelObservation, EqualWritesAreSilentButTheirActionsRun) {
     EXPECT_EQ(spy.count(PropertyId::draftMessage), 1u);
 
     // An equal delivery remote still drops the plan, whose readers are told.
-    model->commit.deliveryPlan = std::make_shared<const DeliveryPlan>(DeliveryPlan{"push"});
+    model->commit.deliveryPlan = std::make_shared<const DeliveryPlan>();
     spy.clear();
     model->commit.deliveryRemote = std::string();
     EXPECT_EQ(spy.count(PropertyId::deliveryRemote), 0u);
