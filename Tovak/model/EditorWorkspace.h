@@ -40,6 +40,8 @@ public:
     virtual void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
                              const std::optional<PaneColumns>& columns) = 0;
     virtual std::vector<EditorTabState> savedTabStates() const = 0;
+    // The open documents as (id, current text), in tab order.
+    virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
 
     // Files changed on disk outside the editor; the diff view clears a file's mark.
     virtual void removeExternalChange(const std::string& path) = 0;

@@ -7,6 +7,7 @@
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
 
+#include "TovakCore/git/BlameTypes.h"
 #include "TovakCore/git/GitRepository.h"
 
 #include <chrono>
@@ -81,7 +82,18 @@ public:
     virtual void requestDiffReload(TovakModel&) {}
     virtual void cancelProjectSearch(TovakModel&) {}
     virtual void refreshMarkdownIndex(TovakModel&) {}
-    virtual void prefetchChangedMarkdown(TovakModel&) {}
+    // The Markdown reader prepares the rendered pages of these (path, text) pairs in advance.
+    virtual void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& /*pages*/) {}
+
+    // Agents and the AI assist: a selection handed over or asked about.
+    struct AgentContext {
+        std::string id;
+        std::string title;
+        std::string text;
+        std::optional<std::string> link;
+    };
+    virtual void handToAgent(TovakModel&, const std::vector<AgentContext>& /*contexts*/) {}
+    virtual void askAI(TovakModel&, const AgentContext& /*context*/, const std::optional<std::string>& /*question*/) {}
 
     // Terminals.
     virtual void restoreBackgroundTerminals(TovakModel&) {}

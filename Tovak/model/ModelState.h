@@ -121,6 +121,9 @@ struct SettingsGroup {
 
     std::map<std::string, std::shared_ptr<EditorWorkspace>> editors;
     std::string treeRequest;
+    std::map<std::string, FileBlame> blameCache;
+    std::optional<TaskHandle> readerPrefetchTask;
+    ScheduledCall readerPrefetchDelay;
 };
 
 #undef TOVAK_PROPERTY_MEMBER

@@ -125,7 +125,7 @@ void TovakModel::installStatusRead(std::shared_ptr<StatusRead> read, RepositoryS
     peers_->suggestCommitMessage(*this);
     peers_->refreshCommitCheck(*this);
     peers_->refreshMarkdownIndex(*this);
-    peers_->prefetchChangedMarkdown(*this);
+    prefetchChangedMarkdown();
     QPointer<TovakModel> self(this);
     peers_->loadSelectedDiffs(*this, true).then([self, read, pathsChanged, historyChanged](const Outcome<Done>&) {
         if (!self) return;

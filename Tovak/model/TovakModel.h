@@ -176,6 +176,21 @@ public:
     void pushUndo(const std::string& title, UndoStep step, std::optional<UndoStep> expected);
     void updateUndoLabels();
 
+    // Editor workspace hooks and the reader's prefetch.
+    enum class SelectionAction { ask, handToAgent };
+    void handleReaderSelection(SelectionAction action, const std::optional<std::string>& question, const std::string& path,
+                               const std::string& text, std::int64_t first, std::int64_t last);
+    Deferred<std::optional<GitRepository::IndexFile>> loadIndexBase(const std::string& path);
+    void stageEditorChange(const GitRepository::IndexFile& base, const std::string& text);
+    struct BlameSource {
+        enum class Kind { blame, notInHead, unavailable };
+        Kind kind = Kind::unavailable;
+        std::optional<FileBlame> blame;
+    };
+    Deferred<BlameSource> loadBlameSource(const std::string& path);
+    Deferred<std::vector<FileBlame::Commit>> loadLineHistory(const std::string& path, std::int64_t first, std::int64_t last);
+    void prefetchChangedMarkdown();
+
     // Project tree.
     Deferred<Done> reloadProjectTree();
 

@@ -4,6 +4,7 @@
 
 #include "TovakCore/base/Error.h"
 
+#include <map>
 #include <set>
 
 namespace tovak::test {
@@ -30,6 +31,11 @@ public:
     std::vector<EditorTabState> savedTabStates() const override {
         std::vector<EditorTabState> out;
         for (const auto& t : columns_.columns.front().tabs) out.push_back({t, 0, 0, 0});
+        return out;
+    }
+    std::vector<std::pair<std::string, std::string>> documentTexts() const override {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& t : columns_.columns.front().tabs) out.emplace_back(t, texts.count(t) ? texts.at(t) : "");
         return out;
     }
     void removeExternalChange(const std::string& path) override { externalChanges.erase(path); }
@@ -62,6 +68,7 @@ public:
 
     std::string root;
     std::set<std::string> refused;
+    std::map<std::string, std::string> texts;
     std::set<std::string> externalChanges;
     std::vector<std::string> opened;
     std::vector<EditorTabState> restored;

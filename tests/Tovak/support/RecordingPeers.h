@@ -28,6 +28,8 @@ public:
     std::vector<std::pair<std::string, std::string>> perfEvents;  // name, detail
     std::function<void(bool)> watcherCallback;
     std::vector<std::string> notRepositoryReports;
+    std::vector<std::vector<std::pair<std::string, std::string>>> prefetched;
+    std::vector<AgentContext> handed;
     std::map<std::string, std::shared_ptr<FakeEditorWorkspace>> madeEditors;
     std::map<std::string, std::shared_ptr<ScriptedRepository>> repositories;  // by the path opened
     std::shared_ptr<ScriptedRepository> lastRepository;
@@ -52,6 +54,18 @@ public:
     Deferred<Done> loadAllChanges(TovakModel&) override { return recordLoad("loadAllChanges"); }
     Deferred<Done> loadHistory(TovakModel&, bool) override { return recordLoad("loadHistory"); }
     Deferred<Done> refreshReviewComments(TovakModel&) override { return recordLoad("refreshReviewComments"); }
+    void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& pages) override {
+        record("prefetchReaderPages");
+        prefetched.push_back(pages);
+    }
+    void handToAgent(TovakModel&, const std::vector<AgentContext>& contexts) override {
+        record("handToAgent");
+        handed.insert(handed.end(), contexts.begin(), contexts.end());
+    }
+    void askAI(TovakModel&, const AgentContext& context, const std::optional<std::string>&) override {
+        record("askAI");
+        handed.push_back(context);
+    }
     void requestDiffReload(TovakModel&) override { record("requestDiffReload"); }
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
