@@ -81,6 +81,9 @@ public:
     virtual Deferred<Done> refreshReviewComments(TovakModel&) { return Deferred<Done>::resolved({}); }
     virtual void requestDiffReload(TovakModel&) {}
     virtual void cancelProjectSearch(TovakModel&) {}
+    // Starts a search of the project's files; results carry `revision` so stale ones are dropped.
+    virtual void startProjectSearch(TovakModel&, const std::string& /*query*/, bool /*caseSensitive*/,
+                                    const std::string& /*revision*/) {}
     virtual void refreshMarkdownIndex(TovakModel&) {}
     // The Markdown reader prepares the rendered pages of these (path, text) pairs in advance.
     virtual void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& /*pages*/) {}

@@ -36,7 +36,8 @@
     X(fileDiffs, FileDiffList, {}, always)                                           \
     X(diffLoading, bool, false, onChange)                                            \
     X(selectedLines, LineSelection, {}, onChange)                                    \
-    X(content, TovakContent, TovakContent::diff, onChange)
+    X(content, TovakContent, TovakContent::diff, onChange)                           \
+    X(reviewCommentReveal, OptionalCommentReveal, {}, onChange)
 
 #define TOVAK_COMMIT_PROPERTIES(X)                                                   \
     X(draftMessage, std::string, {}, onChange)                                       \
@@ -85,7 +86,15 @@
     X(historyRequestedLimit, std::int64_t, 500, onChange)                            \
     X(historyHasMore, bool, false, onChange)                                         \
     X(historyScope, HistoryScope, HistoryScope::focus(), onChange)                   \
+    X(historyRowsByID, GraphRowMap, {}, onChange)                                    \
+    X(historyComparison, OptionalComparison, {}, onChange)                           \
+    X(branchOverview, BranchOverview, {}, onChange)                                  \
     X(branchOverviewRevision, std::uint64_t, 0, onChange)                            \
+    X(commitDetail, OptionalCommitDetail, {}, onChange)                              \
+    X(selectedCommitAbilities, OptionalAbilities, {}, onChange)                      \
+    X(rollbackPrompt, OptionalRollbackPlan, {}, onChange)                            \
+    X(mergePrompt, OptionalMergePlan, {}, onChange)                                  \
+    X(squashPrompt, OptionalSquashPlan, {}, onChange)                                \
     X(historySearch, OptionalText, {}, onChange)                                     \
     X(historyPath, OptionalText, {}, onChange)                                       \
     X(selectedCommitID, OptionalText, {}, onChange)                                  \
@@ -96,6 +105,8 @@
 #define TOVAK_GITFLOW_PROPERTIES(X)                                                  \
     X(showStashes, bool, false, onChange)                                            \
     X(stashEntries, StashEntryList, {}, onChange)                                    \
+    X(stashPlans, StashPlanMap, {}, always)                                          \
+    X(conflictedRestores, StashEntryMap, {}, onChange)                               \
     X(showPull, bool, false, onChange)                                               \
     X(pullPlan, OptionalPullPlan, {}, onChange)                                      \
     X(pullKind, PullKind, PullKind::fastForward, onChange)                           \
@@ -104,7 +115,11 @@
     X(lastFetch, OptionalDate, {}, onChange)                                         \
     X(fetchProblem, OptionalText, {}, onChange)                                      \
     X(remoteFetchChanges, RemoteBranchChangeList, {}, onChange)                      \
+    X(fetchJobs, FetchJobMap, {}, always)                                            \
     X(showRemotes, bool, false, onChange)                                            \
+    X(remoteList, GitRemoteList, {}, onChange)                                       \
+    X(remoteRemoval, OptionalRemoteRecord, {}, onChange)                             \
+    X(branchSwitchPrompt, OptionalBranchSwitchPlan, {}, onChange)                    \
     X(showWorktrees, bool, false, onChange)                                          \
     X(worktrees, WorktreeStatusList, {}, onChange)
 
@@ -139,7 +154,24 @@
     X(showOverview, bool, false, onChange)                                           \
     X(showDocHistory, bool, false, onChange)                                         \
     X(showHooksSetup, bool, false, onChange)                                         \
-    X(showAllTerminals, bool, false, onChange)
+    X(showAllTerminals, bool, false, onChange)                                       \
+    X(terminalColumns, PaneColumnsMap, {}, onChange)                                 \
+    X(splitRoom, SplitRoomMap, {}, onChange)                                         \
+    X(terminalServiceNotice, OptionalText, {}, onChange)                             \
+    X(terminalServiceSharesCoalition, bool, false, onChange)                         \
+    X(orphanTerminalCount, std::int64_t, 0, onChange)                                \
+    X(allTerminalCountOutsideProject, OptionalCount, {}, onChange)                   \
+    X(allTerminalsRevision, std::int64_t, 0, onChange)                               \
+    X(showAISettings, bool, false, onChange)                                         \
+    X(showShortcuts, ShortcutSheetState, ShortcutSheetState::hidden, onChange)       \
+    X(tour, TourState, {}, onChange)                                                 \
+    X(readerCommentDraft, OptionalReaderCommentDraft, {}, onChange)                  \
+    X(projectSearchQuery, std::string, {}, onChange)                                 \
+    X(searchCaseSensitive, bool, false, onChange)                                    \
+    X(projectSearching, bool, false, onChange)                                       \
+    X(aiTabSelected, bool, false, onChange)                                          \
+    X(agentDraft, std::string, {}, onChange)                                         \
+    X(agentComposerFocus, std::int64_t, 0, onChange)
 
 #define TOVAK_ALL_PROPERTIES(X)   \
     TOVAK_PROJECT_PROPERTIES(X)   \

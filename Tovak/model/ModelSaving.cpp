@@ -148,6 +148,14 @@ void TovakModel::capturePreferences() {
             if (editor.columns().columns.size() >= 2) entry.editorColumns = editor.columns();
             else entry.editorColumns.reset();
         }
+        // Terminal sessions belong to the terminal area; a project whose tabs were all closed in
+        // this run is saved without them rather than with the old ones.
+        if (settings.terminalTabsCleared.count(entry.rootPath)) {
+            entry.terminalTabs.clear();
+            entry.terminalDirectories.clear();
+            entry.terminalSessionIDs.clear();
+            entry.terminalColumns.reset();
+        }
         entry.reviewComments.clear();
         for (const auto& c : review.reviewComments.get())
             if (c.projectPath == entry.rootPath) entry.reviewComments.push_back(c);

@@ -96,9 +96,6 @@ struct HistoryGroup {
     PropertyHost& host;
     TOVAK_HISTORY_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
-    // Replaced through its own setter, which bumps branchOverviewRevision.
-    BranchOverview branchOverview;
-    std::optional<CommitDetail> commitDetail;
     std::string historyRequest;
     std::string commitRequest;
     std::map<std::string, CommitDetail> commitDetails;
@@ -121,6 +118,8 @@ struct SettingsGroup {
 
     std::map<std::string, std::shared_ptr<EditorWorkspace>> editors;
     std::string treeRequest;
+    std::string searchRevision;
+    std::set<std::string> terminalTabsCleared;
     std::map<std::string, FileBlame> blameCache;
     std::optional<TaskHandle> readerPrefetchTask;
     ScheduledCall readerPrefetchDelay;

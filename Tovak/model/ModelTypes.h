@@ -3,6 +3,7 @@
 // a type with a comma), and the records the model holds of areas built elsewhere.
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ModelValues.h"
+#include "Tovak/model/TaskRunner.h"
 
 #include "Tovak/workspace/PaneLayout.h"
 #include "Tovak/workspace/PreferenceValues.h"
@@ -77,6 +78,33 @@ struct DeliveryPlan {
     std::string destinationRef;  // "refs/for/main", "refs/heads/main"
 };
 
+// A request that the diff view scroll to a review comment.
+struct ReviewCommentReveal {
+    std::string id;
+    ReviewComment comment;
+    friend bool operator==(const ReviewCommentReveal&, const ReviewCommentReveal&) = default;
+};
+
+// A comment being written on lines of the Markdown reader.
+struct ReaderCommentDraft {
+    std::string id;
+    std::string path;
+    std::int64_t firstLine = 1;
+    std::int64_t lastLine = 1;
+    std::string quote;
+    friend bool operator==(const ReaderCommentDraft&, const ReaderCommentDraft&) = default;
+};
+
+// The shortcut sheet: hidden, shown while the modifier is held, or pinned.
+enum class ShortcutSheetState { hidden, held, pinned };
+
+// The first-run tour: the steps done and whether it was dismissed.
+struct TourState {
+    std::set<std::string> done;  // "review", "accept", "undo", "shortcuts"
+    bool dismissed = false;
+    friend bool operator==(const TourState&, const TourState&) = default;
+};
+
 using OptionalText = std::optional<std::string>;
 using TextList = std::vector<std::string>;
 using TextSet = std::set<std::string>;
@@ -102,5 +130,23 @@ using RemoteBranchChangeList = std::vector<RemoteBranchChange>;
 using WorktreeStatusList = std::vector<WorktreeStatus>;
 using EditorWorkspacePointer = std::shared_ptr<EditorWorkspace>;
 using OptionalPaneFocusRequest = std::optional<PaneFocusRequest>;
+using OptionalCommentReveal = std::optional<ReviewCommentReveal>;
+using OptionalReaderCommentDraft = std::optional<ReaderCommentDraft>;
+using OptionalCommitDetail = std::optional<CommitDetail>;
+using GraphRowMap = std::map<std::string, CommitGraphRow>;
+using OptionalComparison = std::optional<BranchOverview::Comparison>;
+using OptionalAbilities = std::optional<GitRepository::CommitAbilities>;
+using OptionalRollbackPlan = std::optional<GitRepository::RollbackPlan>;
+using OptionalMergePlan = std::optional<GitRepository::MergePlan>;
+using OptionalSquashPlan = std::optional<GitRepository::SquashPlan>;
+using StashPlanMap = std::map<std::string, StashRestorePlan>;
+using StashEntryMap = std::map<std::string, StashEntry>;
+using GitRemoteList = std::vector<GitRemote>;
+using OptionalRemoteRecord = std::optional<RemoteRecord>;
+using OptionalBranchSwitchPlan = std::optional<BranchSwitchPlan>;
+using FetchJobMap = std::map<std::string, TaskHandle>;
+using PaneColumnsMap = std::map<std::string, PaneColumns>;
+using SplitRoomMap = std::map<TovakPane, bool>;
+using OptionalCount = std::optional<std::int64_t>;
 
 } // namespace tovak

@@ -321,6 +321,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     changes.fileDiffs = FileDiffList{};
     changes.selectedLines = LineSelection{};
     settings.fileSearch = std::string();
+    changes.reviewCommentReveal = std::nullopt;
 
     commit.draftMessage = record.draftMessage;
     commit.amendLast = record.amendLast;
@@ -347,12 +348,17 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     history.historyPath = std::nullopt;
     history.historyScope = historyScopeFor(record.historyMode, record.historyRefs);
     history.historySearch = std::nullopt;
+    history.historyRowsByID = GraphRowMap{};
+    history.historyComparison = std::nullopt;
+    history.selectedCommitAbilities = std::nullopt;
     replaceBranchOverview(BranchOverview{});
+    flows.branchSwitchPrompt = std::nullopt;
+    flows.stashPlans = StashPlanMap{};
     flows.stashRequest = makeUuid();
     flows.stashEntries = StashEntryList{};
     commit.showCommitComposer = false;
     history.selectedCommitID = std::nullopt;
-    history.commitDetail.reset();
+    history.commitDetail = std::nullopt;
     history.selectedCommitFile = std::nullopt;
     history.commitFileDiff = std::nullopt;
     history.compareBaseID = std::nullopt;

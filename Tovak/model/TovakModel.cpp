@@ -62,6 +62,7 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
     history.commitRequest = makeUuid();
     flows.stashRequest = makeUuid();
     settings.treeRequest = makeUuid();
+    settings.searchRevision = makeUuid();
     installAfterSetActions();
 
     if (options.checkGit) project.gitStartupState = GitStartupState::checking();
@@ -172,6 +173,14 @@ void TovakModel::installAfterSetActions() {
         commit.unreviewedStagedCache.reset();
     });
 
+    history.branchOverview.setAfterSet(
+        [this](const BranchOverview&) { history.branchOverviewRevision = history.branchOverviewRevision + 1; });
+    settings.showShortcuts.setAfterSet([this](const ShortcutSheetState&) {
+        if (settings.showShortcuts.get() != ShortcutSheetState::hidden) peers_->completeTourStep(*this, "shortcuts");
+    });
+    settings.projectSearchQuery.setAfterSet([this](const std::string&) { restartProjectSearch(); });
+    settings.searchCaseSensitive.setAfterSet([this](const bool&) { restartProjectSearch(); });
+
     auto save = [this](const auto&) { scheduleSave(); };
     settings.keepTerminalsRunning.setAfterSet(save);
     settings.markdownDiffRendered.setAfterSet(save);
@@ -209,8 +218,18 @@ void TovakModel::reviewCommentsChanged(const ReviewCommentList& previous) {
 
 void TovakModel::replaceBranchOverview(BranchOverview overview) {
     history.branchOverview = std::move(overview);
-    history.branchOverviewRevision = history.branchOverviewRevision + 1;
 }
+
+void TovakModel::restartProjectSearch() {
+    if (restoring || !settings.showProjectSearch) return;
+    peers_->cancelProjectSearch(*this);
+    settings.searchRevision = makeUuid();
+    settings.projectSearching = false;
+    if (!settings.projectSearchQuery->empty())
+        peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
+}
+
+bool TovakModel::isFetching(const std::string& root) const { return flows.fetchJobs->count(root) > 0; }
 
 void TovakModel::runWaitingStatusRefresh() {
     if (!project.fetchStatusWaiter && !project.replayAfterBusy) return;

@@ -71,6 +71,8 @@ public:
     void runWaitingStatusRefresh();
     void replaceBranchOverview(BranchOverview overview);
     void focusChange(const std::string& path);
+    bool isFetching(const std::string& root) const;
+    void restartProjectSearch();
 
     // Activity log and failure reports.
     void appendActivity(const std::string& title, const std::string& details, bool isError);
