@@ -143,11 +143,13 @@ void TovakModel::toggleMarkdownReading() {
 
 void TovakModel::dismissPanels() {
     commit.showDelivery = false;
-    for (Property<bool>* flag : {&flows.showPull, &flows.showStashes, &project.showActivity, &settings.showPalette,
-                                 &settings.showHooksSetup, &review.showMemory, &flows.showWorktrees, &flows.showRemotes,
-                                 &settings.showOverview, &settings.showAllTerminals, &settings.showDocHistory,
-                                 &settings.showQuickOpen, &settings.showProjectSearch, &settings.showSettings})
+    for (Property<bool>* flag : {&flows.showPull, &flows.showStashes, &project.showActivity, &settings.showAISettings,
+                                 &settings.showPalette, &settings.showHooksSetup, &review.showMemory, &flows.showWorktrees,
+                                 &flows.showRemotes, &settings.showOverview, &settings.showAllTerminals,
+                                 &settings.showDocHistory})
         *flag = false;
+    settings.readerCommentDraft = std::nullopt;
+    for (Property<bool>* flag : {&settings.showQuickOpen, &settings.showProjectSearch, &settings.showSettings}) *flag = false;
 }
 
 void TovakModel::setFocusedPane(TovakPane pane) {

@@ -69,6 +69,33 @@ TEST(ModelObservation, AlwaysNotifyAndRevisionCounters) {
     EXPECT_EQ(spy.count(PropertyId::selectedLines), 2u);
 }
 
+TEST(ModelObservation, HooksOfPanelsAndSearch) {
+    ModelHarness h;
+    auto model = h.makeModel();
+    h.settle();
+    model->history.branchOverview = BranchOverview{};  // equal: the revision still moves
+    EXPECT_EQ(model->history.branchOverviewRevision.get(), 1u);
+    model->settings.showShortcuts = ShortcutSheetState::held;
+    model->settings.showShortcuts = ShortcutSheetState::hidden;
+    EXPECT_EQ(h.peers.count("completeTourStep:shortcuts"), 1u);
+
+    // The search restarts only while its panel is shown, with a fresh revision.
+    const std::string revision = model->settings.searchRevision;
+    model->settings.projectSearchQuery = std::string("todo");
+    EXPECT_EQ(model->settings.searchRevision, revision);
+    model->settings.showProjectSearch = true;
+    model->settings.searchCaseSensitive = true;
+    EXPECT_NE(model->settings.searchRevision, revision);
+
+    // Dismissing panels tells only the observers of flags that were set.
+    model->flows.showPull = true;
+    test::PropertySpy spy(*model);
+    model->dismissPanels();
+    EXPECT_EQ(spy.count(PropertyId::showPull), 1u);
+    EXPECT_EQ(spy.count(PropertyId::showStashes), 0u);
+    EXPECT_FALSE(model->settings.showProjectSearch.get());
+}
+
 TEST(ModelObservation, PaneLayoutSavesOnlyWhenItChanges) {
     ModelHarness h;
     auto model = h.makeModel();

@@ -134,6 +134,12 @@ TEST(ModelSaving, ProjectsNotOpenKeepTheirSavedState) {
     EXPECT_EQ(back.projects.at(0).terminalTabs, other.terminalTabs);
     EXPECT_EQ(back.selectedProjectPath, "/elsewhere");  // nothing open: kept
 
+    // Every terminal tab of the project was closed in this run: saved without them.
+    model->settings.terminalTabsCleared.insert(h.settings.path());
+    model->saveNow();
+    EXPECT_TRUE(onDisk(h).projects.at(0).terminalTabs.empty());
+    EXPECT_EQ(onDisk(h).projects.at(0).draftMessage, "未完成的草稿");
+
     model->project.projects = ProjectList{};
     model->saveNow();
     EXPECT_TRUE(onDisk(h).projects.empty());
