@@ -261,6 +261,15 @@ void TovakModel::applyTheme() {
     scheduleSave();
 }
 
+void TovakModel::adjustEditorFontSize(double step) {
+    settings.editorFontSize = std::clamp(settings.editorFontSize.get() + step, 8.0, 40.0);
+}
+
+std::optional<TovakAppearance> TovakModel::colorScheme() const {
+    if (settings.appearance.get() == TovakAppearance::system) return std::nullopt;
+    return settings.appearance.get();
+}
+
 bool TovakModel::wrapLines() const {
     const auto& editor = settings.editorWorkspace.get();
     return editor ? editor->presentation().wrapLines : preferences.editorWrapLines;

@@ -55,6 +55,14 @@ struct ProjectGroup {
     bool replayAfterBusy = false;
 };
 
+// The key of a diff already read: the repository root, the side and the path.
+struct DiffCacheKey {
+    std::string root;
+    ChangeArea area = ChangeArea::working;
+    std::string path;
+    friend auto operator<=>(const DiffCacheKey&, const DiffCacheKey&) = default;
+};
+
 struct ChangesGroup {
     explicit ChangesGroup(PropertyHost& h) : host(h) {}
     PropertyHost& host;
@@ -63,6 +71,7 @@ struct ChangesGroup {
     TovakContent contentBeforeTasks = TovakContent::editor;
     std::optional<ChangeListInput> changeListInput;
     std::optional<std::pair<std::vector<FileChange>, std::vector<FileChange>>> changeAreas;
+    std::map<DiffCacheKey, FileDiff> diffCache;
     std::optional<TaskHandle> prefetchTaskValue;
     std::string diffRequest;
     std::optional<std::chrono::steady_clock::time_point> diffSwitchStart;

@@ -157,6 +157,9 @@ public:
     void applyEditorLineBlame();
     void applyTheme();
     bool wrapLines() const;
+    void adjustEditorFontSize(double step);
+    // The colour scheme windows prefer: none follows the system.
+    std::optional<TovakAppearance> colorScheme() const;
     void refreshEditorChrome();
 
     // The delivery form.

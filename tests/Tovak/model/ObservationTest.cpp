@@ -96,6 +96,32 @@ TEST(ModelObservation, HooksOfPanelsAndSearch) {
     EXPECT_FALSE(model->settings.showProjectSearch.get());
 }
 
+TEST(ModelObservation, EditorPresentationReachesEveryOpenEditor) {
+    ModelHarness h;
+    test::TestRepo a, b;
+    for (auto* r : {&a, &b}) {
+        r->write("x.md", "# x\n");
+        r->commitAll();
+    }
+    auto model = h.makeModel();
+    h.open(*model, a.path());
+    h.open(*model, b.path());
+    ASSERT_EQ(h.peers.madeEditors.size(), 2u);
+    model->settings.markdownFontSize = 20;
+    for (auto& [root, editor] : h.peers.madeEditors) EXPECT_EQ(editor->presentation().proseFontSize, 20) << root;
+    const int writes = h.peers.madeEditors.begin()->second->presentationWrites;
+    h.advance(1s);
+    test::PropertySpy spy(*model);
+    model->settings.editorFontSize = 40;
+    model->adjustEditorFontSize(+1);  // clamped: no change, but pushed and saved
+    EXPECT_EQ(model->settings.editorFontSize.get(), 40);
+    EXPECT_EQ(spy.count(PropertyId::editorFontSize), 1u);
+    EXPECT_TRUE(model->savePending());
+    EXPECT_EQ(h.peers.madeEditors.begin()->second->presentationWrites, writes + 1);  // unchanged: not written again
+    EXPECT_EQ(model->editorPresentation().lineHeight, 40);  // never below the font size
+    EXPECT_FALSE(model->colorScheme().has_value() && model->settings.appearance.get() == TovakAppearance::system);
+}
+
 TEST(ModelObservation, PaneLayoutSavesOnlyWhenItChanges) {
     ModelHarness h;
     auto model = h.makeModel();
