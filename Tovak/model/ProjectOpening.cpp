@@ -131,6 +131,11 @@ void TovakModel::performOpen(const std::string& path, Deferred<std::optional<Rep
     });
 }
 
+void TovakModel::openFolder(const std::string& chosen) {
+    if (project.busy || !project.gitStartupState->usable()) return;
+    startOpening(chosen, {}, false);
+}
+
 void TovakModel::runPendingProjectOpen() {
     auto& pending = project.pendingProjectOpen;
     if (!pending || project.repositoryURL.get() != pending->first) return;

@@ -93,6 +93,8 @@ public:
                      std::function<void()> then = {});
     void startOpening(const std::string& path, const std::map<std::string, std::string>& environment, bool isDemo,
                       std::optional<CachedSnapshotLoad> cachedSnapshotLoad = std::nullopt, std::function<void()> then = {});
+    // A folder the user chose in the open panel (the shell shows the panel: "添加项目", "添加").
+    void openFolder(const std::string& chosen);
     void restoreSelectedProject(std::optional<CachedSnapshotLoad> cachedSnapshotLoad = std::nullopt);
     void createDemoProject();
     std::string projectName() const;

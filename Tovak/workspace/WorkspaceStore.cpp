@@ -117,6 +117,11 @@ WorkspaceStoreFailure writeFailure(const FileError& e) {
 
 std::string WorkspaceStore::defaultPath() { return joinPath(userConfigDirectory(), "workspace.json"); }
 
+std::string WorkspaceStore::demoPath() {
+    TemporaryDirectory folder("Tovak-Settings-");
+    return joinPath(folder.release(), "workspace.json");
+}
+
 WorkspaceStore::WorkspaceStore(std::string path, std::size_t maximumBytes)
     : path_(std::move(path)), maximumBytes_(maximumBytes) {}
 

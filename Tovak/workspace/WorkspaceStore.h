@@ -20,6 +20,9 @@ public:
 
     // ${XDG_CONFIG_HOME:-~/.config}/Tovak/workspace.json; computing it creates nothing.
     static std::string defaultPath();
+    // The configuration of a demo run: workspace.json in a fresh private folder
+    // ("Tovak-Settings-…", mkdtemp, 0700) under the user's temporary folder, kept for the run.
+    static std::string demoPath();
 
     explicit WorkspaceStore(std::string path, std::size_t maximumBytes = defaultMaximumBytes);
 

@@ -193,6 +193,30 @@ TEST_F(ProjectState, ContentAndPanes) {
     EXPECT_FALSE(model->savePending());
 }
 
+TEST_F(ProjectState, FocusChangeAndTheFocusedPane) {
+    repo.write("a.txt", "changed\n");
+    model->reloadStatus();
+    h.settle();
+    model->changes.area = ChangeArea::staged;
+    model->project.busy = true;
+    model->focusChange("a.txt");  // busy: nothing
+    EXPECT_EQ(model->changes.area.get(), ChangeArea::staged);
+    model->project.busy = false;
+    model->focusChange("not-a-change.txt");
+    EXPECT_FALSE(model->changes.selectedFileID->has_value());
+    model->focusChange("a.txt");
+    EXPECT_EQ(model->changes.area.get(), ChangeArea::working);
+    EXPECT_EQ(model->changes.selectedFileID.get(), "a.txt");
+    EXPECT_EQ(model->settings.paneLayout->focused, TovakPane::editor);
+    ASSERT_TRUE(model->settings.paneFocusRequest->has_value());
+
+    h.advance(1s);
+    model->setFocusedPane(TovakPane::editor);  // already focused: no save
+    EXPECT_FALSE(model->savePending());
+    model->setFocusedPane(TovakPane::changes);
+    EXPECT_TRUE(model->savePending());
+}
+
 TEST_F(ProjectState, SelectionFollowsTheChangeAndTheEditor) {
     repo.write("a.txt", "staged\n");
     repo.git({"add", "a.txt"});

@@ -77,10 +77,20 @@ TEST(WorkspaceStore, AbsentFileGivesDefaultsAndCreatesNothing) {
     EXPECT_NE(text.find("\n  \"editorFontFamily\" : \"JetBrains Mono\""), std::string::npos);  // indented, sorted
 }
 
-TEST(WorkspaceStore, DefaultPathIsInTheConfigFolderAndCreatesNothing) {
+TEST(WorkspaceStore, DefaultAndDemoLocations) {
     const std::string path = WorkspaceStore::defaultPath();
     EXPECT_EQ(path, userConfigDirectory() + "/workspace.json");
     EXPECT_EQ(lastPathComponent(parentPath(path)), "Tovak");
+    EXPECT_FALSE(pathExists(parentPath(path)));
+
+    const std::string demo = WorkspaceStore::demoPath();
+    const std::string folder = parentPath(demo);
+    EXPECT_EQ(lastPathComponent(folder).rfind("Tovak-Settings-", 0), 0u);
+    EXPECT_EQ(parentPath(folder), userRuntimeDirectory());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    WorkspaceStore(demo).save(WorkspacePreferences{});
+    EXPECT_EQ(modeOf(demo), 0600u);
+    removeTree(folder);
 }
 
 // A file this version cannot read stops load and save with the same message and keeps its bytes.
