@@ -76,6 +76,7 @@
     X(turnFilter, OptionalText, {}, onChange)                                        \
     X(inReviewCount, std::int64_t, 0, onChange)                                      \
     X(openingBanner, OptionalText, {}, onChange)                                     \
+    X(reviewBrowsingFileKey, OptionalText, {}, onChange)                             \
     X(showMemory, bool, false, onChange)
 
 #define TOVAK_HISTORY_PROPERTIES(X)                                                  \

@@ -96,6 +96,13 @@ struct ReviewGroup {
     TOVAK_REVIEW_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
     std::string allChangesRequest;
+    std::string diffEditRequest;
+    std::optional<TaskHandle> sharedPublishTask;
+    std::optional<TaskHandle> learningRefreshTask;
+    std::map<std::string, std::optional<std::string>> commentReplyStamps;
+    std::optional<std::string> dismissedCapsule;
+    std::map<std::string, std::uint64_t> aiEventOffsets;
+    std::map<std::string, std::uint64_t> hookErrorOffsets;
     std::map<std::string, std::vector<UndoEntry>> undoStacks;
     std::map<std::string, std::vector<UndoEntry>> redoStacks;
 };
@@ -108,6 +115,9 @@ struct HistoryGroup {
     std::string historyRequest;
     std::string commitRequest;
     std::map<std::string, CommitDetail> commitDetails;
+    std::map<std::string, GitRepository::CommitAbilities> historyAbilities;
+    std::optional<std::string> historyAbilityHead;
+    std::optional<std::vector<RemoteBranch>> historyAbilityRemotes;
 };
 
 struct GitFlowGroup {
@@ -117,6 +127,8 @@ struct GitFlowGroup {
 
     std::string stashRequest;
     std::map<std::string, PullStart> pullStartHeads;
+    std::optional<TaskHandle> fetchTask;
+    std::set<std::string> githubOpenedProjects;
     std::optional<std::chrono::system_clock::time_point> worktreesRead;
 };
 
@@ -128,6 +140,15 @@ struct SettingsGroup {
     std::map<std::string, std::shared_ptr<EditorWorkspace>> editors;
     std::string treeRequest;
     std::string searchRevision;
+    std::optional<TaskHandle> searchTask;
+    std::set<std::string> treeFolderLoads;
+    std::optional<std::string> markdownIndexRoot;
+    std::optional<TaskHandle> markdownIndexTask;
+    std::optional<TaskHandle> terminalHoverTask;
+    std::optional<TaskHandle> assistTask;
+    std::optional<TaskHandle> ideaTasksTask;
+    bool restoredBackgroundTerminals = false;
+    bool applyingSavedAISettings = false;
     std::set<std::string> terminalTabsCleared;
     std::map<std::string, FileBlame> blameCache;
     std::optional<TaskHandle> readerPrefetchTask;

@@ -327,6 +327,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     changes.selectedLines = LineSelection{};
     settings.fileSearch = std::string();
     changes.reviewCommentReveal = std::nullopt;
+    review.diffEditRequest = makeUuid();
 
     commit.draftMessage = record.draftMessage;
     commit.amendLast = record.amendLast;
@@ -340,6 +341,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     review.allChangesNotice = std::nullopt;
     review.allChangesSelection = LineSelection{};
     review.openingBanner = std::nullopt;
+    review.reviewBrowsingFileKey = std::nullopt;
     flows.worktrees = WorktreeStatusList{};
     flows.worktreesRead.reset();
     history.historyRequest = makeUuid();
@@ -348,6 +350,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     history.historyLaneCount = 1;
     history.historyRevision = history.historyRevision + 1;
     history.commitDetails.clear();
+    history.historyAbilities.clear();
     history.historyRequestedLimit = 500;
     history.historyHasMore = false;
     history.historyPath = std::nullopt;
@@ -380,6 +383,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     changes.content = *page;
     commit.commitCheck = std::nullopt;
     commit.commitCheckOverride = std::nullopt;
+    settings.blameCache.clear();
     if (record.selectedChangePath) {
         for (const auto& f : snapshot.files) {
             if (f.path == *record.selectedChangePath) {

@@ -58,6 +58,7 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
     }
     changes.diffRequest = makeUuid();
     review.allChangesRequest = makeUuid();
+    review.diffEditRequest = makeUuid();
     history.historyRequest = makeUuid();
     history.commitRequest = makeUuid();
     flows.stashRequest = makeUuid();
