@@ -109,8 +109,6 @@ ProjectPreferences ProjectPreferences::fromJson(const Json& value) {
     p.launchCounts = r.integerMapOr("launchCounts");
     p.customIcon = r.recordOr<ProjectIcon>("customIcon", ProjectIcon::fromJson);
     p.historyMode = r.optionalTextOr("historyMode");
-    if (p.historyMode && *p.historyMode != "all" && *p.historyMode != "focus" && *p.historyMode != "custom")
-        p.historyMode.reset();
     p.historyRefs = r.textListOr("historyRefs");
     p.historyBranchListHidden = r.flagOr("historyBranchListHidden", false);
     return p;

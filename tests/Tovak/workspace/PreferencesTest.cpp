@@ -107,7 +107,7 @@ TEST(ProjectPreferences, StrictAndTolerantKeys) {
          [](auto& p) { return p.editorTabs.at(0) == EditorTabState{"a.txt", 0, 0, 2.5}; }},
         {R"("reviewComments":[{"id":"bad"}],"draftMessage":"kept")", false,
          [](auto& p) { return p.reviewComments.empty() && p.draftMessage == "kept"; }},
-        {R"("largeRepository":"yes","lastDeliveryKind":"ftp","historyMode":"weird")", false,
+        {R"("largeRepository":"yes","lastDeliveryKind":"ftp","historyMode":7)", false,
          [](auto& p) { return !p.largeRepository && !p.lastDeliveryKind && !p.historyMode; }},
         {R"("editorColumns":[1,2])", false, [](auto& p) { return !p.editorColumns; }},
         {R"("customIcon":{"image":{"_0":"a.png"},"emoji":{"_0":"x"}})", false, [](auto& p) { return !p.customIcon; }},
