@@ -102,6 +102,8 @@ enum class ShortcutSheetState { hidden, held, pinned };
 struct TourState {
     std::set<std::string> done;  // "review", "accept", "undo", "shortcuts"
     bool dismissed = false;
+    // "tour.json": {"done": [steps], "dismissed": flag}; anything unreadable is the empty tour.
+    static TourState fromJson(const Json& value);
     friend bool operator==(const TourState&, const TourState&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "Tovak/model/ModelValues.h"
 
+#include "Tovak/model/ModelTypes.h"
+
 namespace tovak {
 
 std::string_view rawText(TovakContent content) {
@@ -19,6 +21,20 @@ std::optional<TovakContent> tovakContentFromRaw(std::string_view raw) {
                            TovakContent::tasks, TovakContent::calls})
         if (rawText(c) == raw) return c;
     return std::nullopt;
+}
+
+TourState TourState::fromJson(const Json& value) {
+    TourState tour;
+    const Json* done = value.find("done");
+    const Json* dismissed = value.find("dismissed");
+    if (!done || !done->isArray() || !dismissed || !dismissed->isBool()) return {};
+    for (const Json& step : *done->arrayPtr()) {
+        const std::string* s = step.stringPtr();
+        if (!s || (*s != "review" && *s != "accept" && *s != "undo" && *s != "shortcuts")) return {};
+        tour.done.insert(*s);
+    }
+    tour.dismissed = *dismissed->boolean();
+    return tour;
 }
 
 ReviewLedger ReviewLedger::fromKeys(std::vector<std::string> keys) {

@@ -82,6 +82,11 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         });
     }
 
+    // Side files of the settings folder: a missing or unreadable one is the empty value, silently.
+    BoundedRead tour = readFileBounded(joinPath(settingsFolder_, "tour.json"), 1 << 20);
+    if (tour.ok())
+        if (auto json = Json::parse(tour.data)) settings.tour = TourState::fromJson(*json);
+
     struct stat st;
     const bool firstStart = ::lstat(store_.path().c_str(), &st) != 0;
     try {

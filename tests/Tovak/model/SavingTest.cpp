@@ -73,6 +73,24 @@ TEST(ModelConstruction, UnreadableConfigurationKeepsDefaultsAndTheFile) {
     EXPECT_EQ(model->currentActivity().front().title, "保存个人配置失败");
 }
 
+TEST(ModelConstruction, TourSideFile) {
+    struct Case {
+        const char* bytes;
+        TourState tour;
+    };
+    for (const Case& c : std::vector<Case>{{R"({"done":["review","undo"],"dismissed":true})", {{"review", "undo"}, true}},
+                                           {"not json", {}},
+                                           {R"({"done":["flying"],"dismissed":false})", {}}}) {
+        ModelHarness h;
+        ::mkdir((h.settings / "Tovak").c_str(), 0700);
+        test::writeFile(h.settings / "Tovak/tour.json", c.bytes);
+        auto model = h.makeModel();
+        EXPECT_EQ(model->settings.tour.get(), c.tour) << c.bytes;
+        EXPECT_FALSE(model->project.errorMessage->has_value());
+        EXPECT_EQ(test::readFile(h.settings / "Tovak/tour.json"), c.bytes);
+    }
+}
+
 TEST(ModelSaving, OneWriteHalfASecondAfterTheLastChange) {
     ModelHarness h;
     auto model = h.makeModel();
