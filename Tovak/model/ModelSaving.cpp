@@ -47,7 +47,7 @@ void TovakModel::runSaveTask() {
         } catch (...) {
             failure = std::current_exception();
         }
-        runner->toMain(self.data(), [self, failure] {
+        runner->toMain([self, failure] {
             if (!self) return;
             if (failure) self->reportFailure("保存个人配置失败", describe(failure));
             else self->project.preferencesStatus = std::string(savedStatus);
@@ -90,7 +90,7 @@ Deferred<Done> TovakModel::savePreferencesForProjectSwitch() {
         } catch (...) {
             failure = std::current_exception();
         }
-        runner->toMain(self.data(), [self, failure, done]() mutable {
+        runner->toMain([self, failure, done]() mutable {
             if (failure) {
                 done.reject(failure);
                 return;

@@ -298,7 +298,7 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
                                 self->peers_->startRemoteChecks(*self);
                                 self->review.turnFilter = std::nullopt;
                                 // The follow-up runs after the next frame: one turn of the event loop later.
-                                self->runner_->toMain(self.data(), [self, repository] {
+                                self->runner_->toMain([self, repository] {
                                     if (self) self->runOpenFollowUp(repository);
                                 });
                                 self->restoring = false;

@@ -1,5 +1,6 @@
 #include "Tovak/model/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace tovak {
@@ -18,10 +19,10 @@ void PoolTaskRunner::serial(std::function<void()> work) { preferences_.post(std:
 
 void PoolTaskRunner::serialAndWait(std::function<void()> work) { preferences_.run(std::move(work)); }
 
-void PoolTaskRunner::toMain(QObject* context, std::function<void()> call) {
-    if (!context) return;
-    // Qt drops a queued call whose context object was destroyed before it ran.
-    QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+void PoolTaskRunner::toMain(std::function<void()> call) {
+    // The application object lives on the main thread for the whole run.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 PoolTaskRunner& PoolTaskRunner::shared() {

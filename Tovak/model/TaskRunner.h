@@ -1,7 +1,8 @@
 #pragma once
 // Where the model's work runs: slow calls on a background pool, configuration writes on one serial
-// queue ("Tovak.preferences"), and results back on the main thread by a queued call whose context
-// object must still exist. Injectable so that tests drive every task to completion on demand
+// queue ("Tovak.preferences"), and results back on the main thread by a queued call. A call back
+// checks on the main thread (through a QPointer taken there) that its owner still exists; nothing
+// off the main thread ever touches the owner. Injectable so that tests drive every task to completion on demand
 // (tests/Tovak/support/TestTaskRunner.h) instead of waiting on threads.
 #include "Tovak/model/Deferred.h"
 
@@ -40,8 +41,8 @@ public:
     virtual void serial(std::function<void()> work) = 0;
     // Runs `work` on the preferences queue behind what is queued and waits for it.
     virtual void serialAndWait(std::function<void()> work) = 0;
-    // Runs `call` on the main thread later, unless `context` is gone by then.
-    virtual void toMain(QObject* context, std::function<void()> call) = 0;
+    // Runs `call` on the main thread later; may be called from any thread.
+    virtual void toMain(std::function<void()> call) = 0;
 
     // Runs `work` in the background with the handle's token; the result settles the returned
     // Deferred on the main thread. A task whose token was triggered settles with CancelledError.
@@ -61,7 +62,9 @@ public:
             } catch (...) {
                 deliver = [result, error = std::current_exception()]() mutable { result.reject(error); };
             }
-            toMain(context.data(), std::move(deliver));
+            toMain([context, deliver = std::move(deliver)]() mutable {
+                if (context) deliver();
+            });
         });
         return result;
     }
@@ -73,7 +76,7 @@ public:
     void background(std::function<void()> work) override;
     void serial(std::function<void()> work) override;
     void serialAndWait(std::function<void()> work) override;
-    void toMain(QObject* context, std::function<void()> call) override;
+    void toMain(std::function<void()> call) override;
 
     static PoolTaskRunner& shared();
 

@@ -26,8 +26,8 @@ public:
     void background(std::function<void()> work) override { pool_.background(std::move(work)); }
     void serial(std::function<void()> work) override { pool_.serial(std::move(work)); }
     void serialAndWait(std::function<void()> work) override { pool_.serialAndWait(std::move(work)); }
-    void toMain(QObject* context, std::function<void()> call) override {
-        pool_.toMain(context, [this, call = std::move(call)] { mainMilliseconds += timeIt(call); });
+    void toMain(std::function<void()> call) override {
+        pool_.toMain([this, call = std::move(call)] { mainMilliseconds += timeIt(call); });
     }
     double mainMilliseconds = 0;
 

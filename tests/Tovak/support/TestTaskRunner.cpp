@@ -1,7 +1,5 @@
 #include "tests/Tovak/support/TestTaskRunner.h"
 
-#include <QPointer>
-
 namespace tovak::test {
 
 void TestTaskRunner::serialAndWait(std::function<void()> work) {
@@ -13,12 +11,6 @@ void TestTaskRunner::serialAndWait(std::function<void()> work) {
     }
     ++serialRun_;
     work();
-}
-
-void TestTaskRunner::toMain(QObject* context, std::function<void()> call) {
-    main_.push_back([context = QPointer<QObject>(context), call = std::move(call)] {
-        if (context) call();
-    });
 }
 
 bool TestTaskRunner::runBackground() {

@@ -15,7 +15,7 @@ public:
     void serial(std::function<void()> work) override { serial_.push_back(std::move(work)); }
     // Queued writes land first, as on the real queue.
     void serialAndWait(std::function<void()> work) override;
-    void toMain(QObject* context, std::function<void()> call) override;
+    void toMain(std::function<void()> call) override { main_.push_back(std::move(call)); }
 
     // Runs the oldest background item (its result is queued for the main thread); false when none.
     bool runBackground();
