@@ -133,6 +133,19 @@ TEST(OpenProject, FailedSaveAfterTheSwitchKeepsTheNewProjectOpen) {
     EXPECT_FALSE(model->project.busy.get());
 }
 
+TEST(OpenProject, ACacheReadForAnotherPathIsIgnored) {
+    ModelHarness h;
+    TestRepo repo;
+    seed(repo);
+    auto model = h.makeModel();
+    Deferred<std::optional<RepositorySnapshot>> elsewhere;  // never settles
+    model->startOpening(repo.path(), {}, false, CachedSnapshotLoad{"/some/other/project", elsewhere});
+    h.settle();
+    EXPECT_EQ(h.peers.count("loadCachedSnapshot"), 1u);
+    EXPECT_TRUE(model->project.repositoryURL->has_value());
+    EXPECT_FALSE(model->project.busy.get());
+}
+
 TEST(OpenProject, CachedSnapshotIsReplacedByALiveRead) {
     ModelHarness h;
     TestRepo repo;
