@@ -6,6 +6,7 @@
 // hand in a recording double to check when and with what the model calls them.
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/ProjectTreeSnapshot.h"
 
 #include "TovakCore/git/BlameTypes.h"
 #include "TovakCore/git/GitRepository.h"
@@ -118,11 +119,13 @@ public:
     virtual void dismissCapsule(TovakModel&) {}
     virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}
 
-    // The file tree of a project (folders ignored by git left out); throws on failure.
-    virtual std::vector<std::string> scanProjectTree(const std::string& /*root*/, const IgnoredPaths& /*ignored*/,
-                                                     std::stop_token /*stop*/) {
+    // The file tree of a project (up to 10,000 files, 20,000 entries, depth 64) with the
+    // ignored entries marked, and one deferred folder of it; both throw on failure.
+    virtual ProjectTreeSnapshot scanProjectTree(const std::string& /*root*/, const IgnoredPaths& /*ignored*/,
+                                                std::stop_token /*stop*/) {
         return {};
     }
+    virtual ProjectTreeSnapshot scanTreeFolder(const std::string& /*root*/, const std::string& /*path*/) { return {}; }
 
     // Performance log; lines are written only while a log is open.
     virtual void perfEvent(const std::string& /*name*/, const std::string& /*detail*/) {}

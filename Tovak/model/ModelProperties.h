@@ -146,6 +146,7 @@
     X(markdownReadingWidth, double, 720, onChange)                                   \
     X(fileSearch, std::string, {}, onChange)                                         \
     X(browserPaths, TextList, {}, onChange)                                          \
+    X(projectTree, ProjectTreePointer, {}, always)                                   \
     X(treeLoading, bool, false, onChange)                                            \
     X(treeError, OptionalText, {}, onChange)                                         \
     X(showSettings, bool, false, onChange)                                           \

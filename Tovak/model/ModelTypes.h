@@ -3,6 +3,7 @@
 // a type with a comma), and the records the model holds of areas built elsewhere.
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ModelValues.h"
+#include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TaskRunner.h"
 
 #include "Tovak/workspace/PaneLayout.h"
@@ -150,5 +151,6 @@ using FetchJobMap = std::map<std::string, TaskHandle>;
 using PaneColumnsMap = std::map<std::string, PaneColumns>;
 using SplitRoomMap = std::map<TovakPane, bool>;
 using OptionalCount = std::optional<std::int64_t>;
+using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

@@ -334,6 +334,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     applyDeliveryForm(record, snapshot);
     installEditorWorkspace(record, snapshot.root);
 
+    settings.projectTree = nullptr;
     settings.treeError = std::nullopt;
     review.allChangesLoading = false;
     review.allChangesRequest = makeUuid();

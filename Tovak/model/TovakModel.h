@@ -200,6 +200,8 @@ public:
 
     // Project tree.
     Deferred<Done> reloadProjectTree();
+    void loadTreeFolders(const std::vector<std::string>& folders);
+    void finishTreeLoad(const std::string& request);
 
 signals:
     void propertyChanged(tovak::PropertyId id);
@@ -230,6 +232,7 @@ private:
     void deferStatusRead(const std::shared_ptr<StatusRead>& read);
     void reloadVisiblePage(std::function<void()> then, bool historyChanged = true);
     void editProjectPreferences(const std::string& projectPath, const std::function<void(ProjectPreferences&)>& edit);
+    void loadNextTreeFolder(std::vector<std::string> folders, size_t index, std::string root, std::string request);
     struct WorktreeCleanup;
     void cleanupNext(std::shared_ptr<WorktreeCleanup> cleanup);
     void loadTreeRequest(const std::string& request, const std::string& root);

@@ -160,6 +160,50 @@ TEST_F(ProjectState, WorktreeStatusesAreReusedForAMinute) {
     removeTree(linked);
 }
 
+TEST_F(ProjectState, ProjectTreeScansSupersedeEachOther) {
+    h.peers.treeFiles = {"first.txt"};
+    model->reloadProjectTree();
+    model->reloadProjectTree();
+    h.runner.runBackground();
+    h.runner.deliver();
+    EXPECT_TRUE(model->settings.treeLoading.get());  // the older scan neither installs nor finishes
+    EXPECT_EQ(model->settings.browserPaths.get(), std::vector<std::string>{"README.md"});
+    h.peers.treeFiles = {"second.txt"};
+    h.settle();
+    EXPECT_FALSE(model->settings.treeLoading.get());
+    EXPECT_EQ(model->settings.browserPaths.get(), std::vector<std::string>{"second.txt"});
+
+    h.peers.failTreeScan = true;
+    model->reloadProjectTree();
+    h.settle();
+    EXPECT_EQ(model->settings.projectTree.get(), nullptr);
+    EXPECT_TRUE(model->settings.browserPaths->empty());
+    EXPECT_EQ(model->settings.treeError.get(), "无法扫描项目。");
+}
+
+TEST_F(ProjectState, DeferredFoldersLoadOnceAndAgainAfterAFullScan) {
+    h.peers.deferredFolders = {"src", "vendor"};
+    h.peers.failingFolders = {"vendor"};
+    model->reloadProjectTree();
+    h.settle();
+    h.peers.clear();
+    model->loadTreeFolders({"src", "vendor"});
+    model->loadTreeFolders({"src"});  // asked again before it loaded: scanned once
+    h.settle();
+    EXPECT_EQ(h.peers.count("scanTreeFolder:src"), 1u);
+    const auto& roots = model->settings.projectTree.get()->roots;
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[1].children.at(0).path, "src/inner.txt");
+    EXPECT_FALSE(roots[1].deferred);
+    EXPECT_EQ(roots[2].notice, "无法读取此目录：读不了。");
+    EXPECT_TRUE(roots[2].children.empty());
+
+    model->reloadProjectTree();  // the opened folders come back into the new tree
+    h.settle();
+    EXPECT_EQ(h.peers.count("scanTreeFolder:src"), 2u);
+    EXPECT_EQ(model->settings.projectTree.get()->roots[1].children.size(), 1u);
+}
+
 TEST_F(ProjectState, ContentAndPanes) {
     model->showContent(TovakContent::history);
     model->showContent(TovakContent::tasks);

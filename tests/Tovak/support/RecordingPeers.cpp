@@ -56,10 +56,24 @@ std::shared_ptr<EditorWorkspace> RecordingPeers::makeEditorWorkspace(const std::
     return editor;
 }
 
-std::vector<std::string> RecordingPeers::scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) {
+ProjectTreeSnapshot RecordingPeers::scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) {
     record("scanProjectTree");
     std::lock_guard lock(mutex_);
-    return treeFiles;
+    if (failTreeScan) throw LocalizedError("无法扫描项目。");
+    ProjectTreeSnapshot tree;
+    for (const auto& f : treeFiles) tree.roots.push_back({f, f, false, false, false, std::nullopt, {}});
+    for (const auto& d : deferredFolders) tree.roots.push_back({d, d, true, false, true, std::nullopt, {}});
+    tree.fileCount = static_cast<std::int64_t>(treeFiles.size());
+    return tree;
+}
+
+ProjectTreeSnapshot RecordingPeers::scanTreeFolder(const std::string&, const std::string& path) {
+    record("scanTreeFolder:" + path);
+    if (failingFolders.count(path)) throw LocalizedError("读不了。");
+    ProjectTreeSnapshot folder;
+    folder.roots.push_back({"inner.txt", path + "/inner.txt", false, false, false, std::nullopt, {}});
+    folder.fileCount = 1;
+    return folder;
 }
 
 void RecordingPeers::perfEvent(const std::string& name, const std::string& detail) {

@@ -7,6 +7,7 @@
 #include "tests/Tovak/support/ScriptedRepository.h"
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,11 @@ public:
     bool editors = true;
     int failReadsOfNewRepositories = 0;  // the first reads of each repository made from now on fail
     std::vector<std::string> treeFiles{"README.md"};
+    // Folders of the scanned tree (deferred) and what scanning one gives; a folder named in
+    // failingFolders fails.
+    std::vector<std::string> deferredFolders;
+    std::set<std::string> failingFolders;
+    bool failTreeScan = false;
     std::vector<std::pair<std::string, std::string>> perfEvents;  // name, detail
     std::function<void(bool)> watcherCallback;
     std::vector<std::string> notRepositoryReports;
@@ -73,7 +79,8 @@ public:
     void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
     void redrawAllWindows() override { record("redrawAllWindows"); }
     void updateBoard(TovakModel&, const std::string&, const RepositorySnapshot&, std::int64_t) override { record("updateBoard"); }
-    std::vector<std::string> scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) override;
+    ProjectTreeSnapshot scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) override;
+    ProjectTreeSnapshot scanTreeFolder(const std::string& root, const std::string& path) override;
     void perfEvent(const std::string& name, const std::string& detail) override;
 
     void record(const std::string& name);
