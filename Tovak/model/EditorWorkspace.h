@@ -5,6 +5,8 @@
 #include "Tovak/workspace/PaneColumns.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
+#include "TovakCore/git/GitRepository.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,10 +65,23 @@ public:
     // A compact signature of what the window chrome shows of the editor (active tab, dirty state).
     virtual std::string chromeSignature() const = 0;
 
-    // Hooks the model installs; the workspace calls them.
+    // Hooks the model installs; the workspace calls them. Each holds the model weakly and does
+    // nothing once it is gone; the repository readers are bound anew for every opened repository.
     std::function<void()> onSessionChange;
     std::function<void(const std::string& path)> showChanges;
     std::function<void(const std::string& commit)> showCommit;
+    std::function<void(const std::string& path, const std::string& symbol, std::int64_t position)> showCallsAt;
+    // A selection of the reader: hand it to an agent (no question) or ask about it.
+    std::function<void(bool handToAgent, const std::optional<std::string>& question, const std::string& path,
+                       std::int64_t first, std::int64_t last, const std::string& text)>
+        readerSelectionAI;
+    std::function<void(const std::string& path, std::int64_t first, std::int64_t last, const std::string& quote)>
+        commentSelection;
+    // The staged version of a file, and staging edited text over exactly that version (the
+    // index entry's object guards against a change in between).
+    std::function<void(const std::string& path, std::function<void(std::optional<GitRepository::IndexFile>)>)>
+        loadIndexBase;
+    std::function<void(const GitRepository::IndexFile& base, const std::string& text)> stageIndexText;
 };
 
 } // namespace tovak

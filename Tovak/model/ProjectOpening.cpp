@@ -459,12 +459,41 @@ void TovakModel::installEditorWorkspace(const ProjectPreferences& record, const 
                 self->showContent(TovakContent::history);
                 self->history.selectedCommitID = id;
             };
+            slot->showCallsAt = [self](const std::string&, const std::string&, std::int64_t) {
+                if (self) self->peers_->showCallMap(*self);
+            };
+            slot->readerSelectionAI = [self](bool handToAgent, const std::optional<std::string>& question,
+                                             const std::string& path, std::int64_t first, std::int64_t last,
+                                             const std::string& text) {
+                if (!self) return;
+                self->handleReaderSelection(handToAgent ? SelectionAction::handToAgent : SelectionAction::ask, question,
+                                            path, text, first, last);
+            };
+            slot->commentSelection = [self](const std::string& path, std::int64_t first, std::int64_t last,
+                                            const std::string& quote) {
+                if (self) self->settings.readerCommentDraft = ReaderCommentDraft{makeUuid(), path, first, last, quote};
+            };
             settings.editors[root] = slot;
         }
     }
     settings.editorWorkspace = slot;
     refreshEditorChrome();
-    if (slot) slot->bumpIndexRevision();
+    if (!slot) return;
+    // Bound anew for each opened repository: the index version and staging go to this one.
+    QPointer<TovakModel> self(this);
+    auto repository = project.repository;
+    slot->loadIndexBase = [self, repository](const std::string& path,
+                                             std::function<void(std::optional<GitRepository::IndexFile>)> reply) {
+        if (!self || self->project.repository != repository) return reply(std::nullopt);
+        self->loadIndexBase(path).then([reply](const Outcome<std::optional<GitRepository::IndexFile>>& base) {
+            reply(base.ok() ? base.get() : std::nullopt);
+        });
+    };
+    slot->stageIndexText = [self, repository](const GitRepository::IndexFile& base, const std::string& text) {
+        if (self && self->project.repository == repository) self->stageEditorChange(base, text);
+    };
+    slot->bumpIndexRevision();
+    settings.blameCache.clear();
 }
 
 } // namespace tovak

@@ -72,6 +72,31 @@ TEST_F(EditorHooks, StagingEditedTextWritesTheIndexOnly) {
     EXPECT_FALSE(none.has_value());
 }
 
+TEST_F(EditorHooks, TheEditorReachesTheModelThroughItsHooks) {
+    auto editor = h.peers.madeEditors.begin()->second;
+    editor->commentSelection("docs/a.md", 3, 4, "引用");
+    ASSERT_TRUE(model->settings.readerCommentDraft->has_value());
+    EXPECT_EQ(model->settings.readerCommentDraft.get()->quote, "引用");
+    editor->readerSelectionAI(true, std::nullopt, "docs/a.md", 2, 2, "x");
+    EXPECT_EQ(h.peers.count("handToAgent"), 1u);
+
+    std::optional<GitRepository::IndexFile> base;
+    editor->loadIndexBase("a.txt", [&](std::optional<GitRepository::IndexFile> b) { base = std::move(b); });
+    h.settle();
+    ASSERT_TRUE(base.has_value());
+    repo.write("a.txt", "changed underneath\n");
+    repo.git({"add", "a.txt"});  // the index moved on since the editor read it
+    editor->stageIndexText(*base, "one\nTWO\n");
+    h.settle();
+    EXPECT_EQ(repo.git({"show", ":a.txt"}), "changed underneath\n");
+    EXPECT_EQ(model->project.activity->front().title, "暂存编辑器中的改动段失败");
+
+    model->project.repository.reset();  // another repository: the bound hooks do nothing
+    bool replied = false;
+    editor->loadIndexBase("a.txt", [&](std::optional<GitRepository::IndexFile> b) { replied = !b; });
+    EXPECT_TRUE(replied);
+}
+
 TEST_F(EditorHooks, BlameCacheHoldsAtMost24Paths) {
     for (int i = 0; i < 25; ++i) repo.write("f" + std::to_string(i) + ".txt", "x\n");
     repo.commitAll("many");
