@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,20 @@ inline void makeManyFileRepository(const std::string& repo, const std::string& s
     }
     shell("cd " + repo + " && git -c user.name=b -c user.email=b@b fast-import --quiet < " + scratch +
           " && git checkout -q -f main && rm " + scratch);
+}
+
+// A repository of `files` committed files (as above, three lines each) of which the first
+// `changed` have a line appended in the work tree. Returns the repository's path inside `folder`.
+inline std::string generateLargeRepository(const std::string& folder, int files, int changed) {
+    std::string repo = folder + "/repo";
+    std::printf("generating %d files (%d changed) in %s\n", files, changed, repo.c_str());
+    makeManyFileRepository(repo, folder + "/import", files,
+                           [](int i) { return "file " + std::to_string(i) + "\nline two\nline three\n"; });
+    for (int i = 0; i < changed; ++i) {
+        std::ofstream f(repo + "/" + manyFilePath(i), std::ios::app);
+        f << "changed\n";
+    }
+    return repo;
 }
 
 } // namespace tovak::bench

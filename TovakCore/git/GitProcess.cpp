@@ -121,7 +121,9 @@ GitOutput GitProcess::run(const std::vector<std::string>& arguments, const GitRu
     std::vector<std::string> full;
     const Environment* chosen = &normalEnvironment;
     if (largeRepository && !arguments.empty() && arguments.front() == "status") {
-        full = {"-c", "core.fsmonitor=true", "-c", "core.untrackedCache=true", "-c", "color.ui=false"};
+        // git on Linux has no built-in file-system monitor, and a monitor command named by the
+        // repository's own settings is never run: large repositories get the untracked cache.
+        full = {"-c", "core.fsmonitor=false", "-c", "core.untrackedCache=true", "-c", "color.ui=false"};
         chosen = refreshMonitorIndex ? &monitorEnvironment : &normalEnvironment;
     } else {
         full = {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "color.ui=false"};

@@ -72,7 +72,7 @@ TEST(GitProcess, LeadingOptionsAndEnvironment) {
     runner.largeRepository = true;
     runner.run({"status"});
     EXPECT_EQ(fake.args()[0], "-c");
-    EXPECT_EQ(fake.args()[1], "core.fsmonitor=true");
+    EXPECT_EQ(fake.args()[1], "core.fsmonitor=false") << "never a monitor the repository's settings name";
     EXPECT_EQ(fake.args()[3], "core.untrackedCache=true");
     EXPECT_FALSE(hasVar(fake.env(), "GIT_OPTIONAL_LOCKS=0"));
     runner.refreshMonitorIndex = false;

@@ -1,0 +1,87 @@
+#pragma once
+// What the model needs of one project's editor workspace (open documents, columns, presentation,
+// the disk check and the hooks the model installs). The editor area implements it; until then
+// the model and its tests use it through this interface only.
+#include "Tovak/workspace/PaneColumns.h"
+#include "Tovak/workspace/PreferenceValues.h"
+
+#include "TovakCore/git/GitRepository.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovak {
+
+// The presentation every editor renders with.
+struct EditorPresentation {
+    std::string fontFamily;
+    double fontSize = 13;
+    double lineHeight = 22;
+    std::int64_t tabSize = 2;
+    bool wrapLines = true;
+    TovakAppearance appearance = TovakAppearance::system;
+    std::string theme;
+    std::string proseFontFamily;
+    double proseFontSize = 16;
+    double readingWidth = 720;
+    friend bool operator==(const EditorPresentation&, const EditorPresentation&) = default;
+};
+
+class EditorWorkspace {
+public:
+    virtual ~EditorWorkspace() = default;
+
+    virtual size_t documentCount() const = 0;
+    virtual const PaneColumns& columns() const = 0;
+    // Opens the path (relative to the root) as a regular tab, or selects its tab; throws the
+    // editor's LocalizedError (unsafe path, link, too large, too many tabs…).
+    virtual void openFile(const std::string& path) = 0;
+    virtual void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
+                             const std::optional<PaneColumns>& columns) = 0;
+    virtual std::vector<EditorTabState> savedTabStates() const = 0;
+    // The open documents as (id, current text), in tab order.
+    virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
+
+    // Files changed on disk outside the editor; the diff view clears a file's mark.
+    virtual void removeExternalChange(const std::string& path) = 0;
+    // Re-reads clean open documents that changed on disk; true when any was reloaded.
+    virtual bool reloadExternalChanges() = 0;
+    // Gutter marks are computed again against the index when this grows.
+    virtual std::uint64_t indexRevision() const = 0;
+    virtual void bumpIndexRevision() = 0;
+
+    virtual const EditorPresentation& presentation() const = 0;
+    virtual void setPresentation(const EditorPresentation& presentation) = 0;
+    virtual void setGlassSurfaces(bool on) = 0;
+    virtual void setLineBlame(bool on) = 0;
+    virtual bool isReading(const std::string& columnID) const = 0;
+    virtual void setReading(bool reading, const std::string& columnID) = 0;
+    virtual bool showsOutline() const = 0;
+    virtual double outlineWidth() const = 0;
+    virtual void setOutline(bool shown, double width) = 0;
+    // A compact signature of what the window chrome shows of the editor (active tab, dirty state).
+    virtual std::string chromeSignature() const = 0;
+
+    // Hooks the model installs; the workspace calls them. Each holds the model weakly and does
+    // nothing once it is gone; the repository readers are bound anew for every opened repository.
+    std::function<void()> onSessionChange;
+    std::function<void(const std::string& path)> showChanges;
+    std::function<void(const std::string& commit)> showCommit;
+    std::function<void(const std::string& path, const std::string& symbol, std::int64_t position)> showCallsAt;
+    // A selection of the reader: hand it to an agent (no question) or ask about it.
+    std::function<void(bool handToAgent, const std::optional<std::string>& question, const std::string& path,
+                       std::int64_t first, std::int64_t last, const std::string& text)>
+        readerSelectionAI;
+    std::function<void(const std::string& path, std::int64_t first, std::int64_t last, const std::string& quote)>
+        commentSelection;
+    // The staged version of a file, and staging edited text over exactly that version (the
+    // index entry's object guards against a change in between).
+    std::function<void(const std::string& path, std::function<void(std::optional<GitRepository::IndexFile>)>)>
+        loadIndexBase;
+    std::function<void(const GitRepository::IndexFile& base, const std::string& text)> stageIndexText;
+};
+
+} // namespace tovak

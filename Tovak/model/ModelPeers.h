@@ -1,0 +1,137 @@
+#pragma once
+// The calls the model makes into areas that are built elsewhere (the shell, the editor, review,
+// change selection, delivery, terminals, agents, the project board, the performance log…).
+// Each method is a seam shaped by what that area offers the model; the default does nothing
+// (or answers "nothing there"), so the model runs whole before those areas exist, and tests
+// hand in a recording double to check when and with what the model calls them.
+#include "Tovak/model/Deferred.h"
+#include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/ProjectTreeSnapshot.h"
+
+#include "TovakCore/git/BlameTypes.h"
+#include "TovakCore/git/GitRepository.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovak {
+
+class TovakModel;
+
+// A running repository watcher; dropping it stops watching.
+class RepositoryWatcherHandle {
+public:
+    virtual ~RepositoryWatcherHandle() = default;
+};
+
+class ModelPeers {
+public:
+    virtual ~ModelPeers() = default;
+
+    // Shell: start-up snapshot cache, project folder checks, the demo repository.
+    virtual std::optional<RepositorySnapshot> loadCachedSnapshot(const std::string& /*path*/,
+                                                                 const std::string& /*settingsFolder*/) {
+        return std::nullopt;
+    }
+    virtual void saveSnapshotCache(const RepositorySnapshot& /*snapshot*/, const std::string& /*settingsFolder*/) {}
+    virtual void reportNotRepository(TovakModel& /*model*/, const std::string& /*path*/) {}
+    // The root and environment of a fresh throw-away demo repository; throws on failure.
+    virtual std::pair<std::string, std::map<std::string, std::string>> createDemoRepository() {
+        throw LocalizedError("演示仓库不可用。");
+    }
+    virtual std::unique_ptr<RepositoryWatcherHandle> watchRepository(const std::vector<std::string>& /*folders*/,
+                                                                     std::function<void(bool gitMetadata)> /*changed*/) {
+        return nullptr;
+    }
+    virtual void updateInstalledHook(const std::string& /*path*/) {}
+
+    // The repository object of an opened folder (tests hand in one that counts or fails reads).
+    virtual std::shared_ptr<GitRepository> makeRepository(const std::string& path,
+                                                          const std::map<std::string, std::string>& environment,
+                                                          bool largeRepository) {
+        return std::make_shared<GitRepository>(path, environment, largeRepository);
+    }
+
+    // Editor workspace of a project opened for the first time in this run.
+    virtual std::shared_ptr<EditorWorkspace> makeEditorWorkspace(const std::string& /*root*/, bool /*markdownReading*/) {
+        return nullptr;
+    }
+
+    // Review and agents.
+    virtual void publishReviewState(TovakModel&) {}
+    virtual void checkReviewWatches(TovakModel&) {}
+    virtual void refreshAgentEvents(TovakModel&) {}
+    virtual void noteExternalChanges(TovakModel&, const std::optional<RepositorySnapshot>& /*old*/,
+                                     const RepositorySnapshot& /*now*/) {}
+    virtual void suggestCommitMessage(TovakModel&) {}
+    virtual void refreshCommitCheck(TovakModel&) {}
+    // Runs the pre-commit check of the snapshot; on success stores it and commits again.
+    virtual void checkBeforeCommit(TovakModel&, const RepositorySnapshot&) {}
+    virtual void runPostOpenWork(TovakModel&) {}
+
+    // Change selection, review pages and history: loads the model awaits.
+    virtual Deferred<Done> loadSelectedDiffs(TovakModel&, bool /*keepScroll*/) { return Deferred<Done>::resolved({}); }
+    virtual Deferred<Done> loadAllChanges(TovakModel&) { return Deferred<Done>::resolved({}); }
+    virtual Deferred<Done> loadHistory(TovakModel&, bool /*more*/) { return Deferred<Done>::resolved({}); }
+    virtual Deferred<Done> refreshReviewComments(TovakModel&) { return Deferred<Done>::resolved({}); }
+    virtual void requestDiffReload(TovakModel&) {}
+    virtual void cancelProjectSearch(TovakModel&) {}
+    // Starts a search of the project's files; results carry `revision` so stale ones are dropped.
+    virtual void startProjectSearch(TovakModel&, const std::string& /*query*/, bool /*caseSensitive*/,
+                                    const std::string& /*revision*/) {}
+    virtual void refreshMarkdownIndex(TovakModel&) {}
+    // The Markdown reader prepares the rendered pages of these (path, text) pairs in advance.
+    virtual void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& /*pages*/) {}
+
+    // Agents and the AI assist: a selection handed over or asked about.
+    struct AgentContext {
+        std::string id;
+        std::string title;
+        std::string text;
+        std::optional<std::string> link;
+    };
+    virtual void handToAgent(TovakModel&, const std::vector<AgentContext>& /*contexts*/) {}
+    virtual void askAI(TovakModel&, const AgentContext& /*context*/, const std::optional<std::string>& /*question*/) {}
+
+    // Terminals.
+    virtual void restoreBackgroundTerminals(TovakModel&) {}
+    virtual void updateTerminalTabs(TovakModel&) {}
+    virtual void ensureProjectTerminals(TovakModel&) {}
+
+    // Delivery and remotes.
+    virtual bool hasChangeIDHook(const std::string& /*root*/) { return false; }
+    virtual void startRemoteChecks(TovakModel&) {}
+
+    // Theme: makes the theme current for all drawing, then every window repaints.
+    virtual void applyThemePalette(const std::string& /*themeID*/) {}
+    virtual void redrawAllWindows() {}
+
+    // Pages and panels of other areas.
+    virtual void showCallMap(TovakModel&) {}
+    virtual void refreshIdeaTasks(TovakModel&) {}
+    virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
+    virtual void dismissCapsule(TovakModel&) {}
+    virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}
+
+    // The file tree of a project (up to 10,000 files, 20,000 entries, depth 64) with the
+    // ignored entries marked, and one deferred folder of it; both throw on failure.
+    virtual ProjectTreeSnapshot scanProjectTree(const std::string& /*root*/, const IgnoredPaths& /*ignored*/,
+                                                std::stop_token /*stop*/) {
+        return {};
+    }
+    virtual ProjectTreeSnapshot scanTreeFolder(const std::string& /*root*/, const std::string& /*path*/) { return {}; }
+
+    // Performance log; lines are written only while a log is open.
+    virtual void perfEvent(const std::string& /*name*/, const std::string& /*detail*/) {}
+    virtual void launchMark(const std::string& /*name*/) {}
+    virtual void perfRecord(const std::string& /*name*/, std::chrono::steady_clock::duration /*elapsed*/,
+                            const std::string& /*detail*/) {}
+};
+
+} // namespace tovak

@@ -1,0 +1,97 @@
+#pragma once
+// The model's neighbours for tests: every call is recorded by name, the repositories it makes are
+// ScriptedRepositories the test can reach, editor workspaces are fakes, and the answers that
+// matter (cached snapshot, scanned files, watcher) can be set.
+#include "Tovak/model/ModelPeers.h"
+#include "tests/Tovak/support/FakeEditorWorkspace.h"
+#include "tests/Tovak/support/ScriptedRepository.h"
+
+#include <map>
+#include <set>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovak::test {
+
+class RecordingPeers : public ModelPeers {
+public:
+    // Names of the calls in order ("publishReviewState", "loadHistory", …).
+    std::vector<std::string> calls() const;
+    size_t count(const std::string& name) const;
+    void clear();
+
+    std::optional<RepositorySnapshot> cachedSnapshot;
+    bool editors = true;
+    int failReadsOfNewRepositories = 0;  // the first reads of each repository made from now on fail
+    std::vector<std::string> treeFiles{"README.md"};
+    // Folders of the scanned tree (deferred) and what scanning one gives; a folder named in
+    // failingFolders fails.
+    std::vector<std::string> deferredFolders;
+    std::set<std::string> failingFolders;
+    bool failTreeScan = false;
+    std::vector<std::pair<std::string, std::string>> perfEvents;  // name, detail
+    std::function<void(bool)> watcherCallback;
+    std::vector<std::string> notRepositoryReports;
+    std::vector<std::vector<std::pair<std::string, std::string>>> prefetched;
+    std::vector<AgentContext> handed;
+    std::map<std::string, std::shared_ptr<FakeEditorWorkspace>> madeEditors;
+    std::map<std::string, std::shared_ptr<ScriptedRepository>> repositories;  // by the path opened
+    std::shared_ptr<ScriptedRepository> lastRepository;
+
+    std::optional<RepositorySnapshot> loadCachedSnapshot(const std::string& path, const std::string& folder) override;
+    void saveSnapshotCache(const RepositorySnapshot&, const std::string&) override { record("saveSnapshotCache"); }
+    void reportNotRepository(TovakModel&, const std::string& path) override { notRepositoryReports.push_back(path); }
+    std::unique_ptr<RepositoryWatcherHandle> watchRepository(const std::vector<std::string>& folders,
+                                                             std::function<void(bool)> changed) override;
+    std::shared_ptr<GitRepository> makeRepository(const std::string& path, const std::map<std::string, std::string>& env,
+                                                  bool large) override;
+    std::shared_ptr<EditorWorkspace> makeEditorWorkspace(const std::string& root, bool markdownReading) override;
+
+    void publishReviewState(TovakModel&) override { record("publishReviewState"); }
+    void checkReviewWatches(TovakModel&) override { record("checkReviewWatches"); }
+    void refreshAgentEvents(TovakModel&) override { record("refreshAgentEvents"); }
+    void suggestCommitMessage(TovakModel&) override { record("suggestCommitMessage"); }
+    void refreshCommitCheck(TovakModel&) override { record("refreshCommitCheck"); }
+    void checkBeforeCommit(TovakModel&, const RepositorySnapshot&) override { record("checkBeforeCommit"); }
+    void runPostOpenWork(TovakModel&) override { record("runPostOpenWork"); }
+    Deferred<Done> loadSelectedDiffs(TovakModel&, bool) override { return recordLoad("loadSelectedDiffs"); }
+    Deferred<Done> loadAllChanges(TovakModel&) override { return recordLoad("loadAllChanges"); }
+    Deferred<Done> loadHistory(TovakModel&, bool) override { return recordLoad("loadHistory"); }
+    Deferred<Done> refreshReviewComments(TovakModel&) override { return recordLoad("refreshReviewComments"); }
+    void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& pages) override {
+        record("prefetchReaderPages");
+        prefetched.push_back(pages);
+    }
+    void handToAgent(TovakModel&, const std::vector<AgentContext>& contexts) override {
+        record("handToAgent");
+        handed.insert(handed.end(), contexts.begin(), contexts.end());
+    }
+    void askAI(TovakModel&, const AgentContext& context, const std::optional<std::string>&) override {
+        record("askAI");
+        handed.push_back(context);
+    }
+    void requestDiffReload(TovakModel&) override { record("requestDiffReload"); }
+    void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
+    void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
+    void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
+    void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
+    void redrawAllWindows() override { record("redrawAllWindows"); }
+    void updateBoard(TovakModel&, const std::string&, const RepositorySnapshot&, std::int64_t) override { record("updateBoard"); }
+    ProjectTreeSnapshot scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) override;
+    ProjectTreeSnapshot scanTreeFolder(const std::string& root, const std::string& path) override;
+    void perfEvent(const std::string& name, const std::string& detail) override;
+
+    void record(const std::string& name);
+
+private:
+    Deferred<Done> recordLoad(const std::string& name) {
+        record(name);
+        return Deferred<Done>::resolved({});
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace tovak::test
