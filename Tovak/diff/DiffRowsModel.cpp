@@ -73,7 +73,17 @@ double DiffRowsModel::columnWidth() const { return std::max((viewWidth_ - 1) / 2
 double DiffRowsModel::visibleWidth(int) const { return unified_ ? viewWidth_ : columnWidth(); }
 
 std::int64_t DiffRowsModel::displayColumns(std::string_view text) {
+    // Nearly every line of code is ASCII: one cell a byte, four for a tab.
+    const size_t head = std::min(text.size(), SideBySideDisplayBudget::maximumLineUnits);
     std::int64_t width = 0;
+    bool ascii = true;
+    for (size_t i = 0; i < head && ascii; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        ascii = b < 0x80;
+        width += b == '\t' ? 4 : 1;
+    }
+    if (ascii) return width;
+    width = 0;
     size_t pos = 0;
     for (size_t scalars = 0; pos < text.size() && scalars < SideBySideDisplayBudget::maximumLineUnits; ++scalars) {
         const char32_t c = nextCodePoint(text, pos);

@@ -4,7 +4,6 @@
 #include "TovakCore/base/Utf8.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tovak {
 
@@ -22,33 +21,6 @@ size_t unitsUpTo(std::string_view text, size_t cap) {
 }
 
 size_t tabCount(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\t')); }
-
-// Finds the hunk's line by id: ids grow along a hunk (they are patch positions), so a binary
-// search serves; a hunk built otherwise falls back to a table.
-class LineLookup {
-public:
-    explicit LineLookup(const DiffHunk& hunk) : hunk_(hunk) {
-        sorted_ = std::is_sorted(hunk.lines.begin(), hunk.lines.end(),
-                                 [](const DiffLine& a, const DiffLine& b) { return a.id < b.id; });
-        if (!sorted_) {
-            for (const DiffLine& line : hunk.lines) table_.emplace(line.id, &line);
-        }
-    }
-    const DiffLine* find(std::int64_t id) const {
-        if (!sorted_) {
-            auto it = table_.find(id);
-            return it == table_.end() ? nullptr : it->second;
-        }
-        auto it = std::lower_bound(hunk_.lines.begin(), hunk_.lines.end(), id,
-                                   [](const DiffLine& line, std::int64_t value) { return line.id < value; });
-        return it != hunk_.lines.end() && it->id == id ? &*it : nullptr;
-    }
-
-private:
-    const DiffHunk& hunk_;
-    bool sorted_ = true;
-    std::unordered_map<std::int64_t, const DiffLine*> table_;
-};
 
 } // namespace
 
@@ -93,11 +65,14 @@ SideBySideDisplayBudget::HunkRows SideBySideDisplayBudget::hunkRows(const DiffHu
     HunkRows result;
     std::int64_t oldTaken = 0, newTaken = 0;
     Side side = Side::both;
-    // Only ids and kinds matter to the alignment: the taken lines go in without their text.
+    // Only kinds and order matter to the alignment: the taken lines go in without their text,
+    // each carrying its index in the hunk as its id, so every aligned cell finds its line at once.
     std::vector<DiffLine> taken;
     taken.reserve(hunk.lines.size());
-    auto take = [&](const DiffLine& line) { taken.emplace_back(line.id, std::string(), line.kind); };
+    std::int64_t index = -1;
+    auto take = [&](const DiffLine& line) { taken.emplace_back(index, std::string(), line.kind); };
     for (const DiffLine& line : hunk.lines) {
+        ++index;
         const bool asContext = line.kind == DiffLineKind::context || (line.kind == DiffLineKind::meta && side == Side::both);
         if (asContext) {
             if (oldTaken >= limit || newTaken >= limit) {
@@ -125,10 +100,9 @@ SideBySideDisplayBudget::HunkRows SideBySideDisplayBudget::hunkRows(const DiffHu
         result.limited = true;
         aligned.resize(static_cast<size_t>(std::max<std::int64_t>(limit, 0)));
     }
-    const LineLookup lookup(hunk);
     auto cell = [&](const std::optional<AlignedDiffCell>& c) -> std::optional<DiffRowCell> {
         if (!c) return std::nullopt;
-        return DiffRowCell{lookup.find(c->line.id), c->lineNumber};
+        return DiffRowCell{&hunk.lines[static_cast<size_t>(c->line.id)], c->lineNumber};
     };
     result.rows.reserve(aligned.size());
     for (const AlignedDiffRow& row : aligned) result.rows.push_back(DiffRow{row.id, cell(row.old), cell(row.new_)});
