@@ -122,3 +122,53 @@ TEST(FileSection, CaptionsBodyFoldAndAnchors) {
 
 } // namespace
 } // namespace tovak
+
+#include "Tovak/diff/DiffListLayout.h"
+
+namespace tovak {
+namespace {
+
+TEST(DiffListLayout, PrefixSumsFindBlocksAnchorsAndRows) {
+    using testing_diff::DiffSpec;
+    DiffSpec a;
+    a.path = "a.txt";
+    a.patch = "--- a\n+++ b\n@@ -1,2 +1,2 @@\n c\n-x\n+y\n@@ -40 +40 @@\n-p\n+q\n";
+    DiffSpec b;
+    b.path = "b.txt";
+    b.indexCode = "?";
+    b.patch = "1\n2\n3\n";
+    std::vector<DiffListLayout::File> files;
+    for (const DiffSpec& s : {a, b}) {
+        FileSectionSettings settings;
+        settings.showsHeader = true;
+        files.push_back({std::make_shared<const Budget::Plan>(Budget::plan(testing_diff::makeDiff(s))), settings, false});
+    }
+    auto plan = files[0].plan;
+    DiffListLayout layout;
+    DiffListMetrics m;
+    layout.build(files, m, 480);
+    // a: header, captions, bar, rows(2), bar, rows(1), divider; b: header, captions, rows(3), divider.
+    ASSERT_EQ(layout.blocks().size(), 11u);
+    const double aHeight = m.fileHeader + m.captions + 2 * m.hunkBar + (2 * 22 + 12) + (1 * 22 + 12) + m.divider;
+    EXPECT_EQ(layout.anchorTop("working:b.txt"), aHeight);
+    EXPECT_EQ(layout.height(), aHeight + m.fileHeader + m.captions + (3 * 22 + 12) + m.divider);
+    const double secondBar = m.fileHeader + m.captions + m.hunkBar + 56;
+    EXPECT_EQ(layout.anchorTop("working:a.txt#" + plan->sections[1].id()), secondBar);
+    EXPECT_EQ(layout.blockAt(secondBar - 0.5), 3u);
+    EXPECT_EQ(layout.blockAt(secondBar), 4u);
+    EXPECT_EQ(layout.blockAt(1e9), 10u);
+    EXPECT_EQ(layout.blocksIn(0, m.fileHeader + 1), (std::pair<size_t, size_t>{0, 1}));
+
+    DiffEditReturn back;
+    back.path = "a.txt";
+    back.fingerprint = "f1";
+    back.lineID = plan->sections[0].rows[1].new_->line->id;
+    EXPECT_EQ(layout.returnRowTop(back), layout.top(3) + 22);
+
+    // An expanded block moves everything after it.
+    layout.setHeight(3, 200);
+    EXPECT_EQ(layout.anchorTop("working:b.txt"), aHeight + 200 - 56);
+}
+
+} // namespace
+} // namespace tovak
