@@ -150,3 +150,47 @@ TEST(HunkBar, ActionsByAreaSelectionAndPresentation) {
 
 } // namespace
 } // namespace tovak
+
+#include "Tovak/diff/LeavingHunks.h"
+#include "tests/Tovak/support/ManualClock.h"
+
+namespace tovak {
+namespace {
+
+TEST(LeavingHunks, DelayedStageAndMarksClearedTogether) {
+    testing_diff::DiffSpec s;
+    s.patch = "--- a\n+++ b\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n";
+    auto diff = testing_diff::makeDiff(s);
+    test::ManualClock clock;
+    RecordingActions actions;
+    {
+        LeavingHunks leaving(clock, "f1");
+        leaving.stageHunk(diff->hunks()[0], diff, actions, true);
+        EXPECT_TRUE(leaving.isLeaving(diff->hunks()[0].id));
+        EXPECT_TRUE(actions.calls.empty());
+        clock.advance(std::chrono::milliseconds(300));
+        EXPECT_EQ(actions.calls, (std::vector<std::string>{"applyHunk"}));
+
+        clock.advance(std::chrono::milliseconds(700));  // one second after the first press
+        leaving.stageHunk(diff->hunks()[1], diff, actions, true);
+        clock.advance(std::chrono::milliseconds(1900));
+        EXPECT_EQ(leaving.leaving().size(), 2u);         // the first mark outlives its own 2 seconds
+        clock.advance(std::chrono::milliseconds(100));
+        EXPECT_TRUE(leaving.leaving().empty());
+
+        leaving.stageHunk(diff->hunks()[0], diff, actions, false);  // no animation: at once, no mark
+        EXPECT_EQ(actions.calls.size(), 3u);
+        EXPECT_TRUE(leaving.leaving().empty());
+
+        leaving.stageHunk(diff->hunks()[1], diff, actions, true);
+        leaving.diffChanged("f2");
+        EXPECT_TRUE(leaving.leaving().empty());
+    }
+    // The section went away while the last wait ran: the action is still delivered.
+    EXPECT_EQ(actions.calls.size(), 4u);
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(actions.calls.size(), 4u);
+}
+
+} // namespace
+} // namespace tovak

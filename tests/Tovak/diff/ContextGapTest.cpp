@@ -75,7 +75,7 @@ TEST(DiffContextGap, TrailingGapAndFailures) {
     // No gap where nothing is hidden or a bounding row is a change.
     EXPECT_FALSE(DiffContextGap::make(unchanged("a", 4, 4), unchanged("b", 5, 5)));
     EXPECT_FALSE(DiffContextGap::make(std::nullopt, std::nullopt));
-    EXPECT_FALSE(DiffContextGap::make(unchanged("a", 1, 1), std::nullopt)->previous->new_->lineNumber != 1);
+    EXPECT_EQ(DiffContextGap::make(unchanged("a", 1, 1), std::nullopt)->previous->new_->lineNumber, 1);
 }
 
 TEST(FileSection, CaptionsBodyFoldAndAnchors) {
