@@ -98,6 +98,15 @@ DiffContextGap::Content DiffContextGap::content(std::string_view oldBytes, std::
     return content;
 }
 
+DiffContextGap::Content DiffContextGap::load(GitRepository& repository, const FileVersions& versions, std::stop_token stop) const {
+    if (!versions.old || !versions.new_) throw TovakError::staleSnapshot();
+    const std::optional<std::string> oldBytes = repository.bytes(*versions.old, versionByteLimit, stop);
+    if (!oldBytes) throw TovakError::staleSnapshot();
+    const std::optional<std::string> newBytes = repository.bytes(*versions.new_, versionByteLimit, stop);
+    if (!newBytes) throw TovakError::staleSnapshot();
+    return content(*oldBytes, *newBytes);
+}
+
 std::string DiffContextGap::toggleTitle(bool expanded, const std::optional<Content>& content) const {
     if (expanded) return "折叠上下文";
     std::int64_t hidden = 0;

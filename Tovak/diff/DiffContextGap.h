@@ -4,9 +4,11 @@
 // it can be handed to a background task that reads both versions of the file and checks that the
 // bounding lines still stand where the diff saw them before any hidden line is shown.
 #include "TovakCore/git/DiffTypes.h"
+#include "TovakCore/git/GitRepository.h"
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,11 @@ struct DiffContextGap {
     // ("这份文件的上下文无法显示为文本。") for a NUL byte or invalid UTF-8, and
     // TovakError::staleSnapshot when the bounding lines moved or the two sides differ.
     Content content(std::string_view oldBytes, std::string_view newBytes) const;
+
+    // Reads both versions (at most 2 MiB each from the work tree or git; bytes held in memory
+    // whatever their size) and compares them. Blocking: meant for a worker thread. A missing
+    // version or read result is TovakError::staleSnapshot; read errors pass through.
+    Content load(GitRepository& repository, const FileVersions& versions, std::stop_token stop = {}) const;
 
     // The toggle row's title; `content` is what an earlier expansion loaded, if anything.
     std::string toggleTitle(bool expanded, const std::optional<Content>& content) const;

@@ -172,3 +172,49 @@ TEST(DiffListLayout, PrefixSumsFindBlocksAnchorsAndRows) {
 
 } // namespace
 } // namespace tovak
+
+#include "tests/support/TestSupport.h"
+
+namespace tovak {
+namespace {
+
+TEST(DiffContextGap, LoadsBothVersionsOfARealRepository) {
+    test::TestRepo repo;
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "l" + std::to_string(i) + "\n";
+    repo.write("a.txt", text);
+    repo.commitAll();
+    std::string changed = text;
+    changed.replace(0, 3, "L1\n");
+    changed += "l41\n";
+    repo.write("a.txt", changed);
+    GitRepository git(repo.path());
+    const auto state = git.currentState();
+    auto diff = std::make_shared<const FileDiff>(git.diff(state.files[0], ChangeArea::working));
+    ASSERT_TRUE(diff->versions());
+    auto plan = Budget::plan(diff);
+    ASSERT_EQ(plan.sections.size(), 2u);
+    ASSERT_TRUE(plan.sections[1].leadingGap);
+    const auto content = plan.sections[1].leadingGap->load(git, *diff->versions());
+    EXPECT_EQ(content.rows.size(), 33u);  // lines 5 to 37 lie between the two hunks
+    EXPECT_EQ(content.rows.front().new_->line.text, "l5");
+    EXPECT_EQ(content.remaining, 0);
+
+    // The work tree moved under the gap: refused as stale; a file over 2 MiB: the output limit.
+    repo.write("a.txt", "inserted\n" + changed);
+    auto expectKind = [&](const std::string& body, TovakError::Kind kind) {
+        repo.write("a.txt", body);
+        try {
+            plan.sections[1].leadingGap->load(git, *diff->versions());
+            ADD_FAILURE() << "no error";
+        } catch (const TovakError& e) {
+            EXPECT_EQ(e.kind(), kind);
+        }
+    };
+    expectKind("inserted\n" + changed, TovakError::Kind::staleSnapshot);
+    expectKind(std::string(2 * 1024 * 1024 + 1, 'x'), TovakError::Kind::outputLimit);
+    EXPECT_THROW(plan.sections[1].leadingGap->load(git, FileVersions{}), TovakError);
+}
+
+} // namespace
+} // namespace tovak
