@@ -75,3 +75,49 @@ TEST(DiffEditReturn, FindsItsHunkAgainAndNamesItsAnchor) {
 
 } // namespace
 } // namespace tovak
+
+#include "Tovak/diff/DiffListTargets.h"
+
+namespace tovak {
+namespace {
+
+TEST(DiffListTargets, CommentAndReturnTargets) {
+    DiffSpec s;
+    s.patch = "--- a\n+++ b\n@@ -1 +1 @@\n-a\n+b\n@@ -40 +40 @@\n-c\n+d\n";
+    s.fingerprint = "targets-1";
+    auto working = makeDiff(s);
+    std::vector<std::shared_ptr<const FileDiff>> diffs{working};
+    const std::string second = working->hunks()[1].id;
+    CurrentComment comment{false, [&](const FileDiff&) { return std::optional<std::string>(second); }};
+    CommentRequest request{"R1", "C1", "a.txt", ChangeArea::working};
+    auto target = resolveCommentTarget(diffs, request, comment);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->anchor(), "working:a.txt#" + second);
+
+    // A staged comment on a working file, a deleted or outdated comment: nothing at all.
+    request.area = ChangeArea::staged;
+    EXPECT_FALSE(resolveCommentTarget(diffs, request, comment));
+    request.area = ChangeArea::working;
+    EXPECT_FALSE(resolveCommentTarget(diffs, request, std::nullopt));
+    EXPECT_FALSE(resolveCommentTarget(diffs, request, CurrentComment{true, comment.hunkID}));
+    // A hunk that is not in the plan: the notice.
+    CurrentComment lost{false, [](const FileDiff&) { return std::optional<std::string>("hunk-99"); }};
+    EXPECT_EQ(resolveCommentTarget(diffs, request, lost)->anchor(), commentUnavailableAnchor);
+
+    DiffEditReturn back;
+    back.path = "a.txt";
+    back.fingerprint = "targets-1";
+    back.hunkID = second;
+    back.lineID = 7;
+    EXPECT_EQ(resolveEditTarget(diffs, back), 0u);
+    auto scroll = editReturnScroll(*working, back);
+    EXPECT_EQ(scroll.topAnchor, "working:a.txt#" + second);
+    EXPECT_TRUE(scroll.centreRow);
+    back.fingerprint = "older";
+    EXPECT_FALSE(editReturnScroll(*working, back).centreRow);  // scrolls to the hunk, not the row
+    back.path = "b.txt";
+    EXPECT_FALSE(resolveEditTarget(diffs, back));
+}
+
+} // namespace
+} // namespace tovak
