@@ -9,6 +9,7 @@ packages=(
   libssl-dev libicu-dev libpcre2-dev libzstd-dev
   python3 nodejs npm universal-ctags tmux iproute2 zstd locales
   qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
+  libvterm-dev
 )
 
 missing=()
