@@ -455,6 +455,8 @@ void TerminalEmulator::mouseMove(int row, int column, unsigned modifiers) {
 }
 
 void TerminalEmulator::mouseButton(int button, bool pressed, unsigned modifiers) {
+    // The engine reports buttons even before a program asks; a shell must not get clicks as input.
+    if (mouseMode_ == TerminalMouseMode::none) return;
     vterm_mouse_button(vt_, button, pressed, static_cast<VTermModifier>(modifiers & 7));
 }
 
