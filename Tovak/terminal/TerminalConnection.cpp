@@ -1,5 +1,7 @@
 #include "Tovak/terminal/TerminalConnection.h"
 
+#include "Tovak/terminal/RetiredNotifier.h"
+
 namespace tovak {
 
 TerminalConnection::TerminalConnection(std::shared_ptr<PTYStream> stream) : stream_(std::move(stream)) {
@@ -7,19 +9,10 @@ TerminalConnection::TerminalConnection(std::shared_ptr<PTYStream> stream) : stre
     QObject::connect(reader_.get(), &QSocketNotifier::activated, [this] { readFrames(); });
 }
 
-namespace {
-// A notifier may be the one whose signal is running now: switch it off and let it go later.
-void retire(std::unique_ptr<QSocketNotifier>& notifier) {
-    if (!notifier) return;
-    notifier->setEnabled(false);
-    notifier.release()->deleteLater();
-}
-} // namespace
-
 TerminalConnection::~TerminalConnection() {
     *alive_ = false;
-    retire(reader_);
-    retire(writer_);
+    retireNotifier(reader_);
+    retireNotifier(writer_);
 }
 
 void TerminalConnection::readFrames() {
@@ -63,7 +56,7 @@ void TerminalConnection::flush() {
         outgoing_.erase(0, written);
     }
     if (outgoing_.empty()) {
-        retire(writer_);
+        retireNotifier(writer_);
         return;
     }
     if (writer_) return;
@@ -91,7 +84,7 @@ void TerminalConnection::close() {
     if (closed_) return;
     closed_ = true;
     if (reader_) reader_->setEnabled(false);
-    retire(writer_);
+    retireNotifier(writer_);
 }
 
 } // namespace tovak

@@ -55,6 +55,12 @@ struct TerminalCursor {
     bool blink = true;
 };
 
+// The pseudo-terminal size record the shell sees.
+struct TerminalWindowSize {
+    std::uint16_t rows = 0, columns = 0, pixelWidth = 0, pixelHeight = 0;
+    friend bool operator==(const TerminalWindowSize&, const TerminalWindowSize&) = default;
+};
+
 enum class TerminalKey {
     enter, tab, backspace, escape, up, down, left, right, insert, deleteKey, home, end, pageUp, pageDown,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,

@@ -116,13 +116,13 @@ std::optional<QSizeF> TovakTerminalView::cellSize() const {
     return std::nullopt;
 }
 
-TovakTerminalView::WindowSize TovakTerminalView::windowSize() const {
+TerminalWindowSize TovakTerminalView::windowSize() const {
     QSizeF cell = cellSize().value_or(QSizeF(0, 0));
     qreal scale = 1;
     if (const QWindow* handle = window()->windowHandle()) scale = handle->devicePixelRatio();
     else if (const QScreen* screen = QGuiApplication::primaryScreen()) scale = screen->devicePixelRatio();
     auto clamp16 = [](double v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)); };
-    WindowSize size;
+    TerminalWindowSize size;
     size.rows = static_cast<std::uint16_t>(std::clamp(emulator_.rows(), 1, 65535));
     size.columns = static_cast<std::uint16_t>(std::clamp(emulator_.columns(), 1, 65535));
     size.pixelWidth = clamp16(std::trunc(scale * cell.width() * emulator_.columns()));

@@ -22,10 +22,7 @@ namespace tovak {
 class TovakTerminalView : public QWidget {
     Q_OBJECT
 public:
-    // The pseudo-terminal size record the shell sees.
-    struct WindowSize {
-        std::uint16_t rows = 0, columns = 0, pixelWidth = 0, pixelHeight = 0;
-    };
+    using WindowSize = TerminalWindowSize;
 
     explicit TovakTerminalView(TerminalEmulator& emulator, QWidget* parent = nullptr);
     ~TovakTerminalView() override;
@@ -34,7 +31,7 @@ public:
 
     // One cell in device-independent pixels, its width rounded to device pixels; nothing without rows.
     std::optional<QSizeF> cellSize() const;
-    WindowSize windowSize() const;
+    TerminalWindowSize windowSize() const;
 
     void setPalette(const TerminalPalette& palette);
     const TerminalPalette& terminalPalette() const { return emulator_.palette(); }
