@@ -48,10 +48,11 @@ TEST(TerminalService, OnlyOpeningStartsTheService) {
     TerminalService::Listing listing = s.listSessions();
     ASSERT_EQ(listing.sessions.size(), 1u);
     EXPECT_EQ(listing.sessions[0].id, create.id);
-    bool shares = false;
-    std::vector<TerminalService::ListedSession> listed = s.listedSessions(&shares);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].directory, ServiceScanner::realPath(f.folder.path()));
+    // The new shell enters its folder just after the service forked it.
+    EXPECT_TRUE(test::eventually([&] {
+        std::vector<TerminalService::ListedSession> listed = s.listedSessions();
+        return listed.size() == 1 && listed[0].directory == ServiceScanner::realPath(f.folder.path());
+    }));
 
     // A re-attach finds the session without creating one; an unknown id is created afresh.
     TerminalService::OpenResult again = s.openNow(create, true);
