@@ -89,8 +89,11 @@ std::optional<std::pair<std::string, std::string>> selectedLinesText(std::string
     location = std::min(location, units);
     length = std::min(length, units - location);
     size_t from = byteOffsetOfUtf16(text, location), to = byteOffsetOfUtf16(text, location + length);
-    // A selection that ends just after a line break does not reach into the next line.
-    size_t lastCovered = length >= 2 ? byteOffsetOfUtf16(text, location + length - 2) : from;
+    // A selection that ends just after a line break does not reach into the next line; one that
+    // ends on a character keeps that character's line (a one-character last line included).
+    std::string_view selectedPart = withoutTrailingBreaks(text.substr(from, to - from));
+    size_t lastCovered = from;
+    if (!selectedPart.empty()) lastCodePoint(text, from + selectedPart.size(), lastCovered);
     size_t start = lineStart(text, from), end = lineEnd(text, std::max(lastCovered, from));
     std::string_view chosen = withoutTrailingBreaks(text.substr(start, end - start));
     if (length >= 1 && lineEnd(text, from) == end) {
