@@ -3,6 +3,8 @@
 // for the frame-level rules, and as local shells.
 #include "Tovak/terminal/TerminalSession.h"
 #include "TerminalFixtures.h"
+#include "Tovak/terminal/TerminalPaste.h"
+#include "tests/Tovak/support/ManualClock.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/pty/PTYProcess.h"
 
@@ -386,6 +388,48 @@ TEST(TerminalSessionLocal, DisplayTitle) {
     card.emulator().sendText("exit\r");
     ASSERT_TRUE(test::eventually([&] { return card.hasExited(); }));
     EXPECT_EQ(card.displayTitle(), "api · 终端已退出");
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST_F(PeerCard, APasteWaitsForBracketedPasteAtMostThirtyPauses) {
+    test::ManualClock clock;
+    std::optional<bool> result;
+    auto task = TerminalPaste::start(*card, "echo 1\necho 2", clock, [&](bool pasted) { result = pasted; });
+    for (int i = 0; i < 29; ++i) clock.advance(50ms);
+    EXPECT_FALSE(result);
+    clock.advance(50ms);
+    EXPECT_EQ(result, std::optional<bool>(false)); // the caller copies to the clipboard instead
+}
+
+TEST_F(PeerCard, APastePassesOnceTheProgramSwitchesBracketedPasteOn) {
+    test::ManualClock clock;
+    std::optional<bool> result;
+    auto task = TerminalPaste::start(*card, "echo 1\x1b[201~\necho 2", clock, [&](bool pasted) { result = pasted; });
+    clock.advance(50ms);
+    clock.advance(50ms);
+    peer.send(PTYProtocol::Frame::bytes(Kind::output, card->id(), "\x1b[?2004h"), 1s);
+    ASSERT_TRUE(test::eventually([&] { return card->emulator().bracketedPaste(); }));
+    EXPECT_FALSE(result);
+    clock.advance(50ms);
+    ASSERT_EQ(result, std::optional<bool>(true));
+    std::string sent;
+    while (sent.size() < 30) sent += next().bytes().second;
+    EXPECT_EQ(sent, "\x1b[200~echo 1[201~\necho 2\x1b[201~");
+}
+
+TEST_F(PeerCard, ACancelledPasteSendsNothingAndTellsNobody) {
+    test::ManualClock clock;
+    bool called = false;
+    auto task = TerminalPaste::start(*card, "x", clock, [&](bool) { called = true; });
+    task->cancel();
+    for (int i = 0; i < 40; ++i) clock.advance(50ms);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 } // namespace
