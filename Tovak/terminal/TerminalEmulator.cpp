@@ -53,14 +53,17 @@ struct TerminalEmulator::Callbacks {
     static int moverect(VTermRect dest, VTermRect src, void* user) {
         TerminalEmulator& e = self(user);
         e.pushedInBatch_ = 0;
-        int height = dest.end_row - dest.start_row, width = dest.end_col - dest.start_col;
-        std::vector<std::uint32_t> copy = e.links_;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) {
-                int sr = src.start_row + r, sc = src.start_col + c, dr = dest.start_row + r, dc = dest.start_col + c;
-                if (sr < e.rows_ && sc < e.columns_ && dr < e.rows_ && dc < e.columns_)
-                    e.links_[dr * e.columns_ + dc] = copy[sr * e.columns_ + sc];
-            }
+        int height = std::min(dest.end_row - dest.start_row, e.rows_ - std::max(dest.start_row, src.start_row));
+        int width = std::min(dest.end_col - dest.start_col, e.columns_ - std::max(dest.start_col, src.start_col));
+        if (height <= 0 || width <= 0) return 1;
+        // Rows are walked away from the overlap so that nothing is overwritten before it is moved.
+        bool down = dest.start_row > src.start_row;
+        for (int i = 0; i < height; ++i) {
+            int r = down ? height - 1 - i : i;
+            std::uint32_t* from = &e.links_[(src.start_row + r) * e.columns_ + src.start_col];
+            std::uint32_t* to = &e.links_[(dest.start_row + r) * e.columns_ + dest.start_col];
+            std::memmove(to, from, static_cast<size_t>(width) * sizeof(std::uint32_t));
+        }
         e.changed();
         return 1;
     }
@@ -114,53 +117,36 @@ struct TerminalEmulator::Callbacks {
     }
     static int pushline(int columns, const VTermScreenCell* cells, void* user) {
         TerminalEmulator& e = self(user);
-        std::vector<TerminalCell> line;
-        line.reserve(columns);
-        int row = e.pushedInBatch_++;
-        for (int c = 0; c < columns; ++c) {
-            TerminalCell cell = e.convert(&cells[c], -1, c);
-            if (row < e.rows_ && c < e.columns_) cell.link = e.links_[row * e.columns_ + c];
-            line.push_back(std::move(cell));
+        // A full history hands its oldest line's storage to the newest one.
+        HistoryLine line;
+        if (e.scrollback_.size() >= scrollbackLimit) {
+            line = std::move(e.scrollback_.back());
+            e.scrollback_.pop_back();
         }
+        line.cells.assign(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns) * sizeof(VTermScreenCell));
+        line.links.assign(static_cast<size_t>(columns), 0);
+        int row = e.pushedInBatch_++;
+        if (row < e.rows_)
+            for (int c = 0; c < columns && c < e.columns_; ++c) line.links[c] = e.links_[row * e.columns_ + c];
         e.scrollback_.push_front(std::move(line));
-        if (e.scrollback_.size() > scrollbackLimit) e.scrollback_.pop_back();
         return 1;
     }
     static int popline(int columns, VTermScreenCell* cells, void* user) {
         TerminalEmulator& e = self(user);
         if (e.scrollback_.empty()) return 0;
-        const std::vector<TerminalCell>& line = e.scrollback_.front();
+        const HistoryLine& line = e.scrollback_.front();
+        size_t kept = line.cells.size() / sizeof(VTermScreenCell);
         VTermColor fg, bg;
         vterm_state_get_default_colors(e.state_, &fg, &bg);
         for (int c = 0; c < columns; ++c) {
-            VTermScreenCell& out = cells[c];
-            std::memset(&out, 0, sizeof out);
-            out.width = 1;
-            out.fg = fg;
-            out.bg = bg;
-            if (c >= static_cast<int>(line.size())) continue;
-            const TerminalCell& in = line[c];
-            if (in.width == 0) {
-                out.chars[0] = static_cast<uint32_t>(-1);
-            } else {
-                for (size_t i = 0; i < in.text.size() && i < VTERM_MAX_CHARS_PER_CELL; ++i) out.chars[i] = in.text[i];
-                out.width = static_cast<char>(in.width);
+            if (static_cast<size_t>(c) < kept) {
+                std::memcpy(&cells[c], line.cells.data() + c * sizeof(VTermScreenCell), sizeof(VTermScreenCell));
+                continue;
             }
-            out.attrs.bold = in.bold;
-            out.attrs.italic = in.italic;
-            out.attrs.underline = in.underline;
-            out.attrs.reverse = in.reverse;
-            out.attrs.strike = in.strike;
-            out.attrs.blink = in.blink;
-            auto back = [&](const TerminalColor& color, VTermColor fallback) {
-                if (color.kind == TerminalColor::Kind::defaultColor) return fallback;
-                VTermColor v;
-                if (color.kind == TerminalColor::Kind::indexed) vterm_color_indexed(&v, color.index);
-                else v = toVTerm(color.rgb);
-                return v;
-            };
-            out.fg = back(in.foreground, fg);
-            out.bg = back(in.background, bg);
+            std::memset(&cells[c], 0, sizeof(VTermScreenCell));
+            cells[c].width = 1;
+            cells[c].fg = fg;
+            cells[c].bg = bg;
         }
         e.scrollback_.pop_front();
         return 1;
@@ -192,6 +178,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette&
     vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
     links_.assign(static_cast<size_t>(rows_) * columns_, 0);
     vterm_screen_reset(screen_, 1);
     setPalette(palette_);
@@ -248,6 +235,7 @@ void TerminalEmulator::feed(std::string_view bytes) {
     feeding_ = true;
     changedWhileFeeding_ = false;
     if (ready) vterm_input_write(vt_, data.data(), ready);
+    vterm_screen_flush_damage(screen_);
     feeding_ = false;
     held_.assign(data.substr(ready));
     if (changedWhileFeeding_ && onChanged) onChanged();
@@ -283,9 +271,9 @@ void TerminalEmulator::resize(int rows, int columns) {
     if (onChanged) onChanged();
 }
 
-TerminalCell TerminalEmulator::convert(const void* raw, int, int) const {
+void TerminalEmulator::convertInto(const void* raw, TerminalCell& cell) const {
     const auto& in = *static_cast<const VTermScreenCell*>(raw);
-    TerminalCell cell;
+    cell.text.clear();
     if (in.chars[0] == static_cast<uint32_t>(-1)) {
         cell.width = 0;
     } else {
@@ -300,20 +288,31 @@ TerminalCell TerminalEmulator::convert(const void* raw, int, int) const {
     cell.blink = in.attrs.blink;
     cell.foreground = fromVTerm(in.fg, true);
     cell.background = fromVTerm(in.bg, false);
+    cell.link = 0;
+}
+
+TerminalCell TerminalEmulator::convert(const void* raw) const {
+    TerminalCell cell;
+    convertInto(raw, cell);
     return cell;
 }
 
 TerminalCell TerminalEmulator::cell(int row, int column) const {
     if (row < 0) {
         size_t index = static_cast<size_t>(-row - 1);
-        if (index >= scrollback_.size()) return {};
-        const auto& line = scrollback_[index];
-        return column >= 0 && column < static_cast<int>(line.size()) ? line[column] : TerminalCell{};
+        if (index >= scrollback_.size() || column < 0) return {};
+        const HistoryLine& line = scrollback_[index];
+        if (static_cast<size_t>(column) >= line.links.size()) return {};
+        VTermScreenCell raw;
+        std::memcpy(&raw, line.cells.data() + column * sizeof(VTermScreenCell), sizeof raw);
+        TerminalCell cell = convert(&raw);
+        cell.link = line.links[column];
+        return cell;
     }
     if (row >= rows_ || column < 0 || column >= columns_) return {};
     VTermScreenCell raw;
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &raw);
-    TerminalCell cell = convert(&raw, row, column);
+    TerminalCell cell = convert(&raw);
     cell.link = links_[row * columns_ + column];
     return cell;
 }
@@ -321,7 +320,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
 std::vector<TerminalCell> TerminalEmulator::line(int row) const {
     std::vector<TerminalCell> cells;
     int width = row < 0 && static_cast<size_t>(-row - 1) < scrollback_.size()
-                    ? static_cast<int>(scrollback_[-row - 1].size())
+                    ? static_cast<int>(scrollback_[-row - 1].links.size())
                     : columns_;
     cells.reserve(width);
     for (int c = 0; c < width; ++c) cells.push_back(cell(row, c));
@@ -366,6 +365,8 @@ void TerminalEmulator::handleOsc(std::string_view command) {
     std::string_view number = command.substr(0, semicolon);
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : command.substr(semicolon + 1);
     if (number == "8") {
+        // Damage is merged per row: what was drawn before this point belongs to the old link.
+        vterm_screen_flush_damage(screen_);
         // OSC 8 ; params ; URI — an empty URI ends the link.
         size_t split = rest.find(';');
         std::string_view uri = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);

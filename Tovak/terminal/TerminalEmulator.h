@@ -142,7 +142,8 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
-    TerminalCell convert(const void* vtermCell, int row, int column) const;
+    TerminalCell convert(const void* vtermCell) const;
+    void convertInto(const void* vtermCell, TerminalCell& cell) const;
     void handleOsc(std::string_view command);
     void markLinks(int startRow, int endRow, int startColumn, int endColumn);
     void changed();
@@ -154,7 +155,12 @@ private:
     TerminalPalette palette_;
     TerminalStreamScanner scanner_;
     std::string held_;
-    std::deque<std::vector<TerminalCell>> scrollback_; // front is the newest line
+    // A line of the history as the engine gave it (its cells' bytes), converted only when read.
+    struct HistoryLine {
+        std::string cells;                // columns × the engine's cell record
+        std::vector<std::uint32_t> links; // one link id per column
+    };
+    std::deque<HistoryLine> scrollback_; // front is the newest line
     std::vector<std::uint32_t> links_;                 // rows_ × columns_ link ids of the visible screen
     std::vector<std::string> linkTargets_;             // id - 1 → target
     std::uint32_t activeLink_ = 0;

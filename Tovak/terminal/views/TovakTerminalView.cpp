@@ -65,7 +65,9 @@ TovakTerminalView::TovakTerminalView(TerminalEmulator& emulator, QWidget* parent
     setCursor(Qt::IBeamCursor);
     setTerminalFont(defaultFont());
     onBell = [] { QApplication::beep(); };
-    emulator_.onChanged = [this] { update(); };
+    repaintTimer_.setSingleShot(true);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
+    emulator_.onChanged = [this] { scheduleRepaint(); };
     emulator_.onBell = [this] {
         if (onBell) onBell();
     };
@@ -140,6 +142,13 @@ void TovakTerminalView::updateGrid() {
 
 void TovakTerminalView::resizeEvent(QResizeEvent*) { updateGrid(); }
 
+void TovakTerminalView::scheduleRepaint() {
+    constexpr qint64 frame = 16;
+    if (repaintTimer_.isActive()) return;
+    qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frame;
+    repaintTimer_.start(static_cast<int>(since >= frame ? 0 : frame - since));
+}
+
 void TovakTerminalView::setScrollOffset(int lines) {
     int offset = std::clamp(lines, 0, emulator_.scrollbackCount());
     if (offset == scrollOffset_) return;
@@ -156,6 +165,7 @@ bool TovakTerminalView::isSelected(int row, int column) const {
 }
 
 void TovakTerminalView::paintEvent(QPaintEvent*) {
+    sincePaint_.restart();
     QPainter painter(this);
     const TerminalPalette& palette = emulator_.palette();
     painter.fillRect(rect(), qt(palette.background));

@@ -9,7 +9,9 @@
 #include "Tovak/terminal/TerminalEmulator.h"
 #include "Tovak/terminal/TerminalPalette.h"
 
+#include <QElapsedTimer>
 #include <QFont>
+#include <QTimer>
 #include <QRect>
 #include <QWidget>
 
@@ -87,6 +89,8 @@ private:
     Position cellAt(const QPointF& point) const;
     bool isSelected(int row, int column) const;
     void updateGrid();
+    // Output repaints at most once a frame; the first change after a quiet spell paints at once.
+    void scheduleRepaint();
     void updateHover(const QPointF& point, Qt::KeyboardModifiers modifiers);
     void clearHover();
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
@@ -101,6 +105,8 @@ private:
     bool selecting_ = false;
     std::optional<std::string> hoveredLink_;
     QPointF lastPointer_;
+    QTimer repaintTimer_;
+    QElapsedTimer sincePaint_;
 };
 
 } // namespace tovak
