@@ -455,8 +455,8 @@ void TerminalSession::connectionLost(const std::string& text) {
 }
 
 void TerminalSession::sendInput(std::string_view bytes) {
-    if (!isRunning_ || !connection_) return;
-    for (size_t at = 0; at < bytes.size(); at += inputChunk)
+    // A send that fails ends the connection (and drops it) before the next chunk.
+    for (size_t at = 0; at < bytes.size() && isRunning_ && connection_; at += inputChunk)
         connection_->send(PTYProtocol::Frame::bytes(PTYProtocol::Kind::input, id_, bytes.substr(at, inputChunk)));
 }
 

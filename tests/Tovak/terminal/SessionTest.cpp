@@ -434,3 +434,20 @@ TEST_F(PeerCard, ACancelledPasteSendsNothingAndTellsNobody) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST_F(PeerCard, InputBeyondTheConnectionsCapEndsTheConnectionWithoutSendingMore) {
+    // The service reads nothing: everything waits in the card's connection until the cap.
+    std::string filler(65536, 'f');
+    while (pair.app->writeAvailable(filler) > 0) {
+    }
+    card->emulator().sendText(std::string(5'000'000, 'x'));
+    EXPECT_FALSE(card->isConnected());
+    EXPECT_FALSE(card->isRunning());
+    EXPECT_EQ(card->status(), std::optional<std::string>("后台终端连接已断开"));
+}
+
+} // namespace
+} // namespace tovak
