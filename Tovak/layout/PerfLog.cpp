@@ -265,7 +265,42 @@ void PerfLog::frameShown(const UITrace& trace, const std::shared_ptr<MainThreadH
 void PerfLog::clearTraces() {
     if (currentSample_ && currentSample_->heartbeat) currentSample_->heartbeat->stop();
     currentSample_.reset();
-    framePending_ = false;
+    awaitedRevision.reset();
+    editorProbe.reset();
+    trackedEditor.reset();
+    shownReader.reset();
+}
+
+void PerfLog::readerPainted(const std::string& path, std::size_t bytes, std::optional<Instant> switchStart,
+                            std::optional<Instant> renderStart) {
+    if (fd_ < 0) return;
+    launchMark("launch.readerPainted");
+    const std::string size = std::to_string(bytes) + "B";
+    if (renderStart) record("reader.render", *renderStart, path + " " + size);
+    if (pendingReader && pendingReader->path == path && switchStart && *switchStart == pendingReader->start) {
+        PendingReader pending = std::move(*pendingReader);
+        pendingReader.reset();
+        record("switch.reader", pending.start, pending.label + " " + path + " " + size);
+    }
+}
+
+bool PerfLog::awaitedRevisionArrived(const RepositorySnapshot& snapshot) const {
+    if (!currentSample_ || currentSample_->trace.name != "allChanges.refreshFrame" || !awaitedRevision) return false;
+    for (const FileChange& file : snapshot.files) {
+        if (file.path != awaitedRevision->path) continue;
+        return file.revision && *file.revision != awaitedRevision->revision;
+    }
+    return false;
+}
+
+void PerfLog::ReadProbe::add(GitRepository::ReadStage stage, std::chrono::nanoseconds duration) {
+    std::lock_guard guard(lock_);
+    (stage == GitRepository::ReadStage::parse ? parse_ : git_) += duration;
+}
+
+std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> PerfLog::ReadProbe::totals() const {
+    std::lock_guard guard(lock_);
+    return {git_, parse_};
 }
 
 void PerfLog::noteGap(double interval) {
@@ -279,6 +314,7 @@ void PerfLog::noteGap(double interval) {
 
 void PerfLog::beginProjectSwitch(const std::string& root, const std::string& name) {
     if (fd_ < 0) return;
+    pendingReader.reset();
     if (projectSwitch_) projectSwitch_->heartbeat->stop();
     switchShown_ = false;
     projectSwitch_ = ProjectSwitch{root, name, clock_.now(), ++nextSwitchSerial_, nullptr};

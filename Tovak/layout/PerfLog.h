@@ -14,10 +14,12 @@
 #include "Tovak/layout/MainThreadHeartbeat.h"
 #include "Tovak/layout/PerfOptions.h"
 #include "Tovak/model/Clock.h"
+#include "TovakCore/git/GitRepository.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +37,53 @@ public:
         int id = 0;
         Instant start;
     };
+
+    // Measurement slots through which the measurement run and the views tell each other what is
+    // being measured. Filled and read by their users; this class only keeps, compares and clears them.
+    struct PendingReader {
+        std::string path;
+        std::string label;
+        Instant start;
+    };
+    struct AwaitedRevision {
+        std::string path;
+        std::string revision;
+    };
+    struct ShownDocument {
+        std::string root;
+        std::string column;
+        std::string path;
+        friend bool operator==(const ShownDocument&, const ShownDocument&) = default;
+    };
+    struct EditorProbe {
+        std::string path;
+        Instant start;
+    };
+    std::optional<PendingReader> pendingReader;
+    std::optional<AwaitedRevision> awaitedRevision;
+    std::optional<ShownDocument> trackedEditor;
+    std::optional<ShownDocument> shownReader;
+    std::optional<EditorProbe> editorProbe;
+
+    // Git and parse time of one measured repository read, added from the read's background
+    // threads and read by the caller after the read; both under one lock.
+    class ReadProbe {
+    public:
+        void add(GitRepository::ReadStage stage, std::chrono::nanoseconds duration);
+        std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> totals() const;  // git, parse
+
+    private:
+        mutable std::mutex lock_;
+        std::chrono::nanoseconds git_{0};
+        std::chrono::nanoseconds parse_{0};
+    };
+
+    // Linux has no system signposter for the profiling tools: an interval only runs its body, so
+    // call sites keep their shape. Any thread may call it.
+    template <class Body>
+    static auto interval(const char* /*name*/, Body&& body) {
+        return std::forward<Body>(body)();
+    }
 
     // Opens the log at options.logPath (replacing an old file) when given; a file that cannot be
     // made leaves the log off, silently. `processStart` is when the process began (wall clock);
@@ -74,7 +123,14 @@ public:
     void tracePublished(const std::optional<UITrace>& trace);
     void traceViewed(std::string_view name);
     void traceFrame(std::string_view name);
+    // Ends the current trace without writing it and empties the measurement slots.
     void clearTraces();
+
+    // The Markdown reader painted `path` (`bytes` of UTF-8); see the reader lines.
+    void readerPainted(const std::string& path, std::size_t bytes, std::optional<Instant> switchStart,
+                       std::optional<Instant> renderStart);
+    // Whether the snapshot shows the awaited file at another revision than the recorded one.
+    bool awaitedRevisionArrived(const RepositorySnapshot& snapshot) const;
 
     // Project switches.
     void beginProjectSwitch(const std::string& root, const std::string& name);

@@ -215,5 +215,73 @@ TEST(PerfLog, HeartbeatWritesGapsWhileTheMainThreadStalls) {
     (void)trace;
 }
 
+TEST(PerfLog, ReaderPaintsAndAwaitedRevisions) {
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::string path = dir / "perf.log";
+    PerfLog log(logAt(path), clock, clock.wallNow());
+    const auto switchStart = clock.now();
+    log.pendingReader = PerfLog::PendingReader{"docs/guide.md", "large", switchStart};
+    clock.advance(Ms(40));
+    const auto renderStart = clock.now();
+    clock.advance(Ms(10));
+    log.readerPainted("other.md", 12, switchStart, renderStart);  // another document: the record stays
+    log.readerPainted("docs/guide.md", 2332, switchStart, std::nullopt);
+    log.readerPainted("docs/guide.md", 2332, switchStart, std::nullopt);  // written once
+    auto got = lines(path);
+    ASSERT_EQ(got.size(), 3u) << readFile(path);
+    EXPECT_EQ(got[0], "launch.readerPainted\t50.0\t");
+    EXPECT_EQ(got[1], "reader.render\t10.0\tother.md 12B");
+    EXPECT_EQ(got[2], "switch.reader\t50.0\tlarge docs/guide.md 2332B");
+    EXPECT_FALSE(log.pendingReader);
+
+    RepositorySnapshot snapshot;
+    snapshot.files = {FileChange("a.txt", std::nullopt, ".", "M", false)};
+    log.awaitedRevision = PerfLog::AwaitedRevision{"a.txt", "r1"};
+    snapshot.files[0].revision = "r2";
+    EXPECT_FALSE(log.awaitedRevisionArrived(snapshot));  // no refresh-frame trace running
+    log.beginUITrace("allChanges.refreshFrame", false);
+    EXPECT_TRUE(log.awaitedRevisionArrived(snapshot));
+    snapshot.files[0].revision = "r1";
+    EXPECT_FALSE(log.awaitedRevisionArrived(snapshot));
+    snapshot.files[0].revision.reset();
+    EXPECT_FALSE(log.awaitedRevisionArrived(snapshot));
+    log.clearTraces();
+    EXPECT_FALSE(log.awaitedRevision);
+
+    PerfLog::ReadProbe probe;
+    probe.add(GitRepository::ReadStage::git, std::chrono::milliseconds(3));
+    probe.add(GitRepository::ReadStage::parse, std::chrono::milliseconds(2));
+    probe.add(GitRepository::ReadStage::git, std::chrono::milliseconds(4));
+    EXPECT_EQ(probe.totals().first, std::chrono::milliseconds(7));
+    EXPECT_EQ(probe.totals().second, std::chrono::milliseconds(2));
+}
+
+TEST(PerfLog, FocusedSwitchAndReplacedSwitch) {
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::string path = dir / "perf.log";
+    PerfLog log(logAt(path), clock, clock.wallNow());
+    // A newer switch before the frame makes the queued end of the older one do nothing.
+    log.beginProjectSwitch("/a", "switch.diffFrame");
+    log.finishProjectSwitch("/a");
+    log.finishProjectSwitch("/a");  // a second time: nothing more queued
+    log.beginProjectSwitch("/b", "switch.x\ny");
+    drainMainLoop();
+    auto got = lines(path);
+    ASSERT_EQ(got.size(), 2u) << readFile(path);
+    EXPECT_EQ(got[1], "project.switch.begin\t0.0\tswitch.x y");
+
+    log.focusOnly = true;
+    log.beginProjectSwitch("/c", "switch.largeProject");
+    clock.advance(Ms(10));
+    log.finishProjectSwitch("/c");
+    drainMainLoop();
+    got = lines(path);
+    ASSERT_EQ(got.size(), 3u) << readFile(path);
+    EXPECT_EQ(got[2], "switch.largeProject.stall\t10.0\t");
+    EXPECT_EQ(clock.pendingCount(), 0u);  // every heartbeat stopped
+}
+
 } // namespace
 } // namespace tovak
