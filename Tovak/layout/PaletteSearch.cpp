@@ -7,10 +7,7 @@
 
 namespace tovak {
 
-namespace {
-
-// Leading and trailing space separators and tabs (not line breaks: the field is one line).
-std::string_view trimSpaces(std::string_view text) {
+std::string_view trimPaletteQuery(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t pos = begin;
@@ -29,6 +26,8 @@ std::string_view trimSpaces(std::string_view text) {
     }
     return text.substr(begin, end - begin);
 }
+
+namespace {
 
 bool isWordBoundary(char c) { return c == ' ' || c == '-' || c == '.' || c == '/' || c == '_'; }
 
@@ -99,7 +98,7 @@ std::optional<std::int64_t> paletteScore(const std::vector<std::string>& tokens,
 PaletteSearchResult paletteSearch(std::span<const PaletteItem* const> items, std::string_view query,
                                   const std::unordered_map<std::string, PaletteUsage::Record>& usage, std::size_t limit,
                                   std::chrono::system_clock::time_point now) {
-    std::string_view trimmed = trimSpaces(query);
+    std::string_view trimmed = trimPaletteQuery(query);
     std::optional<PaletteKind> only;
     struct Prefix {
         std::string_view text;
@@ -110,7 +109,7 @@ PaletteSearchResult paletteSearch(std::span<const PaletteItem* const> items, std
                             Prefix{"@", PaletteKind::commit}}) {
         if (trimmed.substr(0, p.text.size()) == p.text) {
             only = p.kind;
-            trimmed = trimSpaces(trimmed.substr(p.text.size()));
+            trimmed = trimPaletteQuery(trimmed.substr(p.text.size()));
             break;
         }
     }

@@ -30,6 +30,9 @@ PaletteSearchResult paletteSearch(const std::vector<PaletteItem>& items, std::st
                                   const std::unordered_map<std::string, PaletteUsage::Record>& usage, std::size_t limit,
                                   std::chrono::system_clock::time_point now);
 
+// The query without leading and trailing space separators and tabs.
+std::string_view trimPaletteQuery(std::string_view text);
+
 // The score of one item for folded query tokens, or nothing when some token does not match.
 std::optional<std::int64_t> paletteScore(const std::vector<std::string>& tokens, const PaletteItem& item);
 

@@ -24,6 +24,15 @@ void drainMainLoop() {
 
 PerfOptions logAt(const std::string& path) { return PerfOptions::fromArguments({"Tovak", "--perf-log", path}); }
 
+// A log open on a fresh file, over a manual clock whose wall time is the process start.
+class PerfLogFile : public ::testing::Test {
+protected:
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::string path = dir / "perf.log";
+    PerfLog log{logAt(path), clock, clock.wallNow()};
+};
+
 TEST(PerfOptions, ReadsOnlyTheExactOptions) {
     struct Case {
         std::vector<std::string> arguments;
@@ -75,11 +84,7 @@ TEST(PerfLog, WritesLinesOnlyWithALog) {
     EXPECT_EQ(lines(path).size(), 4u);
 }
 
-TEST(PerfLog, FocusFilterAndViewStatistics) {
-    test::ManualClock clock;
-    test::TempDir dir;
-    const std::string path = dir / "perf.log";
-    PerfLog log(logAt(path), clock, clock.wallNow());
+TEST_F(PerfLogFile, FocusFilterAndViewStatistics) {
     const auto start = clock.now();
     for (int i = 0; i < 3; ++i) log.countBody("A");
     for (int i = 0; i < 5; ++i) log.countBody("B");
@@ -140,11 +145,7 @@ TEST(PerfLog, AfterNextFrameRunsInOrderAfterTheFrame) {
     EXPECT_EQ(ran.back(), 3);
 }
 
-TEST(PerfLog, UITraceWritesPhasesAndStall) {
-    test::ManualClock clock;
-    test::TempDir dir;
-    const std::string path = dir / "perf.log";
-    PerfLog log(logAt(path), clock, clock.wallNow());
+TEST_F(PerfLogFile, UITraceWritesPhasesAndStall) {
     auto trace = log.beginUITrace("allChanges.open", true);
     EXPECT_EQ(trace.id, 1);
     log.traceViewed("allChanges.open");  // before publication: not counted
@@ -160,15 +161,16 @@ TEST(PerfLog, UITraceWritesPhasesAndStall) {
     clock.advance(Ms(5));
     drainMainLoop();
     auto got = lines(path);
-    ASSERT_EQ(got.size(), 7u) << readFile(path);
-    EXPECT_EQ(got[0], "allChanges.open.phase.toPublish\t30.0\tsample=1 ");
-    EXPECT_EQ(got[1], "allChanges.open.phase.publishToView\t20.0\tsample=1 ");
-    EXPECT_EQ(got[2], "allChanges.open.phase.publishToFrame\t35.0\tsample=1 ");
-    EXPECT_EQ(got[3], "allChanges.open.phase.viewToFrame\t15.0\tsample=1 ");
-    EXPECT_EQ(got[4], "allChanges.open.phase.frameQueue\t5.0\tsample=1 ");
-    EXPECT_EQ(got[5], "allChanges.open\t65.0\tsample=1");
-    // The heartbeat ran on the clock every 10 ms: its longest interval is 10 ms.
-    EXPECT_EQ(got[6], "allChanges.stall\t10.0\tallChanges.open sample=1");
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "allChanges.open.phase.toPublish\t30.0\tsample=1 ",
+                       "allChanges.open.phase.publishToView\t20.0\tsample=1 ",
+                       "allChanges.open.phase.publishToFrame\t35.0\tsample=1 ",
+                       "allChanges.open.phase.viewToFrame\t15.0\tsample=1 ",
+                       "allChanges.open.phase.frameQueue\t5.0\tsample=1 ",
+                       "allChanges.open\t65.0\tsample=1",
+                       // The heartbeat ran on the clock every 10 ms: its longest interval is 10 ms.
+                       "allChanges.stall\t10.0\tallChanges.open sample=1",
+                   }));
     EXPECT_EQ(clock.pendingCount(), 0u);  // the stopped heartbeat no longer ticks
 
     // A trace replaced before its frame writes nothing for the old one.
@@ -179,11 +181,7 @@ TEST(PerfLog, UITraceWritesPhasesAndStall) {
     EXPECT_EQ(lines(path).size(), 7u);
 }
 
-TEST(PerfLog, HeartbeatWritesGapsWhileTheMainThreadStalls) {
-    test::ManualClock clock;
-    test::TempDir dir;
-    const std::string path = dir / "perf.log";
-    PerfLog log(logAt(path), clock, clock.wallNow());
+TEST_F(PerfLogFile, HeartbeatWritesGapsWhileTheMainThreadStalls) {
     log.setApplicationActive([] { return true; });
     log.beginProjectSwitch("/work/big", "switch.largeProject");
     clock.advance(Ms(50));      // five regular ticks, no gap
@@ -196,12 +194,13 @@ TEST(PerfLog, HeartbeatWritesGapsWhileTheMainThreadStalls) {
     log.finishProjectSwitch("/work/big");
     drainMainLoop();
     auto got = lines(path);
-    ASSERT_EQ(got.size(), 5u) << readFile(path);
-    EXPECT_EQ(got[0], "project.switch.begin\t0.0\tswitch.largeProject");
-    EXPECT_EQ(got[1], "main.gap\t250.0\tswitch.largeProject 50.0\u2013300.0ms active=true");
-    EXPECT_EQ(got[2], "switch.largeProject\t420.0\t");
-    EXPECT_EQ(got[3], "bodies\t0.0\tswitch.largeProject ");  // the switch is a flush trigger
-    EXPECT_EQ(got[4], "switch.largeProject.stall\t250.0\t");
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "project.switch.begin\t0.0\tswitch.largeProject",
+                       "main.gap\t250.0\tswitch.largeProject 50.0\u2013300.0ms active=true",
+                       "switch.largeProject\t420.0\t",
+                       "bodies\t0.0\tswitch.largeProject ", // the switch is a flush trigger
+                       "switch.largeProject.stall\t250.0\t",
+                   }));
 
     // No switch timed: a stall writes no gap; no log: no switch is timed at all.
     auto trace = log.beginUITrace("allChanges.open", true);
@@ -215,11 +214,7 @@ TEST(PerfLog, HeartbeatWritesGapsWhileTheMainThreadStalls) {
     (void)trace;
 }
 
-TEST(PerfLog, ReaderPaintsAndAwaitedRevisions) {
-    test::ManualClock clock;
-    test::TempDir dir;
-    const std::string path = dir / "perf.log";
-    PerfLog log(logAt(path), clock, clock.wallNow());
+TEST_F(PerfLogFile, ReaderPaintsAndAwaitedRevisions) {
     const auto switchStart = clock.now();
     log.pendingReader = PerfLog::PendingReader{"docs/guide.md", "large", switchStart};
     clock.advance(Ms(40));
@@ -257,11 +252,7 @@ TEST(PerfLog, ReaderPaintsAndAwaitedRevisions) {
     EXPECT_EQ(probe.totals().second, std::chrono::milliseconds(2));
 }
 
-TEST(PerfLog, FocusedSwitchAndReplacedSwitch) {
-    test::ManualClock clock;
-    test::TempDir dir;
-    const std::string path = dir / "perf.log";
-    PerfLog log(logAt(path), clock, clock.wallNow());
+TEST_F(PerfLogFile, FocusedSwitchAndReplacedSwitch) {
     // A newer switch before the frame makes the queued end of the older one do nothing.
     log.beginProjectSwitch("/a", "switch.diffFrame");
     log.finishProjectSwitch("/a");
