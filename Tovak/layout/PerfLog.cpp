@@ -91,6 +91,9 @@ PerfLog::PerfLog(const PerfOptions& options, Clock& clock,
 }
 
 PerfLog::~PerfLog() {
+    // A queued frame step may still hold a heartbeat: stop it while the log it reports to exists.
+    if (currentSample_ && currentSample_->heartbeat) currentSample_->heartbeat->stop();
+    if (projectSwitch_) projectSwitch_->heartbeat->stop();
     if (fd_ >= 0) ::close(fd_);
 }
 
