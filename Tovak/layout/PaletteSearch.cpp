@@ -127,17 +127,22 @@ PaletteSearchResult paletteSearch(std::span<const PaletteItem* const> items, std
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PaletteItem& item = *items[i];
         if (only && item.kind() != *only) continue;
-        const PaletteUsage::Record* record = nullptr;
-        if (!usage.empty()) {
-            if (auto found = usage.find(item.id()); found != usage.end()) record = &found->second;
-        }
+        // The record is looked up only for items that matched: hashing every id would cost more
+        // than scoring the items that do not match.
+        auto recordOf = [&]() -> const PaletteUsage::Record* {
+            if (usage.empty()) return nullptr;
+            auto found = usage.find(item.id());
+            return found == usage.end() ? nullptr : &found->second;
+        };
         std::int64_t score;
         if (!tokens.empty()) {
             auto matched = paletteScore(tokens, item);
             if (!matched) continue;
             out.candidates.push_back(&item);
+            const PaletteUsage::Record* record = recordOf();
             score = *matched + (record ? PaletteUsage::bonus(*record, now) : 0);
         } else {
+            const PaletteUsage::Record* record = recordOf();
             std::int64_t bonus = record ? PaletteUsage::bonus(*record, now) : 0;
             if (bonus > 0) {
                 score = 1000 + bonus;

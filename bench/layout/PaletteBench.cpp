@@ -33,24 +33,35 @@ int main(int argc, char** argv) {
     for (const PaletteItem& item : items) all.push_back(&item);
     const std::vector<std::string> typed = {"src view edi", "hist 说明", "paletteview", "#model", "zzz q"};
 
-    std::vector<double> narrowed, full;
+    // Each keystroke is timed in every round; its figure is the median over the rounds, so that a
+    // moment of load on the shared machine does not stand for the search's cost.
+    std::vector<std::vector<double>> narrowedRuns, fullRuns;
     for (int round = 0; round < rounds; ++round) {
+        std::size_t keystroke = 0;
         for (const std::string& query : typed) {
             std::vector<const PaletteItem*> candidates = all;
             for (std::size_t n = 1; n <= query.size(); ++n) {
                 if ((static_cast<unsigned char>(query[n - 1]) & 0xC0) == 0x80 && n < query.size()) continue;  // mid-character
                 const std::string prefix = query.substr(0, n);
+                if (narrowedRuns.size() <= keystroke) {
+                    narrowedRuns.emplace_back();
+                    fullRuns.emplace_back();
+                }
                 PaletteSearchResult result;
-                narrowed.push_back(timeIt([&] { result = paletteSearch(candidates, prefix, usage.records, 50, now); }));
-                full.push_back(timeIt([&] { (void)paletteSearch(all, prefix, usage.records, 50, now); }));
+                narrowedRuns[keystroke].push_back(timeIt([&] { result = paletteSearch(candidates, prefix, usage.records, 50, now); }));
+                fullRuns[keystroke].push_back(timeIt([&] { (void)paletteSearch(all, prefix, usage.records, 50, now); }));
                 candidates = std::move(result.candidates);
+                ++keystroke;
             }
         }
     }
+    std::vector<double> narrowed, full;
+    for (const auto& runs : narrowedRuns) narrowed.push_back(median(runs));
+    for (const auto& runs : fullRuns) full.push_back(median(runs));
     auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("%d items, %zu keystrokes\n", count, narrowed.size());
-    std::printf("narrowed to candidates: median %.3f ms, worst %.3f ms\n", median(narrowed), worst(narrowed));
-    std::printf("whole list every time:  median %.3f ms, worst %.3f ms\n", median(full), worst(full));
+    std::printf("%d items, %zu keystrokes x %d rounds\n", count, narrowed.size(), rounds);
+    std::printf("narrowed to candidates: median %.3f ms, slowest keystroke %.3f ms\n", median(narrowed), worst(narrowed));
+    std::printf("whole list every time:  median %.3f ms, slowest keystroke %.3f ms\n", median(full), worst(full));
     std::printf("target: under 2 ms per keystroke: %s\n", worst(full) < 2.0 ? "met" : "NOT met");
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tovak {
 namespace {
 
@@ -136,6 +138,9 @@ TEST(PaletteSearch, UsageWeightsByCountAndRecency) {
     EXPECT_EQ(PaletteUsage::bonus({1, clock.wallNow() + 1h}, clock.wallNow()), 305);
     PaletteUsage::Record negative{-10, clock.wallNow() - 30 * 24h};
     EXPECT_LE(PaletteUsage::bonus(negative, clock.wallNow()), 0);
+    // A hand-edited count at the edge of 64 bits neither overflows nor lifts the cap.
+    EXPECT_EQ(PaletteUsage::bonus({std::numeric_limits<std::int64_t>::max(), clock.wallNow()}, clock.wallNow()), 660);
+    EXPECT_LT(PaletteUsage::bonus({std::numeric_limits<std::int64_t>::min(), clock.wallNow()}, clock.wallNow()), 0);
 
     // A previously picked file appears with an empty query, above the kinds' own scores.
     std::vector<PaletteItem> mix = {item(PaletteKind::command, "刷新"), item(PaletteKind::file, "picked.md")};
