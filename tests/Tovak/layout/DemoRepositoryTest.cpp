@@ -31,7 +31,7 @@ TEST(DemoContents, SizesAndWorkingVersions) {
                                          {c::usage(1), 59}, {c::usage(2), 85}, {c::changes(), 35}, {c::notes(), 34},
                                          {c::team(), 70}, {c::appJs(false), 350}, {c::appJs(true), 396},
                                          {c::reportPy(false), 342}, {c::reportPy(true), 392},
-                                         {c::settingsJson(), 82}, {c::formulas(), 426}, {c::packageJson(), 65}}) {
+                                         {c::settingsJson(), 82}, {c::formulas(), 426}, {c::guide(), 2332}, {c::packageJson(), 65}}) {
         EXPECT_EQ(r.text.size(), r.size) << r.text;
         EXPECT_TRUE(endsWith(r.text, "\n"));
     }
