@@ -109,7 +109,7 @@ void runClaude(const std::string& executable, const std::vector<std::string>& ar
     try {
         ProcessOutputHandling handling;
         handling.keepStdoutTail = true; // its output is not wanted, only its end
-        result = ProcessExecutor::run(executable, arguments, homeDirectory(), environment, std::nullopt, 120, 1,
+        result = ProcessExecutor::run(executable, arguments, "/", environment, std::nullopt, 120, 1,
                                       std::int64_t(1) << 20, handling);
     } catch (const ProcessExecutionError& error) {
         if (ignoreFailure && error.kind() != ProcessExecutionError::Kind::launch) return;
@@ -126,6 +126,15 @@ void refuseLink(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISLNK(st.st_mode)) throw AgentFailure(path + " 是符号链接，没有修改它。");
     if (!S_ISREG(st.st_mode)) throw AgentFailure(path + " 不是普通文件，没有修改它。");
+}
+
+// A file that exists but cannot be read is refused rather than read as empty: replacing it with
+// only the app's entry would lose the user's whole configuration.
+std::string readForRewrite(const std::string& path) {
+    if (!pathExists(path)) return {};
+    auto bytes = readIfReadable(path);
+    if (!bytes) throw AgentFailure(path + " 读不出来，没有改动它。");
+    return *bytes;
 }
 
 } // namespace
@@ -233,7 +242,7 @@ std::string MCPInstaller::install(Client client, const std::optional<std::string
     }
     case Client::claudeApp: {
         refuseLink(path);
-        std::string bytes = readIfReadable(path).value_or("");
+        std::string bytes = readForRewrite(path);
         Json root = Json::object();
         if (!bytes.empty()) {
             auto json = Json::parse(bytes);
@@ -248,7 +257,7 @@ std::string MCPInstaller::install(Client client, const std::optional<std::string
     }
     case Client::codex: {
         refuseLink(path);
-        std::string text = readIfReadable(path).value_or("");
+        std::string text = readForRewrite(path);
         std::string updated = codexConfig(text, command);
         if (updated == text) return path + " 里已经有 " + serverName + "，没有改动";
         createDirectories(parentPath(path), 0700);
