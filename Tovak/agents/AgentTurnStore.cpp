@@ -89,8 +89,9 @@ AgentTurnStore::Applied AgentTurnStore::apply(const AIEventRead& read, const std
             break;
         }
     }
-    for (AIBatch& turn : list) refreshSnapshotState(turn, gitDir);
+    // Dropping first spares the snapshot checks of turns that would be dropped anyway.
     if (list.size() > maxTurnsPerRepository) list.erase(list.begin(), list.end() - maxTurnsPerRepository);
+    for (AIBatch& turn : list) refreshSnapshotState(turn, gitDir);
     return applied;
 }
 
