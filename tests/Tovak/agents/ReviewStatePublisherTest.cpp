@@ -1,4 +1,5 @@
 // The publisher writes after 0.3 s of quiet, on its one queue, what the real MCP server then reports.
+#include "Tovak/agents/CommentReplies.h"
 #include "Tovak/agents/ReviewStatePublisher.h"
 #include "tests/Tovak/support/ManualClock.h"
 #include "tests/TovakHook/HookTestSupport.h"
@@ -89,6 +90,34 @@ TEST(ReviewStatePublisher, WritesAfterQuietWhatTheMcpServerReports) {
     ReviewStatePublisher off(clock, [&]() -> std::optional<ReviewStateCapture> { ++captures; return std::nullopt; }, false);
     off.publish();
     EXPECT_FALSE(off.pending());
+}
+
+} // namespace
+} // namespace tovak::test
+
+namespace tovak::test {
+namespace {
+
+TEST(CommentReplies, ReadOnlyWhenChangedAndTheLaterNoteWins) {
+    TestRepo repo;
+    std::string gitDir = repo.path() + "/.git";
+    CommentReplies replies;
+    EXPECT_EQ(replies.read("r", gitDir), std::nullopt) << "no file";
+    std::string file = TovakShared::replies(gitDir);
+    TovakShared::append(CommentReply{"A", "first", 1}, file);
+    TovakShared::append(CommentReply{"B", "other", 2}, file);
+    TovakShared::append(CommentReply{"A", "done", 3}, file);
+    auto notes = replies.read("r", gitDir);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(*notes, (std::map<std::string, std::string>{{"A", "done"}, {"B", "other"}}));
+    EXPECT_EQ(replies.read("r", gitDir), std::nullopt) << "unchanged: not decoded again";
+    EXPECT_TRUE(replies.read("another key", gitDir)) << "each repository keeps its own stamp";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "a");
+        std::fputs("broken line\n", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(replies.read("r", gitDir)->at("A"), "done");
 }
 
 } // namespace
