@@ -27,6 +27,25 @@ std::string joinedLines(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The hook's snapshots are private copies: they keep the content and the owner's execute bit
+// (the one permission git tracks), not the group and other bits. Comparing those bits too would
+// refuse every turn over an ordinary 0644 file as "changed since".
+bool sameEndState(const UndoStep& current, const UndoStep& expected) {
+    const auto* a = current.get<UndoStep::Worktree>();
+    const auto* b = expected.get<UndoStep::Worktree>();
+    if (!a || !b) return current == expected;
+    if (a->files.size() != b->files.size()) return false;
+    for (size_t i = 0; i < a->files.size(); ++i) {
+        WorktreeFile x = a->files[i], y = b->files[i];
+        if (x.permissions && y.permissions) {
+            x.permissions = *x.permissions & S_IXUSR;
+            y.permissions = *y.permissions & S_IXUSR;
+        }
+        if (!(x == y)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 UndoStep WorkTreeFiles::recapture(const UndoStep& step) {
@@ -95,7 +114,7 @@ TurnUndoCheck checkTurnUndo(const std::vector<AIBatch>& batches, const std::stri
 }
 
 TurnUndoResult performTurnUndo(const TurnUndoPlan& plan, TurnWorktree& worktree) {
-    if (!(worktree.recapture(plan.expected) == plan.expected)) throw AgentFailure(turn_undo_text::changedSince);
+    if (!sameEndState(worktree.recapture(plan.expected), plan.expected)) throw AgentFailure(turn_undo_text::changedSince);
     TurnUndoResult result{joinedLines(stepPaths(plan.restore)), worktree.undo(plan.restore)};
     if (!plan.shellPaths.empty()) {
         result.text += std::string(turn_undo_text::shellNote) + "：\n" + joinedLines(plan.shellPaths);

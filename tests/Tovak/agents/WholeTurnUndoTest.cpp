@@ -108,5 +108,31 @@ TEST(WholeTurnUndo, PutsTheTurnBackByteForByteAndNamesWhatItCannot) {
     EXPECT_TRUE(std::holds_alternative<TurnUndoBeep>(checkTurnUndo(store.batches("repo"), turn.id, repo.gitDir)));
 }
 
+TEST(WholeTurnUndo, OrdinaryFilesAreNotTakenForChangedByTheHooksPrivateCopies) {
+    HookRepo repo; // a.txt as git checks it out: 0644
+    ASSERT_EQ(modeOf(repo.root + "/a.txt") & 07777, 0644);
+    ASSERT_EQ(repo.run("prompt", fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    ASSERT_EQ(repo.run("pre", fixture("claude-pretooluse-edit", repo.root)).status, 0);
+    repo.repo.write("a.txt", "alpha\ngamma\n");
+    ASSERT_EQ(repo.run("post", fixture("claude-posttooluse-edit", repo.root)).status, 0);
+    ASSERT_EQ(repo.run("stop", fixture("claude-stop", repo.root)).status, 0);
+    AgentTurnStore store;
+    store.apply(*readAgentEvents(repo.gitDir, 0), "repo", repo.gitDir);
+    const AIBatch& turn = store.batches("repo")[0];
+    TurnEnd end = decideTurnEnd(AIEventStore::post(turn.id, repo.gitDir), {"a.txt"}, *turn.stopped, *turn.stopped,
+                                [](const std::vector<std::string>&) -> UndoStep { throw std::runtime_error("unused"); });
+    store.setTurnEnd("repo", turn.id, end.expected, end.resultUnknown);
+    auto check = checkTurnUndo(store.batches("repo"), turn.id, repo.gitDir);
+    ASSERT_TRUE(std::holds_alternative<TurnUndoPlan>(check));
+    WorkTreeFiles worktree(repo.root);
+    TurnUndoResult result = performTurnUndo(std::get<TurnUndoPlan>(check), worktree);
+    EXPECT_EQ(result.text, "a.txt");
+    EXPECT_EQ(repo.repo.read("a.txt"), "alpha\nbeta\n");
+    // A real change of the execute bit after the turn still blocks.
+    repo.repo.write("a.txt", "alpha\ngamma\n");
+    ASSERT_EQ(::chmod((repo.root + "/a.txt").c_str(), 0755), 0);
+    EXPECT_THROW(performTurnUndo(std::get<TurnUndoPlan>(check), worktree), AgentFailure);
+}
+
 } // namespace
 } // namespace tovak::test
