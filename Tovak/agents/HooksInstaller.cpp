@@ -144,8 +144,8 @@ std::optional<HooksInstaller::OwnCommand> HooksInstaller::parseOwnCommand(std::s
     }
     std::vector<std::string> words;
     for (auto& word : split(command.substr(i), ' ')) {
-        for (auto& piece : split(word, '\t')) {
-            if (!piece.empty()) words.push_back(piece);
+        for (auto& token : split(word, '\t')) {
+            if (!token.empty()) words.push_back(token);
         }
     }
     if (lastPathComponent(program) != "tovak-hook" || words.empty()) return std::nullopt;
