@@ -42,7 +42,7 @@ public:
     FileDiff diff(const std::string& path, ChangeArea area) {
         RepositorySnapshot s = snapshot();
         for (const FileChange& c : s.files) {
-            if (c.path == path) return repository_->diff(c, area, s.fingerprint);
+            if (c.path == path) return repository_->diff(c, area, s.fingerprint).bound(s.fingerprint);
         }
         ADD_FAILURE() << "no change for " << path;
         throw std::runtime_error("no change");
