@@ -108,6 +108,12 @@ const std::vector<Case>& cases() {
              r.git({"add", "b.bin"});
          },
          "b.bin", ChangeArea::staged, Grain::file, Action::reject, Scope::file},
+        {"staged rename reject puts both paths back", [](auto& r) { r.git({"mv", "a.txt", "moved.txt"}); }, "moved.txt",
+         ChangeArea::staged, Grain::file, Action::reject, Scope::file},
+        {"mode only accept", [](auto& r) { r.run("chmod +x c.txt"); }, "c.txt", ChangeArea::working, Grain::file,
+         Action::accept, Scope::file},
+        {"mode only reject", [](auto& r) { r.run("chmod +x c.txt"); }, "c.txt", ChangeArea::working, Grain::file,
+         Action::reject, Scope::file},
         {"no final newline hunk accept", [](auto& r) { r.write("c.txt", "c1\nc2 changed"); }, "c.txt", ChangeArea::working,
          Grain::hunk, Action::accept, Scope::hunk},
         {"no final newline line reject", [](auto& r) { r.write("c.txt", "c1\nc2 changed"); }, "c.txt",
