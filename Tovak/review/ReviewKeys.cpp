@@ -114,6 +114,15 @@ std::vector<std::string> addedLineKeys(const std::string& path, std::string_view
     return out;
 }
 
+bool hasUnseenChanges(const FileDiff& diff, const ReviewLedger& ledger) {
+    if (diff.area() != ChangeArea::staged) return false;
+    if (auto key = reviewFileKey(diff)) return !ledger.contains(*key);
+    for (const auto& [id, key] : reviewLineKeys(diff)) {
+        if (!ledger.contains(key)) return true;
+    }
+    return false;
+}
+
 std::optional<std::vector<std::string>> textLines(std::string_view bytes) {
     constexpr size_t limit = size_t(8) << 20;
     if (bytes.size() > limit || bytes.find('\0') != std::string_view::npos) return std::nullopt;

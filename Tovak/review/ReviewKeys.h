@@ -5,6 +5,8 @@
 // The keys of a parsed staged diff and of the staged patch text agree, and a working-tree line
 // continues the count after the staged occurrences of the same line, so the keys of a file's two
 // areas together survive staging. Pure functions; any thread.
+#include "Tovak/review/ReviewLedger.h"
+
 #include "TovakCore/git/DiffTypes.h"
 
 #include <cstdint>
@@ -39,6 +41,10 @@ struct PatchHunkKeys {
 std::vector<PatchHunkKeys> patchHunkKeys(std::string_view patch);
 // The keys the lines of a whole text get as added lines of a file at `path` (an untracked file).
 std::vector<std::string> addedLineKeys(const std::string& path, std::string_view text);
+
+// False for a working-tree diff; for a staged one, whether its whole-file key or one of its line
+// keys is not in the ledger.
+bool hasUnseenChanges(const FileDiff& diff, const ReviewLedger& ledger);
 
 // A file's lines for re-anchoring comments: nothing above 8 MiB or with a zero byte; invalid
 // UTF-8 replaced; split at LF and CR LF (a lone CR stays); a final line break gives a last empty line.
