@@ -17,6 +17,17 @@ void ReviewLedger::insert(const std::string& key) {
     order_.erase(order_.begin(), order_.begin() + std::ptrdiff_t(drop));
 }
 
+std::set<std::string> ReviewLedger::insertAll(const std::vector<std::string>& keys) {
+    std::set<std::string> added;
+    for (const std::string& key : keys) {
+        if (!contains(key)) added.insert(key);
+        insert(key);
+    }
+    // A key inserted here may have been pushed out again by the cap.
+    std::erase_if(added, [&](const std::string& k) { return !contains(k); });
+    return added;
+}
+
 void ReviewLedger::remove(const std::vector<std::string>& keys) {
     std::unordered_set<std::string> gone;
     for (const std::string& key : keys) {

@@ -19,6 +19,9 @@ public:
 
     // A known key keeps its place; a new one is appended, dropping the oldest beyond the cap.
     void insert(const std::string& key);
+    // Inserts in order and returns the keys that are seen now and were not before: what an
+    // accept attaches to its undo entry, so that undoing it makes exactly those unseen again.
+    std::set<std::string> insertAll(const std::vector<std::string>& keys);
     // Forgets the keys it holds; the others keep their order.
     void remove(const std::vector<std::string>& keys);
 

@@ -159,6 +159,12 @@ TEST(ReviewLedger, CappedInsertionKeepsPlacesAndRemovalKeepsOrder) {
     EXPECT_EQ(full.order().front(), "k6");
     EXPECT_EQ(full.order().back(), "new");
     EXPECT_EQ(full.keys().size(), 8000u);
+
+    // Only keys that were not seen before are reported as newly seen (and so attached to an undo
+    // entry); three new keys into a full ledger drop the three oldest.
+    EXPECT_EQ(full.insertAll({"new", "n1", "n2", "n3"}), (std::set<std::string>{"n1", "n2", "n3"}));
+    EXPECT_EQ(full.size(), 8000u);
+    EXPECT_EQ(full.order().front(), "k9");
 }
 
 } // namespace
