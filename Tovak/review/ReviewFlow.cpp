@@ -1,5 +1,7 @@
 #include "Tovak/review/ReviewFlow.h"
 
+#include "Tovak/review/DiscardPrompt.h"
+
 #include "TovakCore/base/Text.h"
 
 namespace tovak::review {
@@ -180,17 +182,11 @@ ReviewPlan rejectChange(const FileDiff& diff, const DiffHunk& hunk, const std::o
 
 ReviewPlan discardFiles(const std::vector<FileChange>& files, const std::optional<FileDiff>& diff,
                         const std::string& snapshotFingerprint) {
-    size_t fresh = 0;
     std::vector<std::string> paths;
-    for (const FileChange& f : files) {
-        if (f.isUntracked() || f.worktreeCode == "A") ++fresh;
-        paths.push_back(f.path);
-    }
-    const std::string verb = !files.empty() && fresh == files.size() ? "删除新文件" : "丢弃改动";
-    const std::string name = files.size() == 1 ? files[0].path : std::to_string(files.size()) + " 个文件";
+    for (const FileChange& f : files) paths.push_back(f.path);
     ReviewPlan plan;
     plan.kind = ReviewPlan::Kind::gitStep;
-    plan.title = verb + " · " + name;
+    plan.title = discardVerb(files) + " · " + discardName(files);
     plan.path = diff ? diff->file().path : (files.empty() ? std::string() : files[0].path);
     plan.work = [files, snapshotFingerprint, paths](GitRepository& repository) {
         return performGitAction(repository, [&] {
