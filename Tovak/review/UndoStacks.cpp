@@ -72,4 +72,15 @@ std::string UndoStacks::activityTitle(UndoDirection direction, const std::string
     return std::string(direction == UndoDirection::undo ? "撤销：" : "重做：") + title;
 }
 
+bool applySeenKeys(ReviewLedger& ledger, const std::set<std::string>& keys, UndoDirection direction) {
+    if (keys.empty()) return false;
+    const ReviewLedger before = ledger;
+    if (direction == UndoDirection::undo) {
+        ledger.remove(std::vector<std::string>(keys.begin(), keys.end()));
+    } else {
+        for (const std::string& key : keys) ledger.insert(key);
+    }
+    return !(ledger == before);
+}
+
 } // namespace tovak

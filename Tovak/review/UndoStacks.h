@@ -2,6 +2,7 @@
 // The undo and redo stacks of every repository opened since launch, keyed by the repository's
 // path. Pure bookkeeping on the main thread: the git work of an undo runs elsewhere
 // (UndoWork.h) and comes back here to move its entry. Stacks are never saved.
+#include "Tovak/review/ReviewLedger.h"
 #include "Tovak/review/UndoEntry.h"
 
 #include <map>
@@ -63,5 +64,10 @@ private:
         return direction == UndoDirection::undo ? undo_ : redo_;
     }
 };
+
+// What a finished undo or redo does to the seen ledger: an undo makes the entry's seen keys
+// unseen again, a redo seen again (with the ledger's cap). True when the ledger changed, which is
+// when the model stores it and schedules the save.
+bool applySeenKeys(ReviewLedger& ledger, const std::set<std::string>& keys, UndoDirection direction);
 
 } // namespace tovak

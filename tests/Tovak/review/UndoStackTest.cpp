@@ -63,6 +63,17 @@ TEST(UndoStacks, AMoveFindsItsEntryByIdCarriesSeenKeysAndGetsAFreshId) {
     EXPECT_TRUE(stacks.entries("/empty", UndoDirection::undo).empty());
 }
 
+TEST(UndoStacks, UndoForgetsTheSeenKeysOfItsStepAndRedoBringsThemBack) {
+    ReviewLedger ledger(std::vector<std::string>{"old", "k1"});
+    EXPECT_FALSE(applySeenKeys(ledger, {}, UndoDirection::undo));
+    EXPECT_TRUE(applySeenKeys(ledger, {"k1", "k2"}, UndoDirection::undo));
+    EXPECT_EQ(ledger.order(), std::vector<std::string>{"old"});
+    EXPECT_FALSE(applySeenKeys(ledger, {"k1"}, UndoDirection::undo));
+    EXPECT_TRUE(applySeenKeys(ledger, {"k1", "k2"}, UndoDirection::redo));
+    EXPECT_EQ(ledger.order(), (std::vector<std::string>{"old", "k1", "k2"}));
+    EXPECT_FALSE(applySeenKeys(ledger, {"k2"}, UndoDirection::redo));
+}
+
 TEST(UndoStacks, MenuAndActivityTitles) {
     EXPECT_EQ(UndoStacks::menuTitle(UndoDirection::undo, std::nullopt), "撤销 Git 操作");
     EXPECT_EQ(UndoStacks::menuTitle(UndoDirection::redo, std::nullopt), "重做 Git 操作");
