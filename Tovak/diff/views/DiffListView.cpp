@@ -448,6 +448,9 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+// Presses act on their own; the release that ends one is the list's too.
+void DiffListView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
 std::unique_ptr<QMenu> DiffListView::rowMenu(QPoint point) {
     auto at = canvasAt(point);
     if (!at) return nullptr;
