@@ -73,6 +73,7 @@ void DiffListView::setShowsHeaders(bool shows) {
 
 void DiffListView::setSelection(const std::string& fileKey, std::set<std::int64_t> selected) {
     selection_[fileKey] = std::move(selected);
+    bars_.clear();
     for (auto& [block, model] : models_) {
         const auto& b = layout_.blocks()[block];
         if (tovak::fileKey(*layout_.file(b.file).plan->diff) == fileKey) model->setSelected(selection_[fileKey]);
@@ -97,6 +98,7 @@ void DiffListView::rebuild() {
     for (const auto& plan : plans_) files.push_back({plan, settingsFor(*plan->diff), false});
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()));
     models_.clear();
+    bars_.clear();
     for (size_t b = 0; b < layout_.blocks().size(); ++b) {
         const auto& block = layout_.blocks()[b];
         if (block.kind != DiffListLayout::Kind::gap) continue;
@@ -270,6 +272,12 @@ HunkBarInput DiffListView::barInput(const DiffListLayout::Block& block) const {
     return input;
 }
 
+const HunkBar& DiffListView::barOf(size_t block) const {
+    auto it = bars_.find(block);
+    if (it == bars_.end()) it = bars_.emplace(block, HunkBar::make(barInput(layout_.blocks()[block]), actions_)).first;
+    return it->second;
+}
+
 std::vector<DiffListView::BarButton> DiffListView::barButtons(const HunkBar& bar, double top) const {
     std::vector<BarButton> out;
     const QFontMetricsF metrics(captionFont_);
@@ -377,8 +385,7 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
     case Kind::hunkBar: {
         p.fillRect(rect, palette.color(R::header, dark));
         p.fillRect(QRectF(0, rect.top(), width, 1), palette.color(R::border, dark));
-        const HunkBarInput input = barInput(block);
-        const HunkBar bar = HunkBar::make(input, actions_);
+        const HunkBar& bar = barOf(index);
         const auto buttons = barButtons(bar, top);
         const double textRight = buttons.empty() ? width - 14 : buttons.front().rect.left() - 10;
         text(QRectF(14, top, std::max(0.0, textRight - 14), rect.height()), bar.headerText, c.secondaryText,
@@ -434,7 +441,7 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
     }
     if (block.kind == DiffListLayout::Kind::hunkBar) {
         const HunkBarInput input = barInput(block);
-        const HunkBar bar = HunkBar::make(input, actions_);
+        const HunkBar& bar = barOf(*index);
         const auto buttons = barButtons(bar, top - verticalScrollBar()->value());
         for (size_t i = 0; i < buttons.size(); ++i)
             if (buttons[i].rect.contains(point) && bar.buttons[i].enabled) HunkBar::activate(buttons[i].action, input, actions_);

@@ -102,6 +102,9 @@ private:
     std::string gapKey(const DiffListLayout::Block& block) const;
     double gapHeight(const Gap& gap) const;
     HunkBarInput barInput(const DiffListLayout::Block& block) const;
+    // A hunk bar's content, kept until the selection or the list changes: telling a
+    // white-space-only hunk reads every line of it.
+    const HunkBar& barOf(size_t block) const;
     std::vector<BarButton> barButtons(const HunkBar& bar, double top) const;
     double contentY(double viewportY) const;
     // A rows canvas under a viewport point: its block, its model and the point in its coordinates.
@@ -125,6 +128,7 @@ private:
     DiffListLayout layout_;
     DiffListMetrics metrics_;
     mutable std::map<size_t, std::unique_ptr<DiffRowsModel>> models_;
+    mutable std::map<size_t, HunkBar> bars_;
     std::map<std::string, Gap> gaps_;
     GapLoader gapLoader_;
     std::string query_;
