@@ -41,7 +41,7 @@ DiffListView::DiffListView(DiffActions& actions, QWidget* parent)
     setAccessibleName(QStringLiteral("diff-list"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setMouseTracking(false);
+    viewport()->setMouseTracking(true);  // the pointing hand over the selection gutters
     verticalScrollBar()->setSingleStep(22);
 }
 
@@ -135,7 +135,8 @@ void DiffListView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) painter_.clear();
 }
 
-void DiffListView::scrollContentsBy(int, int) { viewport()->update(); }
+// Every painted part scrolls with the content: move the pixels and paint the exposed strip.
+void DiffListView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 void DiffListView::scrollToContentY(double y) { verticalScrollBar()->setValue(static_cast<int>(std::floor(y))); }
 
@@ -499,21 +500,31 @@ void DiffListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void DiffListView::wheelEvent(QWheelEvent* event) {
-    const QPoint pixels = event->pixelDelta();
-    const QPoint angle = event->angleDelta();
-    const bool precise = !pixels.isNull();
-    const QPointF delta = precise ? QPointF(pixels) : QPointF(angle) / 8.0;
+    // Trackpad deltas move by their points; a wheel notch (120 eighths of a degree) by 8 points.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0 * 8.0;
     if (std::abs(delta.x()) > std::abs(delta.y())) {
         if (auto at = canvasAt(event->position())) {
-            const int column = at->model->rowHit(at->local.x(), at->local.y()).value_or(DiffRowsModel::Hit{}).column;
-            // Wheel notches move by 8 points a step, trackpad deltas as they come.
-            if (at->model->scrollHorizontally(column, delta.x() * (precise ? 1 : 8) / (precise ? 1 : 15)))
-                viewport()->update();
+            const DiffRowsModel& model = *at->model;
+            const int column = !model.unified() && at->local.x() >= model.columnWidth() + 0.5 ? 1 : 0;
+            if (at->model->scrollHorizontally(column, delta.x())) viewport()->update();
             event->accept();
             return;
         }
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+void DiffListView::mouseMoveEvent(QMouseEvent* event) {
+    bool hand = false;
+    if (auto at = canvasAt(event->position()); at && at->model->canSelect()) {
+        const double x = at->local.x();
+        const double right = at->model->columnWidth() + 1;
+        hand = (x >= 0 && x < DiffRowsModel::gutterWidth) ||
+               (!at->model->unified() && x >= right && x < right + DiffRowsModel::gutterWidth);
+    }
+    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void DiffListView::setSearchQuery(const std::string& query) {

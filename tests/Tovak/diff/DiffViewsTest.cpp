@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,33 @@ TEST(DiffListView, RowMenuCopiesAndEditsFromTheLine) {
 
     f.actions.editable = false;
     EXPECT_EQ(titles(1, 100), (std::vector<std::string>{"复制这一行", "复制行号 2"}));
+}
+
+TEST(DiffListView, SidewaysWheelScrollsTheColumnUnderThePointer) {
+    DiffSpec longLine;
+    longLine.patch = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-" + std::string(400, 'o') + "\n+" +
+                     std::string(300, 'n') + "\n";
+    ListFixture f({planOf(makeDiff(longLine))});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const auto wheel = [&](double x, QPoint pixels) {
+        const QPointF at(x, f.view.rowOrigin(rows, 0)->y() + 11);
+        QWheelEvent event(at, f.view.viewport()->mapToGlobal(at), pixels, pixels, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.view.viewport(), &event);
+    };
+    const DiffRowsModel& model = *f.view.rowsModel(rows);
+    const double right = model.columnWidth() + 1;
+    wheel(200, QPoint(-40, 0));
+    EXPECT_EQ(model.offset(0), 40);
+    EXPECT_EQ(model.offset(1), 0);
+    wheel(right + 0.2, QPoint(-30, 0));  // over the right column
+    EXPECT_EQ(model.offset(1), 30);
+    wheel(200, QPoint(-50, 50));  // as much down as sideways: the list scrolls, not the text
+    EXPECT_EQ(model.offset(0), 40);
+    wheel(200, QPoint(100000, 0));
+    EXPECT_EQ(model.offset(0), 0);
+    wheel(200, QPoint(-100000, 0));
+    EXPECT_EQ(model.offset(0), model.maxOffset(0));
 }
 
 TEST(DiffListView, SearchMarksTheCurrentHitAndWrapsAcrossFiles) {
