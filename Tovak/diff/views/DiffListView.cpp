@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -99,14 +100,7 @@ void DiffListView::rebuild() {
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()));
     models_.clear();
     bars_.clear();
-    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
-        const auto& block = layout_.blocks()[b];
-        if (block.kind != DiffListLayout::Kind::gap) continue;
-        auto it = gaps_.find(gapKey(block));
-        if (it != gaps_.end() && it->second.expanded) layout_.setHeight(b, gapHeight(it->second));
-    }
-    updateScrollBars();
-    viewport()->update();
+    resizeGaps();
 }
 
 void DiffListView::updateScrollBars() {
@@ -168,30 +162,60 @@ bool DiffListView::gapExpanded(size_t block) const {
 void DiffListView::toggleGap(size_t index) {
     const auto& block = layout_.blocks()[index];
     if (block.kind != DiffListLayout::Kind::gap) return;
-    Gap& gap = gaps_[gapKey(block)];
+    const std::string key = gapKey(block);
+    Gap& gap = gaps_[key];
     gap.expanded = !gap.expanded;
-    if (gap.expanded && !gap.content && gapLoader_) {
-        if (auto g = gapOf(block)) {
-            try {
-                gap.content = gapLoader_(*g, *layout_.file(block.file).plan->diff);
-                gap.error.reset();
-                auto rows = std::make_shared<std::vector<DiffRow>>();
-                for (const AlignedDiffRow& r : gap.content->rows) {
-                    DiffRow row;
-                    row.id = r.id;
-                    if (r.old) row.old = DiffRowCell{&r.old->line, r.old->lineNumber};
-                    if (r.new_) row.new_ = DiffRowCell{&r.new_->line, r.new_->lineNumber};
-                    rows->push_back(row);
-                }
-                gap.rows = std::move(rows);
-            } catch (const std::exception& e) {
-                gap.error = e.what();
-                gap.expanded = false;
-            }
-        }
-    }
     models_.erase(index);
     layout_.setHeight(index, gapHeight(gap));
+    updateScrollBars();
+    viewport()->update();
+    if (!gap.expanded || gap.content || gap.loading || !gapLoader_) return;
+    const auto bounds = gapOf(block);
+    if (!bounds) return;
+    gap.loading = true;
+    gap.error.reset();
+    QPointer<DiffListView> self(this);
+    gapLoader_(*bounds, *layout_.file(block.file).plan->diff, [self, key](GapResult result) {
+        if (self) self->gapLoaded(key, std::move(result));
+    });
+}
+
+void DiffListView::gapLoaded(const std::string& key, GapResult result) {
+    auto it = gaps_.find(key);
+    if (it == gaps_.end()) return;
+    Gap& gap = it->second;
+    gap.loading = false;
+    if (auto* error = std::get_if<std::string>(&result)) {
+        gap.error = *error;
+        gap.expanded = false;
+    } else {
+        gap.content = std::move(std::get<DiffContextGap::Content>(result));
+        auto rows = std::make_shared<std::vector<DiffRow>>();
+        for (const AlignedDiffRow& r : gap.content->rows) {
+            DiffRow row;
+            row.id = r.id;
+            if (r.old) row.old = DiffRowCell{&r.old->line, r.old->lineNumber};
+            if (r.new_) row.new_ = DiffRowCell{&r.new_->line, r.new_->lineNumber};
+            rows->push_back(row);
+        }
+        gap.rows = std::move(rows);
+    }
+    resizeGaps();
+}
+
+// Gap blocks take the heights of their stored state (after a rebuild or a load).
+void DiffListView::resizeGaps() {
+    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+        const auto& block = layout_.blocks()[b];
+        if (block.kind != DiffListLayout::Kind::gap) continue;
+        auto it = gaps_.find(gapKey(block));
+        if (it == gaps_.end()) continue;
+        const double height = gapHeight(it->second);
+        if (height != block.height) {
+            layout_.setHeight(b, height);
+            models_.erase(b);
+        }
+    }
     updateScrollBars();
     viewport()->update();
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 class QMenu;
@@ -32,8 +33,12 @@ namespace tovak {
 class DiffListView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // Reads the hidden lines of a gap (the app runs it on its worker pool; tests directly).
-    using GapLoader = std::function<DiffContextGap::Content(const DiffContextGap&, const FileDiff&)>;
+    // Reads the hidden lines of a gap and answers on the main thread through `done` with the
+    // lines or the error's sentence (the app reads on its worker pool; tests answer at once).
+    // An answer after the list was destroyed or the diff replaced is dropped.
+    using GapResult = std::variant<DiffContextGap::Content, std::string>;
+    using GapLoader =
+        std::function<void(const DiffContextGap&, const FileDiff&, std::function<void(GapResult)> done)>;
 
     explicit DiffListView(DiffActions& actions, QWidget* parent = nullptr);
     ~DiffListView() override;
@@ -85,6 +90,7 @@ protected:
 private:
     struct Gap {
         bool expanded = false;
+        bool loading = false;
         std::optional<DiffContextGap::Content> content;
         std::shared_ptr<std::vector<DiffRow>> rows;
         std::optional<std::string> error;
@@ -116,6 +122,8 @@ private:
     };
     std::optional<CanvasPoint> canvasAt(QPointF viewportPoint) const;
     void applySearchHit();
+    void gapLoaded(const std::string& key, GapResult result);
+    void resizeGaps();
 
     void paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom, const DiffRowColors& c);
 

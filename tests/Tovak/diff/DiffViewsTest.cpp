@@ -275,9 +275,11 @@ TEST(DiffListView, ContextGapsExpandAndCollapse) {
     auto diff = std::make_shared<const FileDiff>(git.diff(state.files[0], ChangeArea::working));
     ListFixture f({planOf(diff)}, 1000, 900);
     int loads = 0;
-    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff& d) {
+    // The answer comes later, as from a worker: the toggle shows the gap open at once.
+    std::function<void()> answer;
+    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff& d, std::function<void(DiffListView::GapResult)> done) {
         ++loads;
-        return gap.load(git, *d.versions());
+        answer = [&git, gap, versions = *d.versions(), done] { done(gap.load(git, versions)); };
     });
     const auto gap = firstBlock(f.view, Kind::gap);
     ASSERT_TRUE(gap);
@@ -288,6 +290,12 @@ TEST(DiffListView, ContextGapsExpandAndCollapse) {
         QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(200, y));
     };
     click();
+    ASSERT_TRUE(f.view.gapExpanded(*gap));
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24);
+    click();  // closing and opening again while it loads reads once
+    click();
+    ASSERT_TRUE(answer);
+    answer();
     ASSERT_TRUE(f.view.gapExpanded(*gap));
     const double grown = 33 * 22 + 12;  // lines 5 to 37
     EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24 + grown);
@@ -323,11 +331,30 @@ TEST(DiffListView, GapThatCannotLoadStaysClosedWithItsError) {
     GitRepository git(repo.path());
     auto diff = std::make_shared<const FileDiff>(git.diff(git.currentState().files[0], ChangeArea::working));
     ListFixture f({planOf(diff)});
-    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff&) { return gap.load(git, FileVersions{}); });
+    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff&, std::function<void(DiffListView::GapResult)> done) {
+        try {
+            done(gap.load(git, FileVersions{}));
+        } catch (const std::exception& e) {
+            done(std::string(e.what()));
+        }
+    });
     const auto gap = *firstBlock(f.view, Kind::gap);
     f.view.toggleGap(gap);
     EXPECT_FALSE(f.view.gapExpanded(gap));
     EXPECT_EQ(f.view.listLayout().blocks()[gap].height, 24);
+    EXPECT_FALSE(f.view.rowsModel(gap));
+
+    // An answer after the list is gone is dropped.
+    std::function<void(DiffListView::GapResult)> late;
+    {
+        ListFixture g({planOf(diff)});
+        g.view.setGapLoader([&](const DiffContextGap&, const FileDiff&, std::function<void(DiffListView::GapResult)> done) {
+            late = std::move(done);
+        });
+        g.view.toggleGap(*firstBlock(g.view, Kind::gap));
+    }
+    ASSERT_TRUE(late);
+    late(DiffContextGap::Content{});
 }
 
 TEST(DiffListView, HunkBarButtonsGoToTheActions) {
