@@ -92,8 +92,8 @@ FileSectionSettings DiffListView::settingsFor(const FileDiff&) const {
 }
 
 void DiffListView::rebuild() {
-    const double width = viewport()->width();
-    unified_ = showsUnified(diffLayout_, width);
+    // The choice reads the list's own width; the columns share the viewport's.
+    unified_ = showsUnified(diffLayout_, width());
     std::vector<DiffListLayout::File> files;
     files.reserve(plans_.size());
     for (const auto& plan : plans_) files.push_back({plan, settingsFor(*plan->diff), false});
@@ -111,7 +111,7 @@ void DiffListView::updateScrollBars() {
 
 void DiffListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const bool unified = showsUnified(diffLayout_, viewport()->width());
+    const bool unified = showsUnified(diffLayout_, width());
     if (unified != unified_) {
         rebuild();
         return;
