@@ -1,14 +1,22 @@
 // The display plan of the diff views on a generated repository: one 200,000-line file with
 // every line changed and a 1,000-file diff, against `git diff --color` of the same change
 // written to /dev/null; the memory the plans keep alive against the patch text; and the
-// canvas-side work of a first page and of scrolling by a page over the big file.
+// canvas-side work of a first page and of scrolling by a page over the big file; and the diff
+// list itself on the offscreen platform: its first paint after the plan (layout of the blocks and
+// the first frame rendered) and a frame after scrolling by a page, over both diffs.
 //
 //   build/bench/diff_render_bench [files=1000] [bigLines=200000] [rounds=7]
 #include "bench/BenchSupport.h"
 #include "Tovak/diff/DiffRowsModel.h"
 #include "Tovak/diff/SideBySideDisplayBudget.h"
+#include "Tovak/diff/views/DiffListView.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/GitRepository.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
 
 #include <malloc.h>
 
@@ -49,6 +57,47 @@ size_t heapInUse() {
 
 double shellMs(const std::string& command) { return timeIt([&] { shell(command); }); }
 
+struct NoActions : DiffActions {
+    void toggleLine(std::int64_t, const FileDiff&) override {}
+    void applyHunk(const DiffHunk&, const FileDiff&) override {}
+    void applySelection(const DiffHunk&, const FileDiff&) override {}
+    void stageFile(const FileChange&) override {}
+    void unstageFile(const FileChange&) override {}
+    void editFile(const std::string&) override {}
+    void comment(const std::string&, const DiffHunk&, const FileDiff&) override {}
+    void deleteComment(const std::string&) override {}
+};
+
+// One frame of the list's viewport, painted synchronously.
+void renderFrame(DiffListView& view, QImage& frame) {
+    QPainter painter(&frame);
+    view.viewport()->render(&painter);
+}
+
+// First paint of a fresh list over `plans` (layout and first frame), then frames after scrolling
+// by a page from `scrollFrom`, each page new to the text cache.
+void listRounds(const std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>>& plans, double scrollFrom,
+                std::vector<double>& firstPaint, std::vector<double>& pageFrames) {
+    NoActions actions;
+    DiffListView view(actions);
+    view.resize(1400, 900);
+    view.show();
+    QApplication::processEvents();
+    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    firstPaint.push_back(timeIt([&] {
+        view.setPlans(plans);
+        renderFrame(view, frame);
+    }));
+    view.scrollToContentY(scrollFrom);
+    renderFrame(view, frame);
+    for (int page = 0; page < 20; ++page) {
+        pageFrames.push_back(timeIt([&] {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + view.viewport()->height());
+            renderFrame(view, frame);
+        }));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +105,8 @@ int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int bigLines = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
 
     TemporaryDirectory dir("diff-render-bench-");
     const std::string repo = dir.path() + "/repo";
@@ -90,6 +141,7 @@ int main(int argc, char** argv) {
     for (const auto& d : smallDiffs) smallPatch += d->rawPatch().size();
 
     std::vector<double> bigPlan, manyPlans, gitBig, gitMany, firstPage, pageScroll;
+    std::vector<double> bigFirstPaint, bigPageFrames, manyFirstPaint, manyPageFrames;
     size_t bigBytes = 0, manyBytes = 0;
     std::int64_t bigRows = 0;
     bool bigLimited = false;
@@ -125,6 +177,7 @@ int main(int argc, char** argv) {
                     canvas.paint(row, 1);
                 }
             }));
+            listRounds({plan}, 50000 * 22.0, bigFirstPaint, bigPageFrames);
         }
         {
             const size_t before = heapInUse();
@@ -134,6 +187,10 @@ int main(int argc, char** argv) {
                 for (const auto& d : smallDiffs) plans.push_back(SideBySideDisplayBudget::plan(d));
             }));
             manyBytes = heapInUse() - before;
+            std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> shared;
+            for (const auto& d : smallDiffs)
+                shared.push_back(std::make_shared<const SideBySideDisplayBudget::Plan>(SideBySideDisplayBudget::plan(d)));
+            listRounds(shared, 20000, manyFirstPaint, manyPageFrames);
         }
     }
 
@@ -150,5 +207,13 @@ int main(int argc, char** argv) {
                 smallPatch / 1e6, static_cast<double>(manyBytes) / static_cast<double>(smallPatch));
     std::printf("%-52s %12.2f ms\n", "canvas rows in + first page of 40 rows described", median(firstPage));
     std::printf("%-52s %12.3f ms\n", "next page of 40 rows described (scroll)", median(pageScroll));
+    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("%-52s %12.2f ms  (target < 16)\n", "diff list first paint after the plan, big file", median(bigFirstPaint));
+    std::printf("%-52s %12.2f ms  (target < 8; worst %.2f)\n", "  frame after scrolling a page", median(bigPageFrames),
+                worst(bigPageFrames));
+    std::printf("%-52s %12.2f ms  (target < 16)\n", "diff list first paint after the plans, 1,000 files",
+                median(manyFirstPaint));
+    std::printf("%-52s %12.2f ms  (target < 8; worst %.2f)\n", "  frame after scrolling a page", median(manyPageFrames),
+                worst(manyPageFrames));
     return 0;
 }
