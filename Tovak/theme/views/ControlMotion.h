@@ -53,8 +53,8 @@ public:
     double hover() const { return hover_; }
     double press() const { return press_; }
     bool hoverTarget() const { return hoverTarget_; }
-    const MotionAnimation& hoverAnimation() const { return *hoverAnim_; }
-    const MotionAnimation& pressAnimation() const { return *pressAnim_; }
+    MotionAnimation& hoverAnimation() const { return *hoverAnim_; }
+    MotionAnimation& pressAnimation() const { return *pressAnim_; }
     bool pressTarget() const { return pressTarget_; }
 
     // Forces the hovered state (renders of fixed states); cleared with false.

@@ -46,7 +46,7 @@ public:
     const ContentTransition& transition() const { return transition_; }
     // The transition a change plays now: the asked one, or the cross-fade under reduce motion.
     ContentTransition effective() const;
-    const MotionAnimation& animation() const { return *animation_; }
+    MotionAnimation& animation() const { return *animation_; }
 
     // Paints the content (`draw` paints one value into a rectangle), old and new as the
     // transition places them.

@@ -43,7 +43,7 @@ public:
     // How far the tab's own plates have faded in (0…1).
     double hoverOpacity() const { return hover_; }
     double plateOpacity() const { return plate_; }
-    const MotionAnimation& plateAnimation() const { return *plateAnim_; }
+    MotionAnimation& plateAnimation() const { return *plateAnim_; }
     QSize sizeHint() const override;
 
 protected:
@@ -76,7 +76,7 @@ public:
     std::uint64_t highlight() const { return highlight_; }
     bool slidesHighlight() const;
     QRectF plateRect() const;
-    const MotionAnimation& slide() const { return *slide_; }
+    MotionAnimation& slide() const { return *slide_; }
     // Moves the plate to `tab` (any widget inside the group), sliding from where it is.
     void moveHighlight(QWidget* tab);
 

@@ -35,7 +35,7 @@ public:
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
     double rotation() const { return angle_; }
-    const MotionAnimation& turn() const { return *turn_; }
+    MotionAnimation& turn() const { return *turn_; }
     QSize sizeHint() const override;
 
 protected:

@@ -41,8 +41,8 @@ public:
     QRectF segmentRect(int i) const;
     // Where the thumb is drawn now (mid-slide while the animation runs).
     QRectF thumbRect() const { return thumb_; }
-    const MotionAnimation& slide() const { return *slide_; }
-    const MotionAnimation& press() const { return *press_; }
+    MotionAnimation& slide() const { return *slide_; }
+    MotionAnimation& press() const { return *press_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

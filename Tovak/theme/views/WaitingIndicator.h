@@ -53,7 +53,7 @@ public:
     bool waiting() const { return waiting_; }
     // The mark's current opacity (0…1; animates with the spring).
     double markOpacity() const { return mark_; }
-    const MotionAnimation& markAnimation() const { return *fade_; }
+    MotionAnimation& markAnimation() const { return *fade_; }
     const MotionContent& titleContent() const { return *titleContent_; }
     QSize sizeHint() const override;
 
