@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         // The peers answer from the real catalogue, as the app's do.
         for (const TovakTheme& t : TovakTheme::allCases())
-            if (t.resolvedDefinition().style.instrument) h.peers.lineCountingThemes.insert(t.rawValue());
+            if (t.showsLineCounts()) h.peers.lineCountingThemes.insert(t.rawValue());
         repo.write("a.txt", "one\ntwo\n");
         repo.write("b.txt", "b\n");
         repo.commitAll("first");
