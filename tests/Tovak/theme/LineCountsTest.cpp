@@ -14,7 +14,7 @@ using test::ModelHarness;
 using test::PropertySpy;
 using test::TestRepo;
 
-class LineCounts : public ::testing::Test {
+class ModelLineCounts : public ::testing::Test {
 protected:
     void SetUp() override {
         // The peers answer from the real catalogue, as the app's do.
@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<TovakModel> model;
 };
 
-TEST_F(LineCounts, InstrumentThemeReadsTrackedAndUntrackedCountsAndNotifiesOnlyOnChange) {
+TEST_F(ModelLineCounts, InstrumentThemeReadsTrackedAndUntrackedCountsAndNotifiesOnlyOnChange) {
     ASSERT_EQ(h.peers.lineCountingThemes, (std::set<std::string>{"zinc"}));
     PropertySpy spy(*model);
     model->refreshLineCounts();
@@ -51,7 +51,7 @@ TEST_F(LineCounts, InstrumentThemeReadsTrackedAndUntrackedCountsAndNotifiesOnlyO
     EXPECT_EQ(spy.count(PropertyId::lineCounts), 1u);  // the same counts again notify nobody
 }
 
-TEST_F(LineCounts, OtherThemesReadNothingAndKeepTheLastCounts) {
+TEST_F(ModelLineCounts, OtherThemesReadNothingAndKeepTheLastCounts) {
     model->refreshLineCounts();
     h.settle();
     const LineCountMap read = model->changes.lineCounts.get();
@@ -68,7 +68,7 @@ TEST_F(LineCounts, OtherThemesReadNothingAndKeepTheLastCounts) {
     }
 }
 
-TEST_F(LineCounts, ResultForAnEarlierSnapshotIsDropped) {
+TEST_F(ModelLineCounts, ResultForAnEarlierSnapshotIsDropped) {
     model->refreshLineCounts();
     ASSERT_TRUE(h.runner.runBackground());  // counted; the result waits for the main thread
     RepositorySnapshot changed = *model->project.snapshot.get();
@@ -82,7 +82,7 @@ TEST_F(LineCounts, ResultForAnEarlierSnapshotIsDropped) {
     EXPECT_EQ(h.runner.pendingBackground(), 0u);
 }
 
-TEST_F(LineCounts, FailingReadIsLoggedAndLeavesTheCounts) {
+TEST_F(ModelLineCounts, FailingReadIsLoggedAndLeavesTheCounts) {
     model->refreshLineCounts();
     h.settle();
     const LineCountMap read = model->changes.lineCounts.get();
@@ -101,7 +101,7 @@ TEST_F(LineCounts, FailingReadIsLoggedAndLeavesTheCounts) {
     EXPECT_EQ(model->project.errorMessage.get(), std::nullopt);  // nothing is shown to the user
 }
 
-TEST(LineCountsClean, NoUntrackedFilesStillReads) {
+TEST(ModelLineCountsClean, NoUntrackedFilesStillReads) {
     ModelHarness h;
     h.peers.lineCountingThemes.insert("zinc");
     TestRepo repo;
