@@ -158,6 +158,8 @@ public:
     void applyGlassSurfaces();
     void applyEditorLineBlame();
     void applyTheme();
+    // Reads the changed files' line counts into `changes.lineCounts` while the theme shows them.
+    void refreshLineCounts();
     bool wrapLines() const;
     void adjustEditorFontSize(double step);
     // The colour scheme windows prefer: none follows the system.
