@@ -1,5 +1,7 @@
 #include "Tovak/theme/views/Surfaces.h"
 
+#include "Tovak/layout/PerfLog.h"
+
 #include "Tovak/theme/Motion.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -241,6 +243,7 @@ WindowChromeSettings windowChrome(const ThemeEnvironment& env, bool glass, const
 }
 
 void applyWindowChrome(QWidget* window, const WindowChromeSettings& s) {
+    PerfLog::shared().countBody("WindowChrome.update");
     window->setAttribute(Qt::WA_TranslucentBackground, !s.opaque);
     window->setAutoFillBackground(s.opaque);
     QPalette pal = window->palette();
