@@ -1,6 +1,7 @@
 #include "Tovak/shell/views/ModelShellHost.h"
 
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/AppLog.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/SnapshotCache.h"
 
@@ -116,8 +117,8 @@ void ModelShellHost::drainSnapshotCacheWrites() { SnapshotCache::drain(); }
 void ModelShellHost::cancelProjectSearch() { model_.peers().cancelProjectSearch(model_); }
 
 void ModelShellHost::reportFailure(const std::string& title, const std::string& description) {
-    // The model's report also writes the failure log.
     model_.reportFailure(title, description);
+    logFailure(title, std::runtime_error(description));
 }
 
 bool ModelShellHost::isListedProject(const std::string& rootPath) const {
