@@ -54,10 +54,14 @@ public:
         }
         return false;
     }
-    // Asks the program to quit as the desktop does at log-out, and waits for its end.
+    // Asks the program to quit as the desktop does at log-out, and waits for its end. A quit
+    // refused while an operation runs (the demo's set-up) is asked again, as a user would.
     int terminate() {
-        ::kill(pid_t(process_.processId()), SIGTERM);
-        EXPECT_TRUE(process_.waitForFinished(30000));
+        for (int round = 0; round < 150 && process_.state() != QProcess::NotRunning; ++round) {
+            ::kill(pid_t(process_.processId()), SIGTERM);
+            process_.waitForFinished(200);
+        }
+        EXPECT_EQ(process_.state(), QProcess::NotRunning);
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     std::string standardError() { return process_.readAllStandardError().toStdString(); }
