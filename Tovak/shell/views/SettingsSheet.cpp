@@ -79,7 +79,9 @@ SettingsSheet::SettingsSheet(TovakModel& model, QWidget* parent)
         stack->addLayout(form);
         stack->addStretch(1);
         auto* footer = new QHBoxLayout;
-        footer->addWidget(caption("偏好自动保存。AI 设置需点保存。"));
+        QLabel* saved = caption("偏好自动保存。AI 设置需点保存。");
+        saved->setWordWrap(false);
+        footer->addWidget(saved);
         footer->addStretch(1);
         auto* done = new QPushButton(text("完成"));
         done->setObjectName("settings-done");

@@ -18,6 +18,8 @@ public:
     ~SettingsSheet() override;
 
     void refresh();
+    // 680 wide, ideally 640 high.
+    QSize sizeHint() const override { return {680, 640}; }
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;

@@ -103,17 +103,17 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
         add(panes, {text("聚焦") + text(name), K(Qt::CTRL | (Qt::Key_1 + digit++)), S, [m, target] { m->focusPane(target); }});
     }
     add(panes, {text("文件树"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_E), S, [m] { m->showSideTab(SideTab::files); }});
-    add(panes, {text("Git 改动"), K(Qt::META | Qt::SHIFT | Qt::Key_G), S, [m] { m->showSideTab(SideTab::changes); }});
+    add(panes, {text("Git 改动"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_G), S, [m] { m->showSideTab(SideTab::changes); }});
     panes->addSeparator();
     add(panes, {text("最大化当前面板"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), S, [m] { m->toggleMaximize(); },
                 [m] { return m->settings.paneLayout->maximized ? text("还原面板布局") : text("最大化当前面板"); }});
     add(panes, {text("收起当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_W), S, [m] { m->closePane(); }});
     panes->addSeparator();
     add(panes, {text("发送审查评论到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_Return), {}, {}});
-    add(panes, {text("查看调用关系"), K(Qt::META | Qt::ALT | Qt::Key_H), S, {}});
+    add(panes, {text("查看调用关系"), K(Qt::CTRL | Qt::ALT | Qt::Key_H), S, {}});
     add(panes, {text("发送编辑器选中的行到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_L), S, {}});
     panes->addSeparator();
-    add(panes, {text("新建终端标签"), K(Qt::META | Qt::SHIFT | Qt::Key_QuoteLeft), S, {}});
+    add(panes, {text("新建终端标签"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_QuoteLeft), S, {}});
     panes->addSeparator();
     add(panes, {text("向右拆分当前面板"), K(Qt::CTRL | Qt::Key_Backslash), S, {}});
     add(panes, {text("向左拆分当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_Backslash), S, {}});
@@ -125,7 +125,7 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                 }});
 
     QMenu* terminals = bar->addMenu(text("终端"));
-    add(terminals, {text("全部终端…"), K(Qt::META | Qt::ALT | Qt::Key_T), {}, flag(m->settings.showAllTerminals)});
+    add(terminals, {text("全部终端…"), K(Qt::CTRL | Qt::ALT | Qt::Key_T), {}, flag(m->settings.showAllTerminals)});
     terminals->addSeparator();
     add(terminals, {text("后台终端不可用："), {}, {}, {},
                     [m] { return text("后台终端不可用：") + QString::fromStdString(m->settings.terminalServiceNotice->value_or("")); },
@@ -139,8 +139,8 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     add(terminals, {text("结束所有后台终端…"), {}, {}, {}});
 
     QMenu* display = bar->addMenu(text("编辑显示"));
-    add(display, {text("回到上一个位置"), K(Qt::META | Qt::Key_BracketLeft), {}, {}});
-    add(display, {text("前往下一个位置"), K(Qt::META | Qt::Key_BracketRight), {}, {}});
+    add(display, {text("回到上一个位置"), K(Qt::CTRL | Qt::Key_BracketLeft), {}, {}});
+    add(display, {text("前往下一个位置"), K(Qt::CTRL | Qt::Key_BracketRight), {}, {}});
     display->addSeparator();
     add(display, {text("Markdown 阅读 / 编辑"), K(Qt::ALT | Qt::SHIFT | Qt::Key_M),
                   [m, B] { return m->isEditingMarkdown() && m->changes.content.get() == TovakContent::editor && !B(); },
