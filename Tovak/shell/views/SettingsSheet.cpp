@@ -2,6 +2,7 @@
 
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/ModelThemeSettings.h"
 #include "Tovak/theme/ThemeDefinition.h"
 #include "Tovak/theme/views/ThemeMenus.h"
@@ -45,7 +46,6 @@ struct SettingsSheet::Controls {
     QSpinBox* fontSize = nullptr;
     QCheckBox* wrap = nullptr;
     QCheckBox* blame = nullptr;
-    QLabel* hotKey = nullptr;
     QCheckBox* keepTerminals = nullptr;
 };
 
@@ -140,9 +140,7 @@ SettingsSheet::SettingsSheet(TovakModel& model, QWidget* parent)
     reading->setMenu(readingMenu);
     editor->addRow(reading);
     editor->addRow(caption("Markdown 阅读字体、字号和宽度独立于代码编辑器，可按长文阅读习惯调整。"));
-    c.hotKey = new QLabel;
-    c.hotKey->setObjectName("settings-hot-key");
-    editor->addRow(text("随手记快捷键"), c.hotKey);
+    editor->addRow(text("随手记快捷键"), new IdeaHotKeyRecorder(model_));
     editor->addRow(caption("在任何 App 里按它，弹出一个小编辑框，记下的内容实时存进当前项目的 ideas/ 文件夹；按 Esc 或再按一次收起。"));
 
     QFormLayout* terminal = page("终端", "终端");
@@ -158,7 +156,7 @@ SettingsSheet::SettingsSheet(TovakModel& model, QWidget* parent)
     observer_ = new ModelObserver(model_,
                                   {PropertyId::appearance, PropertyId::theme, PropertyId::glassSurfaces,
                                    PropertyId::editorFontSize, PropertyId::editorWorkspace, PropertyId::editorLineBlame,
-                                   PropertyId::ideaHotKey, PropertyId::keepTerminalsRunning},
+                                   PropertyId::keepTerminalsRunning},
                                   [this] { refresh(); }, this);
     refresh();
 }
@@ -177,7 +175,6 @@ void SettingsSheet::refresh() {
     c.fontSizeLabel->setText(text("编辑器字号：") + QString::number(size));
     c.wrap->setChecked(model_.wrapLines());
     c.blame->setChecked(model_.settings.editorLineBlame);
-    c.hotKey->setText(QString::fromStdString(model_.settings.ideaHotKey->key));
     c.keepTerminals->setChecked(model_.settings.keepTerminalsRunning);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/ModelThemeSettings.h"
 #include "Tovak/theme/views/ThemeMenus.h"
 
@@ -87,7 +88,7 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                flag(m->settings.showDocHistory)});
     add(find, {text("这个文件的提交历史"), {}, S, {}});
     add(find, {text("随手记…"), {}, {}, {}, [m] {
-                   return text("随手记…（") + QString::fromStdString(m->settings.ideaHotKey->key) + text("）");
+                   return text("随手记…（") + hotKeyDisplayText(m->settings.ideaHotKey.get()) + text("）");
                }});
     find->addSeparator();
     add(find, {text("快速打开文件…"), K(Qt::CTRL | Qt::Key_P), [S, B] { return S() && !B(); }, flag(m->settings.showQuickOpen)});

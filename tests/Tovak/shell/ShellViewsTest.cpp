@@ -3,6 +3,7 @@
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/TovakCommands.h"
@@ -169,6 +170,43 @@ TEST(ShellScreenshot, MainWindowWithTheSettingsSheetOpen) {
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     const QString path = QString(TOVAK_SCREENSHOT_DIR) + "/shell-settings.png";
     ASSERT_TRUE(shell.window->grab().save(path));
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(IdeaHotKeyRecorder, RecordsAValidCombinationRefusesABareKeyAndEscapeCancels) {
+    Shell shell;
+    IdeaHotKeyRecorder recorder(*shell.model);
+    recorder.show();
+    auto* button = recorder.findChild<QPushButton*>("idea-hot-key-button");
+    EXPECT_EQ(button->text().toStdString(), "Ctrl+Alt+F11");
+
+    // Shift alone is not enough: the recorder says so and keeps recording.
+    recorder.toggleRecording();
+    EXPECT_EQ(button->text(), QString::fromUtf8(IdeaHotKeyRecorder::recordingTitle));
+    QTest::keyClick(&recorder, Qt::Key_N, Qt::ShiftModifier);
+    EXPECT_TRUE(recorder.recording());
+    QTest::keyClick(&recorder, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "N");
+    EXPECT_EQ(shell.model->settings.ideaHotKey->modifiers, 0x1800u);
+
+    // A function key needs no modifier; Esc cancels and keeps the key.
+    recorder.toggleRecording();
+    QTest::keyClick(&recorder, Qt::Key_Escape);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "N");
+    recorder.toggleRecording();
+    QTest::keyClick(&recorder, Qt::Key_F5);
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "F5");
+    EXPECT_EQ(shell.model->settings.ideaHotKey->modifiers, 0u);
+
+    recorder.restoreDefault();
+    EXPECT_EQ(shell.model->settings.ideaHotKey.get(), IdeaHotKey{});
 }
 
 } // namespace
