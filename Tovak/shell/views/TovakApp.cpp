@@ -7,6 +7,7 @@
 #include "Tovak/shell/SingleInstance.h"
 #include "Tovak/shell/StartupSequence.h"
 #include "Tovak/shell/TerminalCommandInstaller.h"
+#include "Tovak/shell/views/CommandHoldMonitor.h"
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/ModelShellHost.h"
 #include "Tovak/shell/views/ShellPeers.h"
@@ -81,6 +82,7 @@ bool TovakApp::start() {
 
     followTheme();
     buildWindow();
+    qApp->installEventFilter(new CommandHoldMonitor(*model_, SystemClock::shared(), {}, {}, this));
     buildTray();
 
     startup_ = std::make_unique<StartupSequence>(*host_, SystemClock::shared(), options_.present);

@@ -3,6 +3,7 @@
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/views/CommandHoldMonitor.h"
 #include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/SettingsSheet.h"
@@ -207,6 +208,53 @@ TEST(IdeaHotKeyRecorder, RecordsAValidCombinationRefusesABareKeyAndEscapeCancels
 
     recorder.restoreDefault();
     EXPECT_EQ(shell.model->settings.ideaHotKey.get(), IdeaHotKey{});
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(CommandHoldMonitor, CtrlHeldAloneShowsTheOverlayReleaseHidesAndOtherKeysCancel) {
+    Shell shell;
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+    CommandHoldMonitor monitor(*shell.model, shell.harness.clock, [&] { return held; }, [] { return true; });
+    auto& state = shell.model->settings.showShortcuts;
+    auto ctrl = [&](bool down) {
+        held = down ? Qt::ControlModifier : Qt::NoModifier;
+        // As the desktop sends them: the state before the key, which Qt turns into the state after.
+        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
+                        down ? Qt::NoModifier : Qt::ControlModifier);
+        monitor.handle(&event);
+    };
+
+    ctrl(true);
+    shell.harness.clock.advance(std::chrono::milliseconds(500));
+    ctrl(false);
+    shell.harness.clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);  // a short hold shows nothing
+
+    ctrl(true);
+    shell.harness.clock.advance(CommandHoldMonitor::holdDelay);
+    EXPECT_EQ(state.get(), ShortcutSheetState::held);
+    ctrl(false);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+
+    // A Ctrl shortcut typed within the delay cancels the check.
+    ctrl(true);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    monitor.handle(&letter);
+    shell.harness.clock.advance(CommandHoldMonitor::holdDelay);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+
+    // Pinned stays through other keys; Esc or a click hides it.
+    state = ShortcutSheetState::pinned;
+    monitor.handle(&letter);
+    EXPECT_EQ(state.get(), ShortcutSheetState::pinned);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    monitor.handle(&escape);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
 }
 
 } // namespace
