@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: the background terminal service in the
-# foreground on the user's default socket (settings folder run/pty.sock).
+# Installs what is missing, builds, and starts the desktop app; every argument goes to Tovak
+# (for example `./scripts/run.sh --demo`, or `--workspace-file PATH`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+    echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so Tovak cannot show its window." >&2
+    echo "Start it under a virtual X server instead:  xvfb-run -a ./scripts/run.sh $*" >&2
+    exit 1
+fi
 scripts/setup.sh
 scripts/build.sh default
-config="${XDG_CONFIG_HOME:-$HOME/.config}/Tovak"
-run="$config/run"
-mkdir -p "$run" && chmod 700 "$config" "$run"
-echo "tovak-pty: listening on $run/pty.sock (it ends by itself after 10 s without sessions or clients; Ctrl-C stops it)"
-exec build/bin/tovak-pty serve --socket "$run/pty.sock" --run-directory "$run"
+exec build/bin/Tovak "$@"

@@ -51,7 +51,7 @@ void GitStartupCheck::checkAndResume(Check check, std::function<void()> done) {
 
 void GitStartupCheck::resume(const GitEnvironment& result, std::unique_ptr<PendingSnapshotLoad> load) {
     host_.mark("launch.gitCheckReady");
-    host_.setGitStartupState(GitStartupState::checkedWith(result));
+    host_.setGitStartupState(GitStartupState::checked(result));
     running_ = false;
     if (!result.isReady()) return; // the start-up screen explains; the cache read is dropped
     if (auto link = host_.takePendingLink()) {

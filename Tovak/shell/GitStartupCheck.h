@@ -7,6 +7,7 @@
 // leaves start-up unresumed, so "重新检测" resumes it later.
 //
 // The model's side is `GitStartupHost`: the state it shows and the operations the resume uses.
+#include "Tovak/model/ModelValues.h"
 #include "TovakCore/git/GitProcess.h"
 
 #include <QObject>
@@ -17,17 +18,6 @@
 #include <string>
 
 namespace tovak {
-
-struct GitStartupState {
-    enum class Kind { checked, unchecked, checking };
-    Kind kind = Kind::unchecked;
-    std::optional<GitEnvironment> environment; // with checked
-    friend bool operator==(const GitStartupState&, const GitStartupState&) = default;
-
-    static GitStartupState checkedWith(GitEnvironment environment) { return {Kind::checked, std::move(environment)}; }
-    // Git may be used: unchecked, or checked with a ready git.
-    bool usable() const { return kind == Kind::unchecked || (kind == Kind::checked && environment && environment->isReady()); }
-};
 
 // A read of the start-up snapshot cache that runs beside the check; the model's own type.
 class PendingSnapshotLoad {

@@ -11,6 +11,8 @@
 // prompt (`OpenConfirmation`, which names the folder) and hands the agreement back here.
 //
 // Requests that arrive before the model is attached wait, in order, and are decided when it is.
+#include "Tovak/shell/SingleInstance.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@
 
 namespace tovak {
 
-struct InstanceRequest;
+
 
 // The texts of the prompt before an unlisted repository is opened, and what agreeing opens.
 struct OpenConfirmation {

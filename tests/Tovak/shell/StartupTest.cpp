@@ -76,7 +76,7 @@ TEST(GitStartupCheck, ResumesOnceWhenGitIsReadyAndWaitsForARecheckWhenMissing) {
     host.log.clear();
     ASSERT_TRUE(runCheck(check, GitEnvironment::ready("git version 2.39.5")));
     EXPECT_EQ(host.log.back(), "restore /work/repo");
-    EXPECT_EQ(host.state, GitStartupState::checkedWith(GitEnvironment::ready("git version 2.39.5")));
+    EXPECT_EQ(host.state, GitStartupState::checked(GitEnvironment::ready("git version 2.39.5")));
     EXPECT_TRUE(check.startupResumed());
 
     // A later successful check reopens nothing; a link parked meanwhile is opened.
@@ -311,16 +311,16 @@ TEST(StartupScreenState, ExplainsEachStateOfTheCheck) {
     auto checking = StartupScreenState::of({GitStartupState::Kind::checking, std::nullopt}, std::nullopt);
     EXPECT_TRUE(checking.spinner && checking.centred);
     EXPECT_EQ(checking.statusText, "正在检查 Git 环境…");
-    auto ready = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::ready("git version 2")), "m");
+    auto ready = StartupScreenState::of(GitStartupState::checked(GitEnvironment::ready("git version 2")), "m");
     EXPECT_EQ(ready.statusText, "Git 已就绪。");
     EXPECT_TRUE(ready.showsRecheck);
     EXPECT_EQ(ready.installMessage, "m");
-    auto missing = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::gitMissing("找不到 /usr/bin/git")),
+    auto missing = StartupScreenState::of(GitStartupState::checked(GitEnvironment::gitMissing("找不到 /usr/bin/git")),
                                           std::nullopt);
     EXPECT_EQ(missing.headline, "需要安装 Git");
     EXPECT_EQ(missing.details, "找不到 /usr/bin/git");
     EXPECT_FALSE(missing.spinner);
-    auto broken = StartupScreenState::of(GitStartupState::checkedWith(GitEnvironment::unavailable("exit 1")), std::nullopt);
+    auto broken = StartupScreenState::of(GitStartupState::checked(GitEnvironment::unavailable("exit 1")), std::nullopt);
     EXPECT_EQ(broken.headline, "Git 暂不可用");
     EXPECT_EQ(broken.details, "exit 1");
 }

@@ -1,0 +1,166 @@
+#include "Tovak/shell/views/MainWindow.h"
+
+#include "Tovak/model/ModelObserver.h"
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/Intake.h"
+#include "Tovak/shell/views/SettingsSheet.h"
+#include "Tovak/theme/views/SheetOverlay.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tovak {
+
+namespace {
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Every menu command that has a key, two columns of title and key.
+QWidget* shortcutList(QMenuBar* bar) {
+    auto* list = new QWidget;
+    list->setObjectName("shortcut-overlay");
+    auto* grid = new QGridLayout(list);
+    grid->setContentsMargins(24, 20, 24, 20);
+    auto* heading = new QLabel(text("快捷键一览"));
+    QFont font = heading->font();
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    grid->addWidget(heading, 0, 0, 1, 4);
+    int index = 0;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu()) continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->shortcut().isEmpty()) continue;
+            int row = 1 + index / 2, column = (index % 2) * 2;
+            grid->addWidget(new QLabel(action->text()), row, column);
+            grid->addWidget(new QLabel(action->shortcut().toString(QKeySequence::NativeText)), row, column + 1);
+            ++index;
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent)
+    : QMainWindow(parent), model_(model) {
+    setObjectName("main");
+    setWindowTitle("Tovak");
+    resize(1440, 900);
+    setMinimumSize(1080, 680);
+    placeholder_ = new QLabel(this);
+    placeholder_->setObjectName("main-placeholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
+    setCentralWidget(placeholder_);
+    if (buildMenus) buildMenus(*this);
+
+    settingsOverlay_ = new SheetOverlay(this);
+    settingsOverlay_->setObjectName("settings-overlay");
+    settingsOverlay_->setContent(new SettingsSheet(model_));
+    settingsOverlay_->setDismissAction([this] { model_.settings.showSettings = false; });
+
+    shortcutOverlay_ = new SheetOverlay(this);
+    shortcutOverlay_->setContent(shortcutList(menuBar()));
+    shortcutOverlay_->setDismissAction([this] { model_.settings.showShortcuts = ShortcutSheetState::hidden; });
+
+    observer_ = new ModelObserver(model_,
+                                  {PropertyId::showSettings, PropertyId::showShortcuts, PropertyId::repositoryURL,
+                                   PropertyId::projectReadStatus, PropertyId::gitStartupState, PropertyId::errorMessage},
+                                  [this] { refresh(); }, this);
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::refresh() {
+    if (model_.settings.showSettings) {
+        if (!settingsOverlay_->isVisible()) settingsOverlay_->present();
+    } else if (settingsOverlay_->isVisible()) {
+        settingsOverlay_->dismissNow();
+    }
+    if (model_.settings.showShortcuts.get() != ShortcutSheetState::hidden) {
+        if (!shortcutOverlay_->isVisible()) shortcutOverlay_->present();
+    } else if (shortcutOverlay_->isVisible()) {
+        shortcutOverlay_->dismissNow();
+    }
+    QString line;
+    if (model_.project.gitStartupState->kind == GitStartupState::Kind::checking) line = text("正在检测 Git…");
+    else if (const auto& status = model_.project.projectReadStatus.get()) line = QString::fromStdString(*status);
+    else if (model_.project.repositoryURL->has_value()) line = QString::fromStdString(model_.projectName());
+    else line = text("打开一个仓库开始");
+    if (const auto& error = model_.project.errorMessage.get()) line += "\n\n" + QString::fromStdString(*error);
+    placeholder_->setText(line);
+}
+
+void MainWindow::showAlert(const QString& title, const QString& message, const QString& confirm,
+                           std::function<void()> onConfirm, const QString& cancel) {
+    auto* overlay = new SheetOverlay(this, SheetOverlay::Kind::alert);
+    overlay->setObjectName("shell-alert");
+    auto* card = new QWidget;
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(24, 20, 24, 20);
+    auto* heading = new QLabel(title);
+    QFont font = heading->font();
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    stack->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto* body = new QLabel(message);
+        body->setWordWrap(true);
+        body->setMaximumWidth(420);
+        stack->addWidget(body);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto close = [overlay] {
+        overlay->dismissNow();
+        overlay->deleteLater();
+    };
+    if (!cancel.isEmpty()) {
+        auto* no = new QPushButton(cancel);
+        connect(no, &QPushButton::clicked, overlay, close);
+        buttons->addWidget(no);
+    }
+    auto* yes = new QPushButton(confirm.isEmpty() ? text("好") : confirm);
+    yes->setDefault(true);
+    connect(yes, &QPushButton::clicked, overlay, [close, onConfirm] {
+        close();
+        if (onConfirm) onConfirm();
+    });
+    buttons->addWidget(yes);
+    stack->addLayout(buttons);
+    overlay->setContent(card);
+    overlay->present();
+}
+
+void MainWindow::askToOpen(const OpenConfirmation& prompt, std::function<void()> onConfirm) {
+    showAlert(QString::fromStdString(prompt.title), QString::fromStdString(prompt.message),
+              QString::fromStdString(prompt.confirmTitle), std::move(onConfirm), QString::fromStdString(prompt.cancelTitle));
+}
+
+void MainWindow::bringForward() {
+    if (isMinimized()) showNormal();
+    else show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    emit shown();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The model outlives the window; the tray icon reopens it.
+    hide();
+    event->ignore();
+    emit closed();
+}
+
+} // namespace tovak

@@ -1,0 +1,52 @@
+#pragma once
+// The main window ("main"): the menus, the central view (a plain placeholder until the panes
+// arrive) and the overlays the model's flags drive: the settings sheet, the shortcut overlay and
+// the shell's alerts (a busy quit, the prompt before an unlisted folder opens, a project folder
+// that is gone or no repository). Closing the window hides it; the process lives on in the tray
+// until the user quits.
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+
+namespace tovak {
+
+class ModelObserver;
+class SheetOverlay;
+class TovakCommands;
+class TovakModel;
+struct OpenConfirmation;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void showAlert(const QString& title, const QString& message, const QString& confirm = QString(),
+                   std::function<void()> onConfirm = {}, const QString& cancel = QString());
+    void askToOpen(const OpenConfirmation& prompt, std::function<void()> onConfirm);
+    void bringForward();
+    SheetOverlay* settingsOverlay() const { return settingsOverlay_; }
+
+signals:
+    void shown();
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refresh();
+
+    TovakModel& model_;
+    QLabel* placeholder_ = nullptr;
+    SheetOverlay* settingsOverlay_ = nullptr;
+    SheetOverlay* shortcutOverlay_ = nullptr;
+    ModelObserver* observer_ = nullptr;
+};
+
+} // namespace tovak

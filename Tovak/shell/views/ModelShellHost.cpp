@@ -1,0 +1,151 @@
+#include "Tovak/shell/views/ModelShellHost.h"
+
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppUpdater.h"
+#include "Tovak/shell/SnapshotCache.h"
+
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/mcp/MCPServer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tovak {
+
+namespace {
+
+// What the model records when it could not read the configuration at start.
+constexpr const char* unreadableStatus = "配置读取失败，原文件保留";
+
+class ModelSnapshotLoad final : public PendingSnapshotLoad {
+public:
+    explicit ModelSnapshotLoad(CachedSnapshotLoad load) : load(std::move(load)) {}
+    const std::string& rootPath() const override { return load.path; }
+    CachedSnapshotLoad load;
+};
+
+} // namespace
+
+ModelShellHost::ModelShellHost(TovakModel& model, Intake& intake, bool demoRun)
+    : model_(model), intake_(intake), gitCheck_(std::make_unique<GitStartupCheck>(*this, demoRun)) {}
+
+ModelShellHost::~ModelShellHost() { intake_.detach(); }
+
+void ModelShellHost::mark(const std::string& name) { model_.peers().launchMark(name); }
+
+void ModelShellHost::attachIntake() { intake_.attach(this); }
+
+void ModelShellHost::activateApplication() { activate(); }
+
+bool ModelShellHost::startupResumed() const { return model_.project.startupResumed; }
+
+void ModelShellHost::runGitCheck(std::function<void()> done) {
+    gitCheck_->checkAndResume(&GitEnvironment::check, [this, done = std::move(done)] {
+        model_.project.startupResumed = gitCheck_->startupResumed();
+        if (done) done();
+    });
+}
+
+void ModelShellHost::restoreBackgroundTerminals() { model_.peers().restoreBackgroundTerminals(model_); }
+void ModelShellHost::updateTerminalTabs() { model_.peers().updateTerminalTabs(model_); }
+bool ModelShellHost::gitUsable() const { return model_.project.gitStartupState->usable(); }
+bool ModelShellHost::hasSnapshot() const { return model_.project.hasSnapshot; }
+bool ModelShellHost::busy() const { return model_.project.busy; }
+
+void ModelShellHost::startUpdateChecking() {
+    if (updater_) updater_->startChecking();
+}
+
+void ModelShellHost::setGitStartupState(const GitStartupState& state) { model_.project.gitStartupState = state; }
+
+void ModelShellHost::setGitInstallMessage(const std::optional<std::string>& message) {
+    model_.project.gitInstallMessage = message;
+}
+
+bool ModelShellHost::hasProjects() const { return !model_.project.projects->empty(); }
+
+std::optional<std::string> ModelShellHost::selectedProjectPath() const { return model_.preferences.selectedProjectPath; }
+
+std::unique_ptr<PendingSnapshotLoad> ModelShellHost::startSnapshotCacheLoad(const std::string& rootPath) {
+    ModelPeers* peers = &model_.peers();
+    const std::string folder = model_.settingsFolder();
+    auto load = model_.runner().run(&model_, TaskHandle(), [peers, rootPath, folder](std::stop_token) {
+        return peers->loadCachedSnapshot(rootPath, folder);
+    });
+    return std::make_unique<ModelSnapshotLoad>(CachedSnapshotLoad{rootPath, std::move(load)});
+}
+
+std::optional<std::string> ModelShellHost::takePendingLink() { return std::exchange(pendingLink_, std::nullopt); }
+
+void ModelShellHost::openLink(const std::string& url) {
+    // Before git is known to run, the link waits for the resume, which opens it first.
+    if (gitCheck_->running() || !gitUsable()) {
+        pendingLink_ = url;
+        return;
+    }
+    auto link = MCPServer::parse(url);
+    if (!link) return;
+    activate();
+    std::optional<std::string> path = link->path;
+    TovakModel* model = &model_;
+    model_.openProject(link->repository, std::nullopt, [model, path] {
+        if (path) model->editPath(*path);
+    });
+}
+
+void ModelShellHost::createDemoProject() { model_.createDemoProject(); }
+
+void ModelShellHost::restoreSelectedProject(std::unique_ptr<PendingSnapshotLoad> load) {
+    std::optional<CachedSnapshotLoad> cached;
+    if (auto* own = dynamic_cast<ModelSnapshotLoad*>(load.get())) cached = std::move(own->load);
+    model_.restoreSelectedProject(std::move(cached));
+}
+
+void ModelShellHost::showBusyAlert(const std::string& message) {
+    if (window_.showBusyAlert) window_.showBusyAlert(message);
+}
+
+bool ModelShellHost::keepTerminalsRunning() const { return model_.settings.keepTerminalsRunning; }
+
+bool ModelShellHost::configurationUnreadable() const { return model_.project.preferencesStatus.get() == unreadableStatus; }
+
+void ModelShellHost::saveNow() { model_.saveNow(); }
+
+void ModelShellHost::drainSnapshotCacheWrites() { SnapshotCache::drain(); }
+
+void ModelShellHost::cancelProjectSearch() { model_.peers().cancelProjectSearch(model_); }
+
+void ModelShellHost::reportFailure(const std::string& title, const std::string& description) {
+    model_.reportFailure(title, description);
+    logFailure(title, std::runtime_error(description));
+}
+
+bool ModelShellHost::isListedProject(const std::string& rootPath) const {
+    const auto& list = model_.project.projects.get();
+    return std::any_of(list.begin(), list.end(), [&](const ProjectPreferences& project) {
+        return project.rootPath == rootPath || resolvedPath(project.rootPath).value_or(project.rootPath) == rootPath;
+    });
+}
+
+void ModelShellHost::activate() {
+    if (window_.activate) window_.activate();
+}
+
+void ModelShellHost::openStandaloneFolder(const std::string& path) {
+    if (window_.openStandaloneFolder) window_.openStandaloneFolder(path);
+}
+
+void ModelShellHost::openStandaloneFile(const std::string& path) {
+    if (window_.openStandaloneFile) window_.openStandaloneFile(path);
+}
+
+void ModelShellHost::askToOpen(const OpenConfirmation& prompt) {
+    if (window_.askToOpen) window_.askToOpen(prompt);
+}
+
+void ModelShellHost::showOpenFolderPanel() {
+    if (window_.showOpenFolderPanel) window_.showOpenFolderPanel();
+}
+
+} // namespace tovak

@@ -1,0 +1,59 @@
+#include "Tovak/shell/views/ShellPeers.h"
+
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/RepositoryWatcher.h"
+#include "Tovak/shell/SnapshotCache.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/TovakTheme.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace tovak {
+
+namespace {
+
+// The stream latency of the watcher: a burst of writes is gathered this long.
+constexpr Clock::Duration watcherLatency = std::chrono::milliseconds(300);
+
+class WatcherHandle final : public RepositoryWatcherHandle {
+public:
+    explicit WatcherHandle(std::unique_ptr<RepositoryWatcher> watcher) : watcher_(std::move(watcher)) {}
+
+private:
+    std::unique_ptr<RepositoryWatcher> watcher_;
+};
+
+} // namespace
+
+std::optional<RepositorySnapshot> ShellPeers::loadCachedSnapshot(const std::string& path,
+                                                                 const std::string& settingsFolder) {
+    return SnapshotCache::load(path, settingsFolder);
+}
+
+void ShellPeers::saveSnapshotCache(const RepositorySnapshot& snapshot, const std::string& settingsFolder) {
+    SnapshotCache::save(snapshot, settingsFolder);
+}
+
+void ShellPeers::reportNotRepository(TovakModel& model, const std::string& path) {
+    // The recovery prompt of the main window follows this flag.
+    model.project.notRepositoryPath = path;
+}
+
+std::unique_ptr<RepositoryWatcherHandle> ShellPeers::watchRepository(const std::vector<std::string>& folders,
+                                                                     std::function<void(bool gitMetadata)> changed) {
+    auto watcher = RepositoryWatcher::create(folders, watcherLatency, SystemClock::shared(), std::move(changed));
+    if (!watcher) return nullptr;
+    return std::make_unique<WatcherHandle>(std::move(watcher));
+}
+
+void ShellPeers::applyThemePalette(const std::string& themeID) {
+    ThemeEnvironment::shared().setTheme(TovakTheme::fromRawValue(themeID).value_or(TovakTheme::defaultTheme()));
+}
+
+void ShellPeers::redrawAllWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+}
+
+} // namespace tovak

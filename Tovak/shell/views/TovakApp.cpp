@@ -1,0 +1,171 @@
+#include "Tovak/shell/views/TovakApp.h"
+
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppUpdater.h"
+#include "Tovak/shell/QuitFlow.h"
+#include "Tovak/shell/SingleInstance.h"
+#include "Tovak/shell/StartupSequence.h"
+#include "Tovak/shell/TerminalCommandInstaller.h"
+#include "Tovak/shell/views/CommandHoldMonitor.h"
+#include "Tovak/shell/views/MainWindow.h"
+#include "Tovak/shell/views/ModelShellHost.h"
+#include "Tovak/shell/views/ShellPeers.h"
+#include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/theme/DesktopSettings.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/ThemeIcons.h"
+#include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/TovakStyle.h"
+
+#include "TovakCore/base/FileIO.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace tovak {
+
+namespace {
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+constexpr std::size_t workspaceFileLimit = 4194304;
+
+} // namespace
+
+TovakApp::TovakApp(std::vector<std::string> arguments, QObject* parent)
+    : QObject(parent), options_(LaunchOptions::parse(arguments)) {
+    workingDirectory_ = QDir::currentPath().toStdString();
+    workspaceFile_ = options_.workspaceFilePath(workingDirectory_);
+}
+
+TovakApp::~TovakApp() {
+    startup_.reset();
+    window_.reset();
+}
+
+bool TovakApp::start() {
+    WorkspaceStore store(workspaceFile_, workspaceFileLimit);
+    const std::string settingsFolder = store.folder();
+    InstanceRequest request{options_.items, workingDirectory_};
+    if (options_.openFolder) request.arguments.insert(request.arguments.begin(), "--open-folder");
+    instance_ = std::make_unique<SingleInstance>(settingsFolder);
+    try {
+        if (instance_->start(request) == SingleInstance::Role::secondary) return false;
+    } catch (const std::exception& error) {
+        // Without the socket the app still runs; only forwarding from later launches is lost.
+        logFailure("无法监听 Tovak 实例", error);
+    }
+
+    TovakStyle::install();
+    ThemeEnvironment::shared().followDesktop(DesktopSettings::shared());
+
+    peers_ = std::make_unique<ShellPeers>();
+    TovakModel::Options modelOptions;
+    modelOptions.peers = peers_.get();
+    model_ = std::make_unique<TovakModel>(std::move(store), modelOptions);
+    host_ = std::make_unique<ModelShellHost>(*model_, intake_, options_.demo);
+    updater_ = std::make_unique<AppUpdater>(std::string(TOVAK_VERSION), std::nullopt, SystemClock::shared(),
+                                            [](const std::string& url) {
+                                                QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+                                            });
+    host_->setUpdater(updater_.get());
+    instance_->setHandler([this](const InstanceRequest& forwarded) { intake_.receive(forwarded); });
+
+    followTheme();
+    buildWindow();
+    qApp->installEventFilter(new CommandHoldMonitor(*model_, SystemClock::shared(), {}, {}, this));
+    buildTray();
+
+    startup_ = std::make_unique<StartupSequence>(*host_, SystemClock::shared(), options_.present);
+    connect(window_.get(), &MainWindow::shown, this, [this] { startup_->windowShown(); });
+    connect(window_.get(), &MainWindow::closed, this, [this] { startup_->windowClosed(); });
+    if (!request.arguments.empty()) intake_.receive(request);
+    window_->show();
+    return true;
+}
+
+void TovakApp::followTheme() {
+    TovakModel* m = model_.get();
+    auto apply = [m] {
+        ThemeEnvironment& env = ThemeEnvironment::shared();
+        env.setTheme(TovakTheme::fromRawValue(m->settings.theme.get()).value_or(TovakTheme::defaultTheme()));
+        env.setAppearance(m->settings.appearance);
+        env.setGlass(m->settings.glassSurfaces);
+    };
+    apply();
+    connect(model_.get(), &TovakModel::propertyChanged, this, [apply](PropertyId id) {
+        if (id == PropertyId::theme || id == PropertyId::appearance || id == PropertyId::glassSurfaces) apply();
+    });
+}
+
+void TovakApp::buildWindow() {
+    TovakCommands::Hooks hooks;
+    hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
+    hooks.quit = [this] { requestQuit(); };
+    hooks.checkForUpdates = [this] {
+        updater_->setShowPanel(true);
+        updater_->check(false);
+    };
+    const std::string programDirectory = QCoreApplication::applicationDirPath().toStdString();
+    if (auto command = TerminalCommandInstaller::terminalCommandPath(programDirectory)) {
+        hooks.installTerminalCommand = [this, command = *command] {
+            const char* home = ::getenv("HOME");
+            auto done = TerminalCommandInstaller::install(command, home ? home : "", [](const auto&) { return true; });
+            if (done && window_)
+                window_->showAlert(QString::fromStdString(done->message), QString::fromStdString(done->informativeText));
+        };
+    }
+    window_ = std::make_unique<MainWindow>(*model_, [this, hooks](MainWindow& window) {
+        new TovakCommands(*model_, window.menuBar(), hooks);
+    });
+    ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+
+    ModelShellHost::WindowSide side;
+    side.activate = [this] { window_->bringForward(); };
+    side.showOpenFolderPanel = [this] { showOpenFolderPanel(); };
+    side.askToOpen = [this](const OpenConfirmation& prompt) {
+        window_->askToOpen(prompt, [this, prompt] { intake_.confirm(prompt); });
+    };
+    side.showBusyAlert = [this](const std::string& message) { window_->showAlert(QString::fromStdString(message), {}); };
+    host_->setWindowSide(std::move(side));
+}
+
+void TovakApp::buildTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setIcon(ThemeIcons::icon(QStringLiteral("checkmark.circle"), QColor(Qt::white), 22));
+    tray_->setToolTip(text("Tovak：都收好了"));
+    auto* menu = new QMenu;
+    menu->addAction(text("显示 Tovak"), this, [this] { window_->bringForward(); });
+    menu->addSeparator();
+    menu->addAction(text("退出 Tovak"), this, [this] { requestQuit(); });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) window_->bringForward();
+    });
+    tray_->show();
+}
+
+void TovakApp::showOpenFolderPanel() {
+    const QString chosen = QFileDialog::getExistingDirectory(window_.get(), text("添加项目"));
+    if (!chosen.isEmpty()) model_->openFolder(chosen.toStdString());
+}
+
+void TovakApp::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    const bool agreed = QuitFlow::prepareToQuit(*host_);
+    quitting_ = false;
+    if (agreed) QCoreApplication::quit();
+}
+
+} // namespace tovak

@@ -1,0 +1,261 @@
+// The main window's menus, shortcuts and sheets over a model in a known state, on the offscreen
+// platform; and the screenshot of the window with the settings sheet open.
+#include "tests/Tovak/support/ModelHarness.h"
+
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/views/CommandHoldMonitor.h"
+#include "Tovak/shell/views/IdeaHotKeyRecorder.h"
+#include "Tovak/shell/views/MainWindow.h"
+#include "Tovak/shell/views/SettingsSheet.h"
+#include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/TovakStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tovak {
+namespace {
+
+struct Shell {
+    test::ModelHarness harness;
+    std::unique_ptr<TovakModel> model = harness.makeModel(false, false);
+    TovakCommands* commands = nullptr;
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(*model, [this](MainWindow& w) {
+        commands = new TovakCommands(*model, w.menuBar(), {});
+    });
+
+    QAction* item(const char* title) {
+        QAction* action = commands->find(QString::fromUtf8(title));
+        EXPECT_NE(action, nullptr) << title;
+        return action;
+    }
+    void settle() {
+        harness.settle();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ShellMenus, EveryCommandCarriesItsShortcutAndTheStatelessOnesWorkWithNoProjectOpen) {
+    Shell shell;
+    struct Row {
+        const char* title;
+        const char* keys;
+        bool enabledWithoutProject;
+    };
+    const Row rows[] = {
+        {"设置…", "Ctrl+,", true},
+        {"退出 Tovak", "Ctrl+Q", true},
+        {"打开仓库…", "Ctrl+O", true},
+        {"打开文件…", "Ctrl+Alt+O", false},
+        {"重新读取状态", "Ctrl+R", false},
+        {"准备提交…", "Ctrl+Return", false},
+        {"撤销 Git 操作", "Ctrl+Alt+Z", false},
+        {"重做 Git 操作", "Ctrl+Alt+Shift+Z", false},
+        {"万能搜索…", "Ctrl+K", true},
+        {"问 AI…", "Ctrl+L", false},
+        {"翻译选中内容", "Meta+Ctrl+T", false},
+        {"待办", "Ctrl+Shift+T", false},
+        {"项目总览", "Ctrl+Shift+O", true},
+        {"这份文档的演变史", "Ctrl+Shift+Y", false},
+        {"快速打开文件…", "Ctrl+P", false},
+        {"项目全文搜索…", "Ctrl+Shift+F", false},
+        {"聚焦文件与改动", "Ctrl+1", false},
+        {"聚焦编辑器", "Ctrl+2", false},
+        {"聚焦终端", "Ctrl+3", false},
+        {"文件树", "Ctrl+Shift+E", false},
+        {"Git 改动", "Ctrl+Shift+G", false},
+        {"最大化当前面板", "Ctrl+Shift+Return", false},
+        {"收起当前面板", "Ctrl+Alt+W", false},
+        {"发送审查评论到终端", "Ctrl+Alt+Return", false},
+        {"查看调用关系", "Ctrl+Alt+H", false},
+        {"新建终端标签", "Ctrl+Shift+`", false},
+        {"向右拆分当前面板", "Ctrl+\\", false},
+        {"向左拆分当前面板", "Ctrl+Alt+\\", false},
+        {"快捷键一览（按住 Ctrl 也能看）", "Ctrl+/", true},
+        {"全部终端…", "Ctrl+Alt+T", true},
+        {"回到上一个位置", "Ctrl+[", false},
+        {"前往下一个位置", "Ctrl+]", false},
+        {"Markdown 阅读 / 编辑", "Alt+Shift+M", false},
+        {"创建演示仓库", "", true},
+        {"接入 agent…", "", false},
+    };
+    for (const Row& row : rows) {
+        QAction* action = shell.item(row.title);
+        if (!action) continue;
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText).toStdString(), row.keys) << row.title;
+        EXPECT_EQ(action->isEnabled(), row.enabledWithoutProject) << row.title;
+    }
+    // Items that exist only with their state are not shown.
+    EXPECT_FALSE(shell.item("结束这些后台终端…")->isVisible());
+    EXPECT_EQ(shell.commands->find(QString::fromUtf8("安装终端命令…"))->isVisible(), false);
+    shell.model->settings.orphanTerminalCount = 2;
+    shell.settle();
+    EXPECT_TRUE(shell.item("结束这些后台终端…")->isVisible());
+    EXPECT_TRUE(shell.item("2 个后台终端不属于任何已打开的项目")->isVisible());
+}
+
+TEST(ShellMenus, TitlesFollowTheModelAndTheOverlayKeyTogglesThenPins) {
+    Shell shell;
+    shell.model->review.undoLabel = std::string(60, 'a');
+    shell.settle();
+    EXPECT_NE(shell.commands->find(QString::fromUtf8("撤销 Git：") + QString(40, 'a')), nullptr);
+
+    QAction* overlay = shell.item("快捷键一览（按住 Ctrl 也能看）");
+    overlay->trigger();
+    EXPECT_EQ(shell.model->settings.showShortcuts.get(), ShortcutSheetState::pinned);
+    overlay->trigger();
+    EXPECT_EQ(shell.model->settings.showShortcuts.get(), ShortcutSheetState::hidden);
+    shell.model->settings.showShortcuts = ShortcutSheetState::held;
+    overlay->trigger();
+    EXPECT_EQ(shell.model->settings.showShortcuts.get(), ShortcutSheetState::pinned);
+
+    // A disabled item's key does nothing.
+    shell.model->project.busy = true;
+    shell.settle();
+    EXPECT_FALSE(shell.item("创建演示仓库")->isEnabled());
+}
+
+TEST(SettingsSheet, OpensFromTheMenuEditsTheModelAndClosesWithDoneOrEscape) {
+    Shell shell;
+    shell.window->show();
+    shell.item("设置…")->trigger();
+    shell.settle();
+    ASSERT_TRUE(shell.window->settingsOverlay()->isVisible());
+
+    auto* sheet = shell.window->findChild<SettingsSheet*>("settings-sheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* size = sheet->findChild<QSpinBox*>("settings-font-size");
+    size->setValue(40);  // the stepper stops at 32
+    EXPECT_EQ(shell.model->settings.editorFontSize.get(), 32.0);
+    shell.settle();
+    bool labelled = false;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        labelled |= label->text() == QString::fromUtf8("编辑器字号：32");
+    EXPECT_TRUE(labelled);
+
+    // An identifier the catalogue does not know shows the first theme's title.
+    shell.model->settings.theme = std::string("no-such-theme");
+    shell.settle();
+
+    sheet->findChildren<QPushButton*>("settings-done").front()->click();
+    shell.settle();
+    EXPECT_FALSE(shell.model->settings.showSettings.get());
+    EXPECT_FALSE(shell.window->settingsOverlay()->isVisible());
+
+    shell.model->settings.showSettings = true;
+    shell.settle();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(shell.model->settings.showSettings.get());
+}
+
+TEST(ShellScreenshot, MainWindowWithTheSettingsSheetOpen) {
+    TovakStyle::install();
+    Shell shell;
+    ThemeScope::bind(shell.window.get(), ThemeEnvironment::shared());
+    shell.window->resize(1440, 900);
+    shell.window->show();
+    shell.model->settings.showSettings = true;
+    shell.settle();
+    QCoreApplication::processEvents();
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    const QString path = QString(TOVAK_SCREENSHOT_DIR) + "/shell-settings.png";
+    ASSERT_TRUE(shell.window->grab().save(path));
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(IdeaHotKeyRecorder, RecordsAValidCombinationRefusesABareKeyAndEscapeCancels) {
+    Shell shell;
+    IdeaHotKeyRecorder recorder(*shell.model);
+    recorder.show();
+    auto* button = recorder.findChild<QPushButton*>("idea-hot-key-button");
+    EXPECT_EQ(button->text().toStdString(), "Ctrl+Alt+F11");
+
+    // Shift alone is not enough: the recorder says so and keeps recording.
+    recorder.toggleRecording();
+    EXPECT_EQ(button->text(), QString::fromUtf8(IdeaHotKeyRecorder::recordingTitle));
+    QTest::keyClick(&recorder, Qt::Key_N, Qt::ShiftModifier);
+    EXPECT_TRUE(recorder.recording());
+    QTest::keyClick(&recorder, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "N");
+    EXPECT_EQ(shell.model->settings.ideaHotKey->modifiers, 0x1800u);
+
+    // A function key needs no modifier; Esc cancels and keeps the key.
+    recorder.toggleRecording();
+    QTest::keyClick(&recorder, Qt::Key_Escape);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "N");
+    recorder.toggleRecording();
+    QTest::keyClick(&recorder, Qt::Key_F5);
+    EXPECT_EQ(shell.model->settings.ideaHotKey->key, "F5");
+    EXPECT_EQ(shell.model->settings.ideaHotKey->modifiers, 0u);
+
+    recorder.restoreDefault();
+    EXPECT_EQ(shell.model->settings.ideaHotKey.get(), IdeaHotKey{});
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(CommandHoldMonitor, CtrlHeldAloneShowsTheOverlayReleaseHidesAndOtherKeysCancel) {
+    Shell shell;
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+    CommandHoldMonitor monitor(*shell.model, shell.harness.clock, [&] { return held; }, [] { return true; });
+    auto& state = shell.model->settings.showShortcuts;
+    auto ctrl = [&](bool down) {
+        held = down ? Qt::ControlModifier : Qt::NoModifier;
+        // As the desktop sends them: the state before the key, which Qt turns into the state after.
+        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
+                        down ? Qt::NoModifier : Qt::ControlModifier);
+        monitor.handle(&event);
+    };
+
+    ctrl(true);
+    shell.harness.clock.advance(std::chrono::milliseconds(500));
+    ctrl(false);
+    shell.harness.clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);  // a short hold shows nothing
+
+    ctrl(true);
+    shell.harness.clock.advance(CommandHoldMonitor::holdDelay);
+    EXPECT_EQ(state.get(), ShortcutSheetState::held);
+    ctrl(false);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+
+    // A Ctrl shortcut typed within the delay cancels the check.
+    ctrl(true);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    monitor.handle(&letter);
+    shell.harness.clock.advance(CommandHoldMonitor::holdDelay);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+
+    // Pinned stays through other keys; Esc or a click hides it.
+    state = ShortcutSheetState::pinned;
+    monitor.handle(&letter);
+    EXPECT_EQ(state.get(), ShortcutSheetState::pinned);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    monitor.handle(&escape);
+    EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+}
+
+} // namespace
+} // namespace tovak
