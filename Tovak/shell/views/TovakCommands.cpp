@@ -31,7 +31,7 @@ QString prefix40(const std::string& label) {
     QString all = QString::fromStdString(label);
     auto ucs = all.toUcs4();
     if (ucs.size() <= 40) return all;
-    return QString::fromUcs4(ucs.constData(), 40);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), 40);
 }
 
 } // namespace
