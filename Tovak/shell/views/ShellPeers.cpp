@@ -51,6 +51,10 @@ void ShellPeers::applyThemePalette(const std::string& themeID) {
     ThemeEnvironment::shared().setTheme(TovakTheme::fromRawValue(themeID).value_or(TovakTheme::defaultTheme()));
 }
 
+bool ShellPeers::themeCountsLines(const std::string& themeID) {
+    return TovakTheme::fromRawValue(themeID).value_or(TovakTheme::defaultTheme()).showsLineCounts();
+}
+
 void ShellPeers::redrawAllWindows() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     for (QWidget* window : QApplication::topLevelWidgets()) window->update();

@@ -16,6 +16,7 @@ public:
     std::unique_ptr<RepositoryWatcherHandle> watchRepository(const std::vector<std::string>& folders,
                                                              std::function<void(bool gitMetadata)> changed) override;
     void applyThemePalette(const std::string& themeID) override;
+    bool themeCountsLines(const std::string& themeID) override;
     void redrawAllWindows() override;
 };
 
