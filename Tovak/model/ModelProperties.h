@@ -157,6 +157,8 @@
     X(showDocHistory, bool, false, onChange)                                         \
     X(showHooksSetup, bool, false, onChange)                                         \
     X(showAllTerminals, bool, false, onChange)                                       \
+    X(terminalSession, TerminalSessionPointer, {}, onChange)                         \
+    X(terminalTabs, TerminalSessionList, {}, onChange)                               \
     X(terminalColumns, PaneColumnsMap, {}, onChange)                                 \
     X(splitRoom, SplitRoomMap, {}, onChange)                                         \
     X(terminalServiceNotice, OptionalText, {}, onChange)                             \

@@ -138,6 +138,9 @@ struct SettingsGroup {
     TOVAK_SETTINGS_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
     std::map<std::string, std::shared_ptr<EditorWorkspace>> editors;
+    // The terminal tabs of every project in tab order, and each project's selected tab id.
+    std::map<std::string, TerminalSessionList> terminals;
+    std::map<std::string, std::string> selectedTerminals;
     std::string treeRequest;
     std::string searchRevision;
     std::optional<TaskHandle> searchTask;

@@ -5,6 +5,7 @@
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TaskRunner.h"
+#include "Tovak/model/TerminalSession.h"
 
 #include "Tovak/workspace/PaneLayout.h"
 #include "Tovak/workspace/PreferenceValues.h"

@@ -223,6 +223,7 @@ private:
     void performOpen(const std::string& path, Deferred<std::optional<RepositorySnapshot>> cacheLoad,
                      std::map<std::string, std::string> environment, bool isDemo, std::function<void()> then);
     void runSaveTask();
+    void captureTerminals(ProjectPreferences& entry, const TerminalSessionList& terminals) const;
     struct StatusRead;
     void startStatusRead(std::shared_ptr<StatusRead> read);
     void decideStatusRead(std::shared_ptr<StatusRead> read, const Outcome<RepositorySnapshot>& outcome);
