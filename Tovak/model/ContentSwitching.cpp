@@ -254,6 +254,16 @@ void TovakModel::applyEditorLineBlame() {
     scheduleSave();
 }
 
+void TovakModel::saveAISettings(const AISettings& previous) {
+    if (settings.aiSettings.get() == previous) return;
+    if (restoring || settings.applyingSavedAISettings) return;
+    try {
+        peers_->writeAISettings(settings.aiSettings, settingsFolder_);
+    } catch (...) {
+        reportFailure("AI 设置没有保存", describe(std::current_exception()));
+    }
+}
+
 void TovakModel::applyTheme() {
     peers_->applyThemePalette(settings.theme);
     applyEditorPresentation();

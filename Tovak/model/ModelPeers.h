@@ -4,6 +4,7 @@
 // Each method is a seam shaped by what that area offers the model; the default does nothing
 // (or answers "nothing there"), so the model runs whole before those areas exist, and tests
 // hand in a recording double to check when and with what the model calls them.
+#include "Tovak/model/AISettings.h"
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
@@ -98,6 +99,11 @@ public:
     };
     virtual void handToAgent(TovakModel&, const std::vector<AgentContext>& /*contexts*/) {}
     virtual void askAI(TovakModel&, const AgentContext& /*context*/, const std::optional<std::string>& /*question*/) {}
+
+    // The AI area's settings file in the settings folder. Loading never fails (a missing or
+    // unreadable file gives the defaults); writing throws the user's sentence.
+    virtual AISettings loadAISettings(const std::string& /*settingsFolder*/) { return {}; }
+    virtual void writeAISettings(const AISettings& /*settings*/, const std::string& /*settingsFolder*/) {}
 
     // Terminals.
     virtual void restoreBackgroundTerminals(TovakModel&) {}

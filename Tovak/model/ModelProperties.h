@@ -48,6 +48,7 @@
     X(commitCheckOverride, OptionalText, {}, onChange)                               \
     X(commitCheckWaiting, bool, false, onChange)                                     \
     X(lastCommit, OptionalCommitToast, {}, onChange)                                 \
+    X(dailyStats, DailyStats, {}, onChange)                                          \
     X(showDelivery, bool, false, onChange)                                           \
     X(deliveryKind, DeliveryKind, DeliveryKind::push, onChange)                      \
     X(deliveryRemote, std::string, {}, onChange)                                     \
@@ -167,6 +168,7 @@
     X(allTerminalCountOutsideProject, OptionalCount, {}, onChange)                   \
     X(allTerminalsRevision, std::int64_t, 0, onChange)                               \
     X(showAISettings, bool, false, onChange)                                         \
+    X(aiSettings, AISettings, {}, onChange)                                          \
     X(showShortcuts, ShortcutSheetState, ShortcutSheetState::hidden, onChange)       \
     X(tour, TourState, {}, onChange)                                                 \
     X(readerCommentDraft, OptionalReaderCommentDraft, {}, onChange)                  \

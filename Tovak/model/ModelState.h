@@ -4,6 +4,7 @@
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelProperties.h"
+#include "Tovak/model/PaletteUsage.h"
 #include "Tovak/model/Property.h"
 #include "Tovak/model/TaskRunner.h"
 
@@ -152,6 +153,7 @@ struct SettingsGroup {
     std::optional<TaskHandle> ideaTasksTask;
     bool restoredBackgroundTerminals = false;
     bool applyingSavedAISettings = false;
+    PaletteUsage paletteUsage;
     std::set<std::string> terminalTabsCleared;
     std::map<std::string, FileBlame> blameCache;
     std::optional<TaskHandle> readerPrefetchTask;

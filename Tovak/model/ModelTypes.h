@@ -1,6 +1,8 @@
 #pragma once
 // Names for the types of the model's properties (used by the property lists, which cannot take
 // a type with a comma), and the records the model holds of areas built elsewhere.
+#include "Tovak/model/AISettings.h"
+#include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"

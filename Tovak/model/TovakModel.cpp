@@ -82,10 +82,8 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         });
     }
 
-    // Side files of the settings folder: a missing or unreadable one is the empty value, silently.
-    BoundedRead tour = readFileBounded(joinPath(settingsFolder_, "tour.json"), 1 << 20);
-    if (tour.ok())
-        if (auto json = Json::parse(tour.data)) settings.tour = TourState::fromJson(*json);
+    settings.aiSettings = peers_->loadAISettings(settingsFolder_);
+    loadSideFiles();
 
     struct stat st;
     const bool firstStart = ::lstat(store_.path().c_str(), &st) != 0;
@@ -120,6 +118,21 @@ TovakModel::~TovakModel() {
 
 void TovakModel::applicationStateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) refreshStatus(false, false);
+}
+
+// Side files of the settings folder: a missing, unreadable or undecodable one is the empty
+// value, silently, and stays as it is until its owner writes it again.
+void TovakModel::loadSideFiles() {
+    auto read = [this](const char* name) -> std::optional<Json> {
+        BoundedRead file = readFileBounded(joinPath(settingsFolder_, name), 4 << 20);
+        if (!file.ok()) return std::nullopt;
+        return Json::parse(file.data);
+    };
+    if (auto json = read("palette-usage.json"))
+        if (auto usage = PaletteUsage::fromJson(*json)) settings.paletteUsage = std::move(*usage);
+    if (auto json = read("daily-stats.json"))
+        if (auto stats = DailyStats::fromJson(*json)) commit.dailyStats = std::move(*stats);
+    if (auto json = read("tour.json")) settings.tour = TourState::fromJson(*json);
 }
 
 void TovakModel::applyPreferences(bool firstStart) {
@@ -213,6 +226,7 @@ void TovakModel::installAfterSetActions() {
     settings.theme.setAfterSet([this](const std::string&) { applyTheme(); });
     settings.glassSurfaces.setAfterSet([this](const bool&) { applyGlassSurfaces(); });
     settings.editorLineBlame.setAfterSet([this](const bool&) { applyEditorLineBlame(); });
+    settings.aiSettings.setAfterSet([this](const AISettings& previous) { saveAISettings(previous); });
 }
 
 void TovakModel::reviewCommentsChanged(const ReviewCommentList& previous) {

@@ -158,6 +158,7 @@ public:
     void applyGlassSurfaces();
     void applyEditorLineBlame();
     void applyTheme();
+    void saveAISettings(const AISettings& previous);
     bool wrapLines() const;
     void adjustEditorFontSize(double step);
     // The colour scheme windows prefer: none follows the system.
@@ -215,6 +216,7 @@ protected:
 private:
     void installAfterSetActions();
     void applyPreferences(bool firstStart);
+    void loadSideFiles();
     void reviewCommentsChanged(const ReviewCommentList& previous);
     void snapshotChanged(const OptionalSnapshot& previous);
     void resetForNewProject(const ProjectPreferences& record, const RepositorySnapshot& snapshot);

@@ -83,6 +83,19 @@ public:
     ProjectTreeSnapshot scanTreeFolder(const std::string& root, const std::string& path) override;
     void perfEvent(const std::string& name, const std::string& detail) override;
 
+    // The AI settings file: what loading gives, what was written, and a failing write.
+    AISettings storedAISettings;
+    std::vector<AISettings> writtenAISettings;
+    std::optional<std::string> failAISettingsWrite;
+    AISettings loadAISettings(const std::string&) override {
+        record("loadAISettings");
+        return storedAISettings;
+    }
+    void writeAISettings(const AISettings& settings, const std::string&) override {
+        if (failAISettingsWrite) throw LocalizedError(*failAISettingsWrite);
+        writtenAISettings.push_back(settings);
+    }
+
     void record(const std::string& name);
 
 private:

@@ -1,0 +1,146 @@
+// The small files beside the personal configuration (palette usage, daily counts) and the AI
+// settings: read at construction without writing anything back, written only on a real change.
+#include "tests/Tovak/support/ModelHarness.h"
+
+#include "Tovak/model/DailyStats.h"
+#include "Tovak/model/PaletteUsage.h"
+
+#include "TovakCore/base/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace tovak {
+namespace {
+
+using test::ModelHarness;
+
+std::chrono::system_clock::time_point localDay(int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+TEST(DailyStats, CountsPerLocalDayAndKeepsTheNewestSixtyDays) {
+    DailyStats stats;
+    EXPECT_EQ(DailyStats::dayKey(localDay(2026, 3, 7)), "2026-03-07");
+    stats.add(DailyStats::Counter::accepted, 2, localDay(2026, 3, 7));
+    stats.add(DailyStats::Counter::aiUndone, 0, localDay(2026, 3, 8));  // a day is kept even for 0
+    stats.add(DailyStats::Counter::rejected, 1, localDay(2026, 3, 7));
+    EXPECT_EQ(stats.day(localDay(2026, 3, 7)), (DailyStats::Day{2, 1, 0}));
+    EXPECT_EQ(stats.days.size(), 2u);
+    EXPECT_EQ(stats.day(localDay(2026, 3, 9)), DailyStats::Day{});
+
+    for (int d = 1; d <= 61; ++d) stats.add(DailyStats::Counter::accepted, 1, localDay(2026, 3, 7) + d * 24h);
+    ASSERT_EQ(stats.days.size(), 60u);
+    EXPECT_EQ(stats.days.begin()->first, DailyStats::dayKey(localDay(2026, 3, 7) + 2 * 24h));
+
+    EXPECT_EQ(DailyStats::fromJson(stats.toJson()), stats);
+    EXPECT_EQ(*Json::parse(DailyStats{{{"2026-03-07", {1, 2, 3}}}}.toJson().data()),
+              *Json::parse(R"({"days":{"2026-03-07":{"accepted":1,"aiUndone":3,"rejected":2}}})"));
+}
+
+TEST(PaletteUsage, RecordsPicksAndForgetsTheOldestPastSixHundred) {
+    PaletteUsage usage;
+    const auto t0 = std::chrono::system_clock::from_time_t(fromReferenceDate(800000000));
+    usage.record("cmd.open", t0);
+    usage.record("cmd.open", t0 + 5s);
+    EXPECT_EQ(usage.records.at("cmd.open"), (PaletteUsage::Record{2, t0 + 5s}));
+    EXPECT_EQ(*Json::parse(usage.toJson().data()), *Json::parse(R"({"records":{"cmd.open":{"count":2,"last":800000005}}})"));
+
+    for (int i = 0; i < 599; ++i) usage.record("item" + std::to_string(i), t0 + std::chrono::seconds(10 + i));
+    EXPECT_EQ(usage.records.size(), 600u);  // at the limit nothing goes
+    usage.record("newest", t0 + 1h);
+    ASSERT_EQ(usage.records.size(), 500u);
+    EXPECT_FALSE(usage.records.count("cmd.open"));  // the least recent picks went first
+    EXPECT_FALSE(usage.records.count("item99"));
+    EXPECT_TRUE(usage.records.count("item100"));
+    EXPECT_TRUE(usage.records.count("newest"));
+    EXPECT_EQ(PaletteUsage::fromJson(usage.toJson()), usage);
+}
+
+TEST(ModelConstruction, SideFilesAreReadAndBadOnesGiveEmptyValuesUntouched) {
+    struct Case {
+        const char* palette;
+        const char* daily;
+        size_t records;
+        size_t days;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"records":{"a":{"count":3,"last":7.5},"b":{"count":1,"last":0}}})",
+              R"({"days":{"2026-01-02":{"accepted":1,"rejected":0,"aiUndone":4}}})", 2, 1},
+             {R"({"records":{"a":{"count":3}}})", R"({"days":{"2026-01-02":{"accepted":1,"rejected":0}}})", 0, 0},
+             {"[1,", "not json", 0, 0},
+             {R"({"other":{}})", R"({"days":[]})", 0, 0},
+         }) {
+        ModelHarness h;
+        ::mkdir((h.settings / "Tovak").c_str(), 0700);
+        test::writeFile(h.settings / "Tovak/palette-usage.json", c.palette);
+        test::writeFile(h.settings / "Tovak/daily-stats.json", c.daily);
+        auto model = h.makeModel();
+        EXPECT_EQ(model->settings.paletteUsage.records.size(), c.records) << c.palette;
+        if (c.records) {
+            const auto at = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(fromReferenceDate(7))) + 500ms;
+            EXPECT_EQ(model->settings.paletteUsage.records.at("a"), (PaletteUsage::Record{3, at}));
+        }
+        EXPECT_EQ(model->commit.dailyStats->days.size(), c.days) << c.daily;
+        EXPECT_FALSE(model->project.errorMessage->has_value());
+        h.advance(2s);
+        EXPECT_EQ(test::readFile(h.settings / "Tovak/palette-usage.json"), c.palette);
+        EXPECT_EQ(test::readFile(h.settings / "Tovak/daily-stats.json"), c.daily);
+        EXPECT_FALSE(model->savePending());
+    }
+    ModelHarness h;
+    auto model = h.makeModel();  // no files at all
+    EXPECT_TRUE(model->settings.paletteUsage.records.empty());
+    EXPECT_EQ(model->commit.dailyStats.get(), DailyStats{});
+}
+
+TEST(ModelAISettings, LoadedAtConstructionAndWrittenOnlyOnARealChange) {
+    ModelHarness h;
+    AIProvider local{"p1", "Ollama", AIProvider::Kind::openai, "http://127.0.0.1:11434/v1", "qwen", true};
+    h.peers.storedAISettings.providers = {local};
+    h.peers.storedAISettings.defaultAgent = "codex";
+    h.peers.storedAISettings.migratedLegacyProvider = "imported";
+    auto model = h.makeModel();
+    EXPECT_EQ(h.peers.count("loadAISettings"), 1u);
+    EXPECT_EQ(model->settings.aiSettings->defaultAgent, "codex");
+    EXPECT_EQ(model->settings.aiSettings->migratedLegacyProvider, std::optional<std::string>("imported"));
+    EXPECT_TRUE(h.peers.writtenAISettings.empty());  // restoring: nothing written back
+
+    AISettings next = model->settings.aiSettings;
+    next.migratedLegacyProvider.reset();  // not part of the stored settings
+    model->settings.aiSettings = next;
+    EXPECT_TRUE(h.peers.writtenAISettings.empty());
+
+    next.autoCommitMessage = false;
+    model->settings.applyingSavedAISettings = true;  // the settings sheet applying what was saved
+    model->settings.aiSettings = next;
+    EXPECT_TRUE(h.peers.writtenAISettings.empty());
+    model->settings.applyingSavedAISettings = false;
+
+    next.routes["commitMessage"] = "p1";
+    model->settings.aiSettings = next;
+    ASSERT_EQ(h.peers.writtenAISettings.size(), 1u);
+    EXPECT_EQ(h.peers.writtenAISettings[0].routes.at("commitMessage"), "p1");
+    EXPECT_FALSE(h.peers.writtenAISettings[0].autoCommitMessage);
+
+    h.peers.failAISettingsWrite = "无法写入 AI 设置。";
+    next.localOnlyProjects = {"/work/app"};
+    model->settings.aiSettings = next;
+    EXPECT_EQ(model->project.errorMessage.get(), "无法写入 AI 设置。");
+    EXPECT_EQ(model->currentActivity().front().title, "AI 设置没有保存");
+    EXPECT_TRUE(model->currentActivity().front().isError);
+    EXPECT_EQ(h.peers.perfEvents.back(), (std::pair<std::string, std::string>{"error", "AI 设置没有保存: 无法写入 AI 设置。"}));
+    EXPECT_EQ(model->settings.aiSettings->localOnlyProjects, next.localOnlyProjects);  // kept in memory
+}
+
+} // namespace
+} // namespace tovak
