@@ -229,7 +229,7 @@ EditorPresentation TovakModel::editorPresentation() const {
     p.tabSize = preferences.editorTabSize;
     p.wrapLines = preferences.editorWrapLines;
     p.appearance = settings.appearance;
-    p.theme = settings.theme;
+    p.theme = settings.theme->rawValue();
     p.proseFontFamily = settings.markdownFontFamily;
     p.proseFontSize = settings.markdownFontSize;
     p.readingWidth = settings.markdownReadingWidth;
@@ -265,7 +265,7 @@ void TovakModel::saveAISettings(const AISettings& previous) {
 }
 
 void TovakModel::applyTheme() {
-    peers_->applyThemePalette(settings.theme);
+    peers_->applyThemePalette(settings.theme->rawValue());
     applyEditorPresentation();
     peers_->redrawAllWindows();
     scheduleSave();

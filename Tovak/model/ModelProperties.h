@@ -133,7 +133,7 @@
     X(paneLayout, PaneLayoutState, PaneLayoutState::initial(), onChange)             \
     X(paneFocusRequest, OptionalPaneFocusRequest, {}, onChange)                      \
     X(appearance, TovakAppearance, TovakAppearance::system, onChange)                \
-    X(theme, std::string, std::string(defaultThemeID), onChange)                     \
+    X(theme, TovakTheme, TovakTheme(), onChange)                                     \
     X(glassSurfaces, bool, true, onChange)                                           \
     X(editorLineBlame, bool, true, onChange)                                         \
     X(markdownDiffRendered, bool, true, onChange)                                    \

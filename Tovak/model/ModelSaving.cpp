@@ -216,7 +216,7 @@ void TovakModel::capturePreferences() {
 
     WorkspacePreferences& p = preferences;
     p.appearance = settings.appearance;
-    p.theme = settings.theme;
+    p.theme = settings.theme->rawValue();
     p.glassSurfaces = settings.glassSurfaces;
     p.editorLineBlame = settings.editorLineBlame;
     p.markdownDiffRendered = settings.markdownDiffRendered;

@@ -9,6 +9,7 @@
 #include "Tovak/model/TaskRunner.h"
 #include "Tovak/model/TerminalSession.h"
 
+#include "Tovak/theme/TovakTheme.h"
 #include "Tovak/workspace/PaneLayout.h"
 #include "Tovak/workspace/PreferenceValues.h"
 #include "Tovak/workspace/ProjectPreferences.h"

@@ -146,7 +146,7 @@ void TovakModel::applyPreferences(bool firstStart) {
     settings.markdownFontSize = p.markdownFontSize;
     settings.markdownReadingWidth = p.markdownReadingWidth;
     settings.appearance = p.appearance;
-    settings.theme = p.theme;
+    settings.theme = TovakTheme::unchecked(p.theme);
     settings.glassSurfaces = p.glassSurfaces;
     settings.editorLineBlame = p.editorLineBlame;
     settings.markdownDiffRendered = p.markdownDiffRendered;
@@ -223,7 +223,7 @@ void TovakModel::installAfterSetActions() {
     settings.markdownFontFamily.setAfterSet(present);
     settings.markdownFontSize.setAfterSet(present);
     settings.markdownReadingWidth.setAfterSet(present);
-    settings.theme.setAfterSet([this](const std::string&) { applyTheme(); });
+    settings.theme.setAfterSet([this](const TovakTheme&) { applyTheme(); });
     settings.glassSurfaces.setAfterSet([this](const bool&) { applyGlassSurfaces(); });
     settings.editorLineBlame.setAfterSet([this](const bool&) { applyEditorLineBlame(); });
     settings.aiSettings.setAfterSet([this](const AISettings& previous) { saveAISettings(previous); });
