@@ -169,6 +169,7 @@
     X(allTerminalsRevision, std::int64_t, 0, onChange)                               \
     X(showAISettings, bool, false, onChange)                                         \
     X(aiSettings, AISettings, {}, onChange)                                          \
+    X(aiAssist, OptionalAIAssist, {}, onChange)                                      \
     X(showShortcuts, ShortcutSheetState, ShortcutSheetState::hidden, onChange)       \
     X(tour, TourState, {}, onChange)                                                 \
     X(readerCommentDraft, OptionalReaderCommentDraft, {}, onChange)                  \

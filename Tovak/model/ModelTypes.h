@@ -155,6 +155,7 @@ using FetchJobMap = std::map<std::string, TaskHandle>;
 using PaneColumnsMap = std::map<std::string, PaneColumns>;
 using SplitRoomMap = std::map<TovakPane, bool>;
 using OptionalCount = std::optional<std::int64_t>;
+using OptionalAIAssist = std::optional<AIAssistState>;
 using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

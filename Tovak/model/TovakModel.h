@@ -219,6 +219,7 @@ private:
     void loadSideFiles();
     void reviewCommentsChanged(const ReviewCommentList& previous);
     void snapshotChanged(const OptionalSnapshot& previous);
+    void startPerformanceRunOnce();
     void resetForNewProject(const ProjectPreferences& record, const RepositorySnapshot& snapshot);
     void applyDeliveryForm(const ProjectPreferences& record, const RepositorySnapshot& snapshot);
     void installEditorWorkspace(const ProjectPreferences& record, const std::string& root);
