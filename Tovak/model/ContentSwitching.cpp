@@ -14,7 +14,7 @@ void TovakModel::showContent(TovakContent content) {
     if (project.busy) return;
     switch (content) {
     case TovakContent::allChanges:
-        peers_->dismissCapsule(*this);
+        dismissCapsule();
         review.openingBanner = std::nullopt;
         changes.content = content;
         peers_->loadAllChanges(*this);

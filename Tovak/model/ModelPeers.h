@@ -137,7 +137,6 @@ public:
     virtual void showCallMap(TovakModel&) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
-    virtual void dismissCapsule(TovakModel&) {}
     virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}
 
     // The file tree of a project (up to 10,000 files, 20,000 entries, depth 64) with the

@@ -74,6 +74,8 @@
     X(allChangesNotice, OptionalText, {}, onChange)                                  \
     X(allChangesSelection, LineSelection, {}, onChange)                              \
     X(reviewFocusAfterUndo, OptionalFocusAfterUndo, {}, always)                      \
+    X(aiBatches, AIBatchList, {}, onChange)                                          \
+    X(capsule, OptionalCapsule, {}, onChange)                                        \
     X(turnFilter, OptionalText, {}, onChange)                                        \
     X(inReviewCount, std::int64_t, 0, onChange)                                      \
     X(openingBanner, OptionalText, {}, onChange)                                     \
@@ -164,6 +166,7 @@
     X(splitRoom, SplitRoomMap, {}, onChange)                                         \
     X(terminalServiceNotice, OptionalText, {}, onChange)                             \
     X(terminalServiceSharesCoalition, bool, false, onChange)                         \
+    X(incompatibleTerminalService, OptionalPTYHello, {}, onChange)                   \
     X(orphanTerminalCount, std::int64_t, 0, onChange)                                \
     X(allTerminalCountOutsideProject, OptionalCount, {}, onChange)                   \
     X(allTerminalsRevision, std::int64_t, 0, onChange)                               \

@@ -102,6 +102,7 @@ struct ReviewGroup {
     std::optional<TaskHandle> learningRefreshTask;
     std::map<std::string, std::optional<std::string>> commentReplyStamps;
     std::optional<std::string> dismissedCapsule;
+    std::map<std::string, std::vector<AIBatch>> aiBatchStore;  // by repository path, for this run
     std::map<std::string, std::uint64_t> aiEventOffsets;
     std::map<std::string, std::uint64_t> hookErrorOffsets;
     std::map<std::string, std::vector<UndoEntry>> undoStacks;
@@ -152,6 +153,9 @@ struct SettingsGroup {
     std::optional<TaskHandle> assistTask;
     std::optional<TaskHandle> ideaTasksTask;
     bool restoredBackgroundTerminals = false;
+    // The sessions the terminal service reported last; written through
+    // TovakModel::setKnownBackgroundTerminals, which counts the orphans among them.
+    std::vector<PTYProtocol::Session> knownBackgroundTerminals;
     bool applyingSavedAISettings = false;
     PaletteUsage paletteUsage;
     std::set<std::string> terminalTabsCleared;

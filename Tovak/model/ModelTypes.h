@@ -2,6 +2,7 @@
 // Names for the types of the model's properties (used by the property lists, which cannot take
 // a type with a comma), and the records the model holds of areas built elsewhere.
 #include "Tovak/model/AISettings.h"
+#include "Tovak/model/AgentTurnValues.h"
 #include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ModelValues.h"
@@ -16,6 +17,7 @@
 #include "Tovak/workspace/ReviewRecords.h"
 
 #include "TovakCore/git/GitRepository.h"
+#include "TovakCore/pty/PTYProtocol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -156,6 +158,9 @@ using PaneColumnsMap = std::map<std::string, PaneColumns>;
 using SplitRoomMap = std::map<TovakPane, bool>;
 using OptionalCount = std::optional<std::int64_t>;
 using OptionalAIAssist = std::optional<AIAssistState>;
+using AIBatchList = std::vector<AIBatch>;
+using OptionalCapsule = std::optional<AIActivityCapsule>;
+using OptionalPTYHello = std::optional<PTYProtocol::Hello>;
 using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

@@ -296,6 +296,9 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
                             self->startWatching(repository, root).then([=](const Outcome<Done>&) mutable {
                                 if (!self) return done.resolve({});
                                 self->peers_->startRemoteChecks(*self);
+                                auto kept = self->review.aiBatchStore.find(root);
+                                self->review.aiBatches =
+                                    kept == self->review.aiBatchStore.end() ? AIBatchList{} : kept->second;
                                 self->review.turnFilter = std::nullopt;
                                 // The follow-up runs after the next frame: one turn of the event loop later.
                                 self->runner_->toMain([self, repository] {

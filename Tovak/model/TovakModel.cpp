@@ -249,6 +249,29 @@ void TovakModel::restartProjectSearch() {
         peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
 }
 
+void TovakModel::dismissCapsule() {
+    if (const auto& shown = review.capsule.get()) {
+        if (shown->kind == AIActivityCapsule::Kind::finished) review.dismissedCapsule = shown->turnID;
+        else if (shown->kind == AIActivityCapsule::Kind::external) review.dismissedCapsule = shown->key;
+    }
+    review.capsule = std::nullopt;
+}
+
+void TovakModel::setKnownBackgroundTerminals(std::vector<PTYProtocol::Session> sessions) {
+    settings.knownBackgroundTerminals = std::move(sessions);
+    std::set<Uuid> held;
+    for (const auto& [root, list] : settings.terminals)
+        for (const auto& terminal : list)
+            if (terminal->backgroundID)
+                if (auto id = Uuid::parse(*terminal->backgroundID)) held.insert(*id);
+    std::set<std::string> roots;
+    for (const auto& p : project.projects.get()) roots.insert(p.rootPath);
+    std::int64_t orphans = 0;
+    for (const auto& session : settings.knownBackgroundTerminals)
+        if (!held.count(session.id) && !roots.count(session.projectRoot)) ++orphans;
+    settings.orphanTerminalCount = orphans;
+}
+
 bool TovakModel::isFetching(const std::string& root) const { return flows.fetchJobs->count(root) > 0; }
 
 void TovakModel::runWaitingStatusRefresh() {

@@ -73,6 +73,10 @@ public:
     void focusChange(const std::string& path);
     bool isFetching(const std::string& root) const;
     void restartProjectSearch();
+    // A finished or outside-change capsule is remembered so the same one is not shown again.
+    void dismissCapsule();
+    // The service's session list; orphanTerminalCount follows it.
+    void setKnownBackgroundTerminals(std::vector<PTYProtocol::Session> sessions);
 
     // Activity log and failure reports.
     void appendActivity(const std::string& title, const std::string& details, bool isError);

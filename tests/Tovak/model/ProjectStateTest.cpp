@@ -339,3 +339,62 @@ TEST_F(ProjectState, AFailedOperationIsReportedAndStillReloads) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+class HeldTerminal final : public TerminalSession {
+public:
+    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+};
+
+// Background sessions count as orphans when no tab of the app holds them and their project is
+// not listed; the count follows every new report and the list of projects at that moment.
+TEST_F(ProjectState, OrphanBackgroundTerminals) {
+    auto session = [](const std::string& projectRoot) {
+        PTYProtocol::Session s;
+        s.id = Uuid::random();
+        s.projectRoot = projectRoot;
+        return s;
+    };
+    auto held = session("/gone/project");
+    auto tab = std::make_shared<HeldTerminal>();
+    tab->backgroundID = held.id.text();
+    model->settings.terminals[root] = TerminalSessionList{tab};
+    test::PropertySpy spy(*model);
+    model->setKnownBackgroundTerminals({held, session(root), session("/gone/project"), session("/elsewhere")});
+    EXPECT_EQ(model->settings.orphanTerminalCount.get(), 2);
+    EXPECT_EQ(spy.count(PropertyId::orphanTerminalCount), 1u);
+    model->setKnownBackgroundTerminals({session(root)});
+    EXPECT_EQ(model->settings.orphanTerminalCount.get(), 0);
+}
+
+TEST_F(ProjectState, DismissedCapsulesAreRememberedAndTurnsFollowTheProject) {
+    struct Case {
+        AIActivityCapsule capsule;
+        std::optional<std::string> remembered;
+    };
+    for (const Case& c : std::vector<Case>{{{AIActivityCapsule::Kind::finished, "T1", ""}, "T1"},
+                                           {{AIActivityCapsule::Kind::external, "", "K9"}, "K9"},
+                                           {{AIActivityCapsule::Kind::working, "", ""}, std::nullopt}}) {
+        model->review.dismissedCapsule.reset();
+        model->review.capsule = c.capsule;
+        model->dismissCapsule();
+        EXPECT_FALSE(model->review.capsule->has_value());
+        EXPECT_EQ(model->review.dismissedCapsule, c.remembered);
+    }
+
+    // The turns seen in this run come back with their repository when it opens again.
+    TestRepo other;
+    const AIBatch turn{"T1", std::chrono::system_clock::now(), std::nullopt};
+    model->review.aiBatchStore[root] = {turn};
+    model->review.turnFilter = std::string("T1");
+    h.open(*model, other.path());
+    EXPECT_TRUE(model->review.aiBatches->empty());
+    h.open(*model, repo.path());
+    EXPECT_EQ(model->review.aiBatches.get(), AIBatchList{turn});
+    EXPECT_FALSE(model->review.turnFilter->has_value());
+}
+
+} // namespace
+} // namespace tovak
