@@ -97,6 +97,7 @@ public:
         std::string title;
         std::string text;
         std::optional<std::string> link;
+        friend bool operator==(const AgentContext&, const AgentContext&) = default;
     };
     virtual void handToAgent(TovakModel&, const std::vector<AgentContext>& /*contexts*/) {}
     virtual void askAI(TovakModel&, const AgentContext& /*context*/, const std::optional<std::string>& /*question*/) {}

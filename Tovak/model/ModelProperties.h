@@ -59,7 +59,8 @@
     X(profileName, std::string, {}, onChange)                                        \
     X(selectedProfileID, OptionalText, {}, onChange)                                 \
     X(deliveryPlan, DeliveryPlanPointer, {}, always)                                 \
-    X(deliveryRebaseFirst, bool, true, onChange)
+    X(deliveryRebaseFirst, bool, true, onChange)                                     \
+    X(githubRequests, GitHubRequestMap, {}, onChange)
 
 #define TOVAK_REVIEW_PROPERTIES(X)                                                   \
     X(reviewComments, ReviewCommentList, {}, onChange)                               \
@@ -80,6 +81,11 @@
     X(inReviewCount, std::int64_t, 0, onChange)                                      \
     X(openingBanner, OptionalText, {}, onChange)                                     \
     X(reviewBrowsingFileKey, OptionalText, {}, onChange)                             \
+    X(openingReviewTally, OptionalTally, {}, onChange)                               \
+    X(diffEditReturn, OptionalDiffEditReturn, {}, onChange)                          \
+    X(diffEditReveal, OptionalDiffEditReturn, {}, onChange)                          \
+    X(reviewFileJump, OptionalFileJump, {}, onChange)                                \
+    X(lastAccept, OptionalRecentAccept, {}, onChange)                                \
     X(showMemory, bool, false, onChange)
 
 #define TOVAK_HISTORY_PROPERTIES(X)                                                  \
@@ -181,6 +187,8 @@
     X(projectSearching, bool, false, onChange)                                       \
     X(aiTabSelected, bool, false, onChange)                                          \
     X(agentDraft, std::string, {}, onChange)                                         \
+    X(agentContext, AgentContextList, {}, onChange)                                  \
+    X(ideaNotes, OptionalIdeaNotes, {}, onChange)                                    \
     X(agentComposerFocus, std::int64_t, 0, onChange)
 
 #define TOVAK_ALL_PROPERTIES(X)   \

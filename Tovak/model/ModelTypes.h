@@ -5,6 +5,10 @@
 #include "Tovak/model/AgentTurnValues.h"
 #include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/GitHubTarget.h"
+#include "Tovak/model/IdeaNote.h"
+#include "Tovak/model/ReviewPageValues.h"
+#include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TaskRunner.h"
@@ -161,6 +165,13 @@ using OptionalAIAssist = std::optional<AIAssistState>;
 using AIBatchList = std::vector<AIBatch>;
 using OptionalCapsule = std::optional<AIActivityCapsule>;
 using OptionalPTYHello = std::optional<PTYProtocol::Hello>;
+using OptionalTally = std::optional<ReviewTally>;
+using OptionalDiffEditReturn = std::optional<DiffEditReturn>;
+using OptionalFileJump = std::optional<ReviewFileJump>;
+using OptionalRecentAccept = std::optional<RecentAccept>;
+using GitHubRequestMap = std::map<GitHubTarget, std::string>;
+using OptionalIdeaNotes = std::optional<std::vector<IdeaNote>>;
+using AgentContextList = std::vector<ModelPeers::AgentContext>;
 using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

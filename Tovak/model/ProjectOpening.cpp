@@ -343,6 +343,8 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     changes.selectedLines = LineSelection{};
     settings.fileSearch = std::string();
     changes.reviewCommentReveal = std::nullopt;
+    review.diffEditReturn = std::nullopt;
+    review.diffEditReveal = std::nullopt;
     review.diffEditRequest = makeUuid();
 
     commit.draftMessage = record.draftMessage;
@@ -359,6 +361,8 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     review.allChangesSelection = LineSelection{};
     review.openingBanner = std::nullopt;
     review.reviewBrowsingFileKey = std::nullopt;
+    review.openingReviewTally = std::nullopt;
+    review.reviewFileJump = std::nullopt;
     flows.worktrees = WorktreeStatusList{};
     flows.worktreesRead.reset();
     history.historyRequest = makeUuid();

@@ -369,7 +369,7 @@ TEST_F(ProjectState, OrphanBackgroundTerminals) {
     EXPECT_EQ(model->settings.orphanTerminalCount.get(), 0);
 }
 
-TEST_F(ProjectState, DismissedCapsulesAreRememberedAndTurnsFollowTheProject) {
+TEST_F(ProjectState, DismissedCapsulesAreRememberedAndAProjectSwitchResetsTheReviewRequests) {
     struct Case {
         AIActivityCapsule capsule;
         std::optional<std::string> remembered;
@@ -389,7 +389,16 @@ TEST_F(ProjectState, DismissedCapsulesAreRememberedAndTurnsFollowTheProject) {
     const AIBatch turn{"T1", std::chrono::system_clock::now(), std::nullopt};
     model->review.aiBatchStore[root] = {turn};
     model->review.turnFilter = std::string("T1");
+    // Requests and tallies of the review pages belong to the project they were made in.
+    model->review.openingReviewTally = ReviewTally{4, 1};
+    model->review.reviewFileJump = ReviewFileJump{"working:a.txt", std::nullopt, std::nullopt, "J"};
+    model->review.diffEditReturn = DiffEditReturn{"a.txt"};
+    model->review.diffEditReveal = DiffEditReturn{"a.txt"};
     h.open(*model, other.path());
+    EXPECT_FALSE(model->review.openingReviewTally->has_value());
+    EXPECT_FALSE(model->review.reviewFileJump->has_value());
+    EXPECT_FALSE(model->review.diffEditReturn->has_value());
+    EXPECT_FALSE(model->review.diffEditReveal->has_value());
     EXPECT_TRUE(model->review.aiBatches->empty());
     h.open(*model, repo.path());
     EXPECT_EQ(model->review.aiBatches.get(), AIBatchList{turn});
