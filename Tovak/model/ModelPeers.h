@@ -5,6 +5,7 @@
 // (or answers "nothing there"), so the model runs whole before those areas exist, and tests
 // hand in a recording double to check when and with what the model calls them.
 #include "Tovak/model/AIAssistState.h"
+#include "Tovak/model/AgentSession.h"
 #include "Tovak/model/AISettings.h"
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
@@ -138,6 +139,8 @@ public:
     virtual void showCallMap(TovakModel&) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
+    // The attention agent sessions inside the app report, per project root (the board's share).
+    virtual void setAgentAttentionReports(TovakModel&, const std::map<std::string, AgentAttention>& /*reports*/) {}
     virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}
 
     // The file tree of a project (up to 10,000 files, 20,000 entries, depth 64) with the

@@ -186,6 +186,8 @@
     X(searchCaseSensitive, bool, false, onChange)                                    \
     X(projectSearching, bool, false, onChange)                                       \
     X(aiTabSelected, bool, false, onChange)                                          \
+    X(agentSession, AgentSessionPointer, {}, always)                                 \
+    X(agentSessions, AgentSessionList, {}, always)                                   \
     X(agentDraft, std::string, {}, onChange)                                         \
     X(agentContext, AgentContextList, {}, onChange)                                  \
     X(ideaNotes, OptionalIdeaNotes, {}, onChange)                                    \

@@ -2,6 +2,7 @@
 // Names for the types of the model's properties (used by the property lists, which cannot take
 // a type with a comma), and the records the model holds of areas built elsewhere.
 #include "Tovak/model/AISettings.h"
+#include "Tovak/model/AgentSession.h"
 #include "Tovak/model/AgentTurnValues.h"
 #include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"

@@ -5,6 +5,7 @@
 #include "TovakCore/base/Uuid.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -100,6 +101,12 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         project.preferencesStatus = std::string("配置读取失败，原文件保留");
     }
     restoring = false;
+
+    // The board follows what the agent sessions need: once now, and again after any change.
+    storeAgentAttention();
+    connect(this, &TovakModel::propertyChanged, this, [this](PropertyId id) {
+        if (id == PropertyId::agentSessions || id == PropertyId::agentSession) agentSessionChanged();
+    });
     peers_->launchMark("launch.modelInit");
 
     if (autoRefresh_) {
@@ -248,6 +255,32 @@ void TovakModel::restartProjectSearch() {
     if (!settings.projectSearchQuery->empty())
         peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
 }
+
+std::map<std::string, AgentAttention> TovakModel::agentSessionAttention() const {
+    std::map<std::string, AgentAttention> reports;
+    for (const auto& session : settings.agentSessions.get()) {
+        if (!session || session->restored || session->isReadOnly) continue;
+        auto attention = session->attention();
+        if (!attention) continue;
+        auto [it, fresh] = reports.try_emplace(session->root, *attention);
+        if (!fresh && static_cast<int>(it->second.kind) < static_cast<int>(attention->kind)) it->second = *attention;
+    }
+    return reports;
+}
+
+// Several changes before the queued call runs give one recomputation, after all of them.
+void TovakModel::agentSessionChanged() {
+    if (attentionQueued_) return;
+    attentionQueued_ = true;
+    QPointer<TovakModel> self(this);
+    runner_->toMain([self] {
+        if (!self) return;
+        self->attentionQueued_ = false;
+        self->storeAgentAttention();
+    });
+}
+
+void TovakModel::storeAgentAttention() { peers_->setAgentAttentionReports(*this, agentSessionAttention()); }
 
 void TovakModel::dismissCapsule() {
     if (const auto& shown = review.capsule.get()) {

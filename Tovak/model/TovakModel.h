@@ -73,6 +73,9 @@ public:
     void focusChange(const std::string& path);
     bool isFetching(const std::string& root) const;
     void restartProjectSearch();
+    // What the agent sessions need, per project root; kept current in the board.
+    std::map<std::string, AgentAttention> agentSessionAttention() const;
+    void agentSessionChanged();
     // A finished or outside-change capsule is remembered so the same one is not shown again.
     void dismissCapsule();
     // The service's session list; orphanTerminalCount follows it.
@@ -219,6 +222,7 @@ protected:
 
 private:
     void installAfterSetActions();
+    void storeAgentAttention();
     void applyPreferences(bool firstStart);
     void loadSideFiles();
     void reviewCommentsChanged(const ReviewCommentList& previous);
@@ -253,6 +257,7 @@ private:
     ModelPeers* peers_;
     std::unique_ptr<ModelPeers> ownPeers_;
     ScheduledCall saveTask_;
+    bool attentionQueued_ = false;
 };
 
 // The description of an exception for the user.

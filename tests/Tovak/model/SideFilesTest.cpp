@@ -144,3 +144,53 @@ TEST(ModelAISettings, LoadedAtConstructionAndWrittenOnlyOnARealChange) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+class FakeAgentSession final : public AgentSession {
+public:
+    FakeAgentSession(std::string at, std::optional<AgentAttention> needs) : needs(std::move(needs)) { root = std::move(at); }
+    std::optional<AgentAttention> attention() const override { return needs; }
+    std::optional<AgentAttention> needs;
+};
+
+// Per project the strongest need wins (the earlier session on a tie); restored and read-only
+// sessions say nothing; the board hears once per turn of changes, and nothing once the model is gone.
+TEST(AgentAttentionTracking, TheBoardFollowsWhatTheSessionsNeed) {
+    ModelHarness h;
+    auto model = h.makeModel();
+    ASSERT_EQ(h.peers.attentionReports.size(), 1u);  // evaluated once at construction
+    EXPECT_TRUE(h.peers.attentionReports[0].empty());
+
+    using K = AgentAttention::Kind;
+    auto failed = std::make_shared<FakeAgentSession>("/p", AgentAttention{K::failed, "Claude 出错了"});
+    auto waiting = std::make_shared<FakeAgentSession>("/p", AgentAttention{K::waiting, "Codex 等你确认"});
+    auto earlier = std::make_shared<FakeAgentSession>("/q", AgentAttention{K::failed, "Claude 出错了"});
+    auto later = std::make_shared<FakeAgentSession>("/q", AgentAttention{K::failed, "Codex 出错了"});
+    auto restored = std::make_shared<FakeAgentSession>("/r", AgentAttention{K::waiting, "旧的"});
+    restored->restored = true;
+    auto readOnly = std::make_shared<FakeAgentSession>("/r", AgentAttention{K::waiting, "只读"});
+    readOnly->isReadOnly = true;
+    auto quiet = std::make_shared<FakeAgentSession>("/s", std::nullopt);
+    model->settings.agentSessions = AgentSessionList{failed, waiting, earlier, later, restored, readOnly, quiet};
+    model->settings.agentSession = failed;  // a second change in the same turn
+    h.settle();
+    ASSERT_EQ(h.peers.attentionReports.size(), 2u);
+    const std::map<std::string, AgentAttention> expected{{"/p", {K::waiting, "Codex 等你确认"}},
+                                                         {"/q", {K::failed, "Claude 出错了"}}};
+    EXPECT_EQ(h.peers.attentionReports[1], expected);
+
+    waiting->needs.reset();  // the permission was answered
+    model->agentSessionChanged();
+    h.settle();
+    EXPECT_EQ(h.peers.attentionReports.back().at("/p").kind, K::failed);
+
+    model->agentSessionChanged();
+    model.reset();
+    h.settle();
+    EXPECT_EQ(h.peers.attentionReports.size(), 3u);
+}
+
+} // namespace
+} // namespace tovak

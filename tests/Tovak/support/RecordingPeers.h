@@ -119,6 +119,12 @@ public:
     }
     std::string agentTitle(TovakModel&) override { return "Codex"; }
 
+    // What the board was told of the agent sessions' attention, in order.
+    std::vector<std::map<std::string, AgentAttention>> attentionReports;
+    void setAgentAttentionReports(TovakModel&, const std::map<std::string, AgentAttention>& reports) override {
+        attentionReports.push_back(reports);
+    }
+
     // The measurement run of "--perf-run".
     bool perfRun = false;
     bool perfRunRequested() override { return perfRun; }
