@@ -127,6 +127,9 @@ public:
     virtual void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& /*range*/) {}
     virtual void sendTextToTerminal(TovakModel&, const std::string& /*text*/, std::function<void()> /*onSent*/) {}
 
+    // The code host: the path of the `gh` command, or none; called off the main thread.
+    virtual std::optional<std::string> gitHubExecutable() { return std::nullopt; }
+
     // Delivery and remotes.
     virtual bool hasChangeIDHook(const std::string& /*root*/) { return false; }
     virtual void startRemoteChecks(TovakModel&) {}

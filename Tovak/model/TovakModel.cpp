@@ -57,6 +57,8 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         ownPeers_ = std::make_unique<ModelPeers>();
         peers_ = ownPeers_.get();
     }
+    locateGitHubCLI_ = options.locateGitHubCLI;
+    if (!locateGitHubCLI_) locateGitHubCLI_ = [peers = peers_] { return peers->gitHubExecutable(); };
     changes.diffRequest = makeUuid();
     review.allChangesRequest = makeUuid();
     review.diffEditRequest = makeUuid();
@@ -281,6 +283,10 @@ void TovakModel::agentSessionChanged() {
 }
 
 void TovakModel::storeAgentAttention() { peers_->setAgentAttentionReports(*this, agentSessionAttention()); }
+
+Deferred<std::optional<std::string>> TovakModel::locateGitHubCLI() {
+    return runner_->run(this, TaskHandle(), [locate = locateGitHubCLI_](std::stop_token) { return locate(); });
+}
 
 void TovakModel::dismissCapsule() {
     if (const auto& shown = review.capsule.get()) {

@@ -39,6 +39,8 @@ public:
         Clock* clock = nullptr;        // SystemClock::shared() when none
         TaskRunner* runner = nullptr;  // PoolTaskRunner::shared() when none
         ModelPeers* peers = nullptr;   // areas without code yet: a do-nothing set when none
+        // Finds the `gh` command; runs off the main thread. None: the code-host area's lookup.
+        std::function<std::optional<std::string>()> locateGitHubCLI;
     };
 
     static constexpr std::chrono::milliseconds saveDelay{500};
@@ -63,6 +65,8 @@ public:
     const WorkspaceStore& store() const { return store_; }
     const std::string& settingsFolder() const { return settingsFolder_; }
     bool autoRefresh() const { return autoRefresh_; }
+    // Where the `gh` command is, looked up in the background; none when it is not installed.
+    Deferred<std::optional<std::string>> locateGitHubCLI();
     Clock& clock() const { return *clock_; }
     TaskRunner& runner() const { return *runner_; }
     ModelPeers& peers() const { return *peers_; }
@@ -258,6 +262,7 @@ private:
     std::unique_ptr<ModelPeers> ownPeers_;
     ScheduledCall saveTask_;
     bool attentionQueued_ = false;
+    std::function<std::optional<std::string>()> locateGitHubCLI_;
 };
 
 // The description of an exception for the user.

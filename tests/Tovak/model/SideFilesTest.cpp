@@ -194,3 +194,33 @@ TEST(AgentAttentionTracking, TheBoardFollowsWhatTheSessionsNeed) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(ModelConstruction, TheGitHubLocatorIsKeptAndRunsInTheBackground) {
+    ModelHarness h;
+    auto model = h.makeModel();
+    std::optional<std::optional<std::string>> found;
+    model->locateGitHubCLI().then([&](const Outcome<std::optional<std::string>>& r) { found = r.get(); });
+    h.settle();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);  // the code host's own lookup: nothing yet
+
+    int lookups = 0;
+    h.locateGitHubCLI = [&lookups]() -> std::optional<std::string> {
+        ++lookups;
+        return "/opt/gh/bin/gh";
+    };
+    auto located = h.makeModel();
+    found.reset();
+    located->locateGitHubCLI().then([&](const Outcome<std::optional<std::string>>& r) { found = r.get(); });
+    EXPECT_EQ(lookups, 0);  // a background task: nothing runs on the caller's turn
+    h.settle();
+    EXPECT_EQ(lookups, 1);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, std::optional<std::string>("/opt/gh/bin/gh"));
+}
+
+} // namespace
+} // namespace tovak
