@@ -191,6 +191,9 @@
     X(agentDraft, std::string, {}, onChange)                                         \
     X(agentContext, AgentContextList, {}, onChange)                                  \
     X(ideaNotes, OptionalIdeaNotes, {}, onChange)                                    \
+    X(ideaTasks, OptionalProjectTasks, {}, onChange)                                 \
+    X(selectedTask, OptionalProjectTask, {}, onChange)                               \
+    X(markdownIndex, OptionalMarkdownIndex, {}, onChange)                            \
     X(agentComposerFocus, std::int64_t, 0, onChange)
 
 #define TOVAK_ALL_PROPERTIES(X)   \

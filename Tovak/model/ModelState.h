@@ -148,6 +148,7 @@ struct SettingsGroup {
     std::optional<TaskHandle> searchTask;
     std::set<std::string> treeFolderLoads;
     std::optional<std::string> markdownIndexRoot;
+    std::optional<std::map<std::string, TaskCount>> taskCountsCache;
     std::optional<TaskHandle> markdownIndexTask;
     std::optional<TaskHandle> terminalHoverTask;
     std::optional<TaskHandle> assistTask;

@@ -8,6 +8,7 @@
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/GitHubTarget.h"
 #include "Tovak/model/IdeaNote.h"
+#include "Tovak/model/MarkdownIndex.h"
 #include "Tovak/model/ReviewPageValues.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
@@ -173,6 +174,9 @@ using OptionalRecentAccept = std::optional<RecentAccept>;
 using GitHubRequestMap = std::map<GitHubTarget, std::string>;
 using OptionalIdeaNotes = std::optional<std::vector<IdeaNote>>;
 using AgentContextList = std::vector<ModelPeers::AgentContext>;
+using OptionalMarkdownIndex = std::optional<MarkdownIndex>;
+using OptionalProjectTasks = std::optional<std::vector<ProjectTask>>;
+using OptionalProjectTask = std::optional<ProjectTask>;
 using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

@@ -235,6 +235,7 @@ void TovakModel::installAfterSetActions() {
     settings.theme.setAfterSet([this](const TovakTheme&) { applyTheme(); });
     settings.glassSurfaces.setAfterSet([this](const bool&) { applyGlassSurfaces(); });
     settings.editorLineBlame.setAfterSet([this](const bool&) { applyEditorLineBlame(); });
+    settings.markdownIndex.setAfterSet([this](const OptionalMarkdownIndex&) { settings.taskCountsCache.reset(); });
     settings.aiSettings.setAfterSet([this](const AISettings& previous) { saveAISettings(previous); });
 }
 
