@@ -10,6 +10,7 @@ packages=(
   python3 nodejs npm universal-ctags tmux iproute2 zstd locales
   python3-pygments python3-pyflakes
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-unifont dbus
+  libvterm-dev
 )
 
 missing=()

@@ -4,20 +4,14 @@
 // transcript, permission requests) and derives from this; the model holds sessions by shared
 // pointer, so they compare by identity. A session whose needs change calls the model's
 // `agentSessionChanged()`, which works out every project's attention again.
+#include "Tovak/model/AgentAttention.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tovak {
-
-// What a project's agent needs: the larger kind wins when several report for one project.
-struct AgentAttention {
-    enum class Kind { running = 0, review = 1, failed = 2, waiting = 3 };
-    Kind kind = Kind::running;
-    std::string text;  // one line beginning with the agent's name
-    friend bool operator==(const AgentAttention&, const AgentAttention&) = default;
-};
 
 class AgentSession {
 public:

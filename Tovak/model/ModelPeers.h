@@ -137,6 +137,8 @@ public:
     // Theme: makes the theme current for all drawing, then every window repaints.
     virtual void applyThemePalette(const std::string& /*themeID*/) {}
     virtual void redrawAllWindows() {}
+    // Whether the theme shows the changed files' line counts (only then are they read).
+    virtual bool themeCountsLines(const std::string& /*themeID*/) { return false; }
 
     // Pages and panels of other areas.
     virtual void showCallMap(TovakModel&) {}

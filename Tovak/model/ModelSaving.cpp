@@ -108,7 +108,7 @@ namespace {
 
 // Where a terminal works, relative to the project root (both with links resolved); the root
 // itself and folders outside the project are the empty text.
-std::string savedDirectory(const TerminalSession& terminal, const std::string& resolvedRoot) {
+std::string savedDirectory(const TerminalSessionBase& terminal, const std::string& resolvedRoot) {
     std::optional<std::string> directory = terminal.currentDirectory();
     if (!directory) directory = terminal.lastDirectory;
     if (!directory) directory = terminal.startDirectory;

@@ -74,6 +74,7 @@ struct ChangesGroup {
     std::optional<std::pair<std::vector<FileChange>, std::vector<FileChange>>> changeAreas;
     std::map<DiffCacheKey, FileDiff> diffCache;
     std::optional<TaskHandle> prefetchTaskValue;
+    std::optional<TaskHandle> lineCountTask;
     std::string diffRequest;
     std::optional<std::chrono::steady_clock::time_point> diffSwitchStart;
 };

@@ -3,7 +3,7 @@
 // a type with a comma), and the records the model holds of areas built elsewhere.
 #include "Tovak/model/AISettings.h"
 #include "Tovak/model/AgentSession.h"
-#include "Tovak/model/AgentTurnValues.h"
+#include "Tovak/model/AIBatch.h"
 #include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/GitHubTarget.h"
@@ -14,7 +14,7 @@
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TaskRunner.h"
-#include "Tovak/model/TerminalSession.h"
+#include "Tovak/model/TerminalSessionBase.h"
 
 #include "Tovak/theme/TovakTheme.h"
 #include "Tovak/workspace/PaneLayout.h"

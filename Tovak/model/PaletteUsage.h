@@ -1,37 +1,53 @@
 #pragma once
-// How often and how lately each command-palette entry was picked, so the palette ranks the
-// user's habits first. One value for the whole app, kept in "palette-usage.json" beside the
-// personal configuration; it forgets the least recent picks beyond 500.
-#include "TovakCore/base/Json.h"
-
+// How often and how recently each palette entry was picked, kept in "palette-usage.json" in the
+// settings folder so that the palette ranks what the user reaches for above what merely matches.
+// The record set is bounded (pruned to the 500 most recent picks past 600) so the file and every
+// keystroke's lookups stay small however long the app is used.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace tovak {
 
-struct PaletteUsage {
+class Json;
+
+class PaletteUsage {
+public:
+    static constexpr const char* fileName = "palette-usage.json";
+    static constexpr std::size_t pruneAbove = 600;
+    static constexpr std::size_t pruneTo = 500;
+
     struct Record {
         std::int64_t count = 0;
         std::chrono::system_clock::time_point last;
         friend bool operator==(const Record&, const Record&) = default;
     };
-    // Past `trimAbove` records the oldest go, leaving `keep`: trimming is rare, not every pick.
-    static constexpr size_t trimAbove = 600;
-    static constexpr size_t keep = 500;
 
-    std::map<std::string, Record> records;  // item id → record
+    std::unordered_map<std::string, Record> records;
 
+    // Counts one pick of `id` at `now`.
     void record(const std::string& id, std::chrono::system_clock::time_point now);
 
-    // {"records": {id: {"count": n, "last": seconds since 2001-01-01 UTC}}}; a record without
-    // either key makes the whole file unreadable.
-    Json toJson() const;
-    static std::optional<PaletteUsage> fromJson(const Json& value);
+    // The records of `settingsFolder`/palette-usage.json; empty records when the file is missing,
+    // unreadable or malformed (the bad file stays until the next save replaces it). The folder is
+    // remembered for save().
+    static PaletteUsage load(const std::string& settingsFolder);
+    // Writes the records atomically; a failure goes to the system log and never to the caller.
+    void save() const;
 
-    friend bool operator==(const PaletteUsage&, const PaletteUsage&) = default;
+    std::string encoded() const;
+    static std::optional<std::unordered_map<std::string, Record>> decode(const Json& json);
+
+    // The ranking bonus of a record at `now`: recency plus a capped count.
+    static std::int64_t bonus(const Record& record, std::chrono::system_clock::time_point now);
+
+    const std::string& settingsFolder() const { return folder_; }
+    void setSettingsFolder(std::string folder) { folder_ = std::move(folder); }
+
+private:
+    std::string folder_;
 };
 
 } // namespace tovak

@@ -137,8 +137,7 @@ void TovakModel::loadSideFiles() {
         if (!file.ok()) return std::nullopt;
         return Json::parse(file.data);
     };
-    if (auto json = read("palette-usage.json"))
-        if (auto usage = PaletteUsage::fromJson(*json)) settings.paletteUsage = std::move(*usage);
+    settings.paletteUsage = PaletteUsage::load(settingsFolder_);
     if (auto json = read("daily-stats.json"))
         if (auto stats = DailyStats::fromJson(*json)) commit.dailyStats = std::move(*stats);
     if (auto json = read("tour.json")) settings.tour = TourState::fromJson(*json);
@@ -291,8 +290,8 @@ Deferred<std::optional<std::string>> TovakModel::locateGitHubCLI() {
 
 void TovakModel::dismissCapsule() {
     if (const auto& shown = review.capsule.get()) {
-        if (shown->kind == AIActivityCapsule::Kind::finished) review.dismissedCapsule = shown->turnID;
-        else if (shown->kind == AIActivityCapsule::Kind::external) review.dismissedCapsule = shown->key;
+        if (auto finished = std::get_if<AIActivityCapsule::Finished>(&shown->value)) review.dismissedCapsule = finished->batch;
+        else if (auto external = std::get_if<AIActivityCapsule::External>(&shown->value)) review.dismissedCapsule = external->key;
     }
     review.capsule = std::nullopt;
 }

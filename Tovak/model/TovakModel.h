@@ -170,6 +170,8 @@ public:
     void applyEditorLineBlame();
     void applyTheme();
     void saveAISettings(const AISettings& previous);
+    // Reads the changed files' line counts into `changes.lineCounts` while the theme shows them.
+    void refreshLineCounts();
     bool wrapLines() const;
     void adjustEditorFontSize(double step);
     // The colour scheme windows prefer: none follows the system.

@@ -39,6 +39,9 @@ public:
     const ThemeDefinition& resolvedDefinition() const;
     // The row selection look under the given appearance (terrazzo light draws a tint).
     ThemeStyle::Selection selectionStyle(bool dark) const;
+    // Whether the theme shows the changed files' line counts (they are read only then); what
+    // the app's model peers answer for the model's line-count refresh.
+    bool showsLineCounts() const { return resolvedDefinition().style.instrument; }
     // The theme's palette: the cached one of a catalogue entry, else one built from the fallback.
     ThemePalette palette() const;
 

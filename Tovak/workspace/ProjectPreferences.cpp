@@ -98,8 +98,8 @@ ProjectPreferences ProjectPreferences::fromJson(const Json& value) {
     p.largeRepositoryDeclined = r.flagOr("largeRepositoryDeclined", false);
     if (auto kind = r.optionalTextOr("lastDeliveryKind")) p.lastDeliveryKind = deliveryKindFromRaw(*kind);
     p.reviewWatches = r.recordsOr<ReviewWatch>("reviewWatches", ReviewWatch::fromJson);
-    p.editorColumns = r.recordOr<PaneColumns>("editorColumns", PaneColumns::fromJson);
-    p.terminalColumns = r.recordOr<PaneColumns>("terminalColumns", PaneColumns::fromJson);
+    p.editorColumns = r.recordOr<PaneColumns>("editorColumns", storedPaneColumns);
+    p.terminalColumns = r.recordOr<PaneColumns>("terminalColumns", storedPaneColumns);
     p.linkedProjects = r.textListOr("linkedProjects");
     p.launchCommands = r.recordsOr<LaunchCommand>("launchCommands", [](const Json& v) {
         auto c = LaunchCommand::fromJson(v);
@@ -112,6 +112,11 @@ ProjectPreferences ProjectPreferences::fromJson(const Json& value) {
     p.historyRefs = r.textListOr("historyRefs");
     p.historyBranchListHidden = r.flagOr("historyBranchListHidden", false);
     return p;
+}
+
+PaneColumns storedPaneColumns(const Json& value) {
+    if (auto columns = PaneColumns::fromJson(value)) return *columns;
+    throw PreferencesDecodeError::notAnObject("窗格分栏");
 }
 
 } // namespace tovak

@@ -65,4 +65,8 @@ struct ProjectPreferences {
     friend bool operator==(const ProjectPreferences&, const ProjectPreferences&) = default;
 };
 
+// Pane columns as the project record stores them: repaired as PaneColumns reads them; a value
+// that is not an object throws PreferencesDecodeError, so the record's tolerant key drops it.
+PaneColumns storedPaneColumns(const Json& value);
+
 } // namespace tovak

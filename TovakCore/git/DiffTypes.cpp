@@ -15,24 +15,50 @@ namespace {
 
 void mixHash(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
 
-// Appends the text without its white-space characters (the Unicode White_Space property, which
-// is exactly the separators plus the control-range line breaks and tab).
-void appendWithoutWhitespace(std::string& out, std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[pos]);
-        if (c < 0x80) {
-            ++pos;
-            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) continue;
-            out.push_back(static_cast<char>(c));
-            continue;
+// Walks the non-white-space characters (the Unicode White_Space property, which is exactly the
+// separators plus the control-range line breaks and tab) of one kind of line of a hunk, one
+// UTF-8 encoded character at a time, so two kinds compare without building their texts and a
+// difference ends the comparison where it stands.
+class NonWhitespaceCursor {
+public:
+    NonWhitespaceCursor(const std::vector<DiffLine>& lines, DiffLineKind kind) : lines_(lines), kind_(kind) { seekLine(); }
+
+    bool seenAny() const { return seenAny_; }
+    // The next character's bytes; empty at the end.
+    std::string_view next() {
+        while (line_ < lines_.size()) {
+            const std::string_view text = lines_[line_].text;
+            while (pos_ < text.size()) {
+                const unsigned char c = static_cast<unsigned char>(text[pos_]);
+                const size_t start = pos_;
+                if (c < 0x80) {
+                    ++pos_;
+                    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) continue;
+                    return text.substr(start, 1);
+                }
+                const char32_t cp = nextCodePoint(text, pos_);
+                if (isWhitespaceOrNewline(cp)) continue;
+                return text.substr(start, pos_ - start);
+            }
+            ++line_;
+            pos_ = 0;
+            seekLine();
         }
-        size_t start = pos;
-        char32_t cp = nextCodePoint(text, pos);
-        if (isWhitespaceOrNewline(cp)) continue;
-        out.append(text.substr(start, pos - start));
+        return {};
     }
-}
+
+private:
+    void seekLine() {
+        while (line_ < lines_.size() && lines_[line_].kind != kind_) ++line_;
+        if (line_ < lines_.size()) seenAny_ = true;
+    }
+
+    const std::vector<DiffLine>& lines_;
+    DiffLineKind kind_;
+    size_t line_ = 0;
+    size_t pos_ = 0;
+    bool seenAny_ = false;
+};
 
 } // namespace
 
@@ -69,18 +95,15 @@ size_t DiffHunk::hash() const {
 }
 
 bool DiffHunk::isWhitespaceOnly() const {
-    std::string added, removed;
-    bool changed = false;
-    for (const DiffLine& line : lines) {
-        if (line.kind == DiffLineKind::addition) {
-            appendWithoutWhitespace(added, line.text);
-            changed = true;
-        } else if (line.kind == DiffLineKind::deletion) {
-            appendWithoutWhitespace(removed, line.text);
-            changed = true;
-        }
+    NonWhitespaceCursor added(lines, DiffLineKind::addition);
+    NonWhitespaceCursor removed(lines, DiffLineKind::deletion);
+    if (!added.seenAny() && !removed.seenAny()) return false;
+    for (;;) {
+        const std::string_view a = added.next();
+        const std::string_view r = removed.next();
+        if (a != r) return false;
+        if (a.empty()) return true;
     }
-    return changed && added == removed;
 }
 
 FileDiff::FileDiff(FileChange file, ChangeArea area, std::string rawPatch, std::vector<DiffHunk> hunks, std::string fingerprint,

@@ -2,12 +2,12 @@
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/FileURL.h"
+#include "TovakCore/base/Spawn.h"
 #include "TovakCore/base/Text.h"
 #include "TovakCore/mcp/MCPSupport.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +16,6 @@
 
 #include <cstdlib>
 
-extern char** environ;
 
 namespace tovak {
 
@@ -178,24 +177,8 @@ std::optional<std::string> MCPServer::openWithSystem(const std::string& url, con
     // bundle identifier has nothing to choose here. The opener's output goes to the null device: a
     // handler it starts may live on and keep any pipe of ours open.
     std::string program = systemOpener();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc = spawnQuietly({program, url}, false, pid);
     if (rc != 0) return "Could not open Tovak: " + systemErrorText(rc);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -5,19 +5,16 @@
 #include "Tovak/shell/SingleInstance.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Spawn.h"
 #include "TovakCore/mcp/MCPServer.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,27 +33,10 @@ bool startApp(const std::vector<std::string>& links) {
         fail("找不到 Tovak 程序：" + app);
         return false;
     }
-    std::vector<char*> argv{app.data()};
-    std::vector<std::string> words = links;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    std::vector<std::string> argv{app};
+    argv.insert(argv.end(), links.begin(), links.end());
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, app.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc = tovak::spawnQuietly(argv, true, pid);
     if (rc != 0) {
         fail("无法启动 Tovak：" + tovak::systemErrorText(rc));
         return false;

@@ -10,6 +10,8 @@
 #include <QStylePainter>
 #include <QVariantAnimation>
 
+#include "Tovak/theme/views/MotionAnimation.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -21,13 +23,14 @@ constexpr std::chrono::milliseconds kClickedWindow{1500};
 
 BusyButton::BusyButton(QString title, std::function<void()> action, QWidget* parent, Clock* clock)
     : QPushButton(std::move(title), parent), clock_(clock ? *clock : SystemClock::shared()), action_(std::move(action)),
-      fade_(new QVariantAnimation(this)), spin_(new QVariantAnimation(this)) {
+      fade_(MotionAnimation::fading(this, Motion::spring(0.2), [this](const QVariant& v) {
+          mark_ = v.toDouble();
+          updateGeometry();
+          update();
+      })),
+      spin_(new QVariantAnimation(this)) {
+    fade_->jumpTo(0.0);
     connect(this, &QPushButton::clicked, this, &BusyButton::onClicked);
-    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        mark_ = v.toDouble();
-        updateGeometry();
-        update();
-    });
     spin_->setStartValue(0.0);
     spin_->setEndValue(1.0);
     spin_->setDuration(1000);
@@ -72,21 +75,7 @@ void BusyButton::updateMark() {
     const ThemeEnvironment& env = themeEnvironment(this);
     if (show && !env.reduceMotion()) spin_->start();
     else if (!show) spin_->stop();
-    const double target = show ? 1.0 : 0.0;
-    if (mark_ == target && fade_->state() != QAbstractAnimation::Running) return;
-    fade_->stop();
-    const MotionSpec spec = Motion::resolve(Motion::spring(0.2), env.reduceMotion(), true);
-    if (!isVisible()) {
-        mark_ = target;
-        updateGeometry();
-        update();
-        return;
-    }
-    fade_->setStartValue(mark_);
-    fade_->setEndValue(target);
-    fade_->setDuration(spec.durationMs);
-    fade_->setEasingCurve(spec.curve);
-    fade_->start();
+    fade_->animateTo(show ? 1.0 : 0.0);
 }
 
 QSize BusyButton::sizeHint() const {

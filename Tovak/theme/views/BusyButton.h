@@ -15,6 +15,8 @@ class QVariantAnimation;
 
 namespace tovak {
 
+class MotionAnimation;
+
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
@@ -44,7 +46,7 @@ private:
     ScheduledCall reset_;
     double mark_ = 0;
     double phase_ = 0;
-    QVariantAnimation* fade_;
+    MotionAnimation* fade_;
     QVariantAnimation* spin_;
 };
 

@@ -1,20 +1,22 @@
 #include "Tovak/theme/views/ControlMotion.h"
 
 #include "Tovak/theme/Motion.h"
+#include "Tovak/theme/views/MotionAnimation.h"
+#include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHash>
-#include <QVariantAnimation>
+#include <QPainter>
 #include <QWidget>
 
 namespace tovak {
 
 namespace {
-bool gInstant = false;
 constexpr const char* kProminent = "tovakProminent";
 constexpr const char* kDestructive = "tovakDestructive";
+constexpr const char* kPressKind = "tovakPressKind";
 } // namespace
 
 namespace {
@@ -54,17 +56,19 @@ void setDestructive(QWidget* b, bool on) {
 bool isDestructive(const QWidget* b) { return b && b->property(kDestructive).toBool(); }
 
 ControlMotion::ControlMotion(QWidget* w)
-    : QObject(w), widget_(w), hoverAnim_(new QVariantAnimation(this)), pressAnim_(new QVariantAnimation(this)) {
+    : QObject(w), widget_(w),
+      hoverAnim_(MotionAnimation::fading(w, Motion::hover(), [this](const QVariant& v) {
+          hover_ = v.toDouble();
+          if (widget_) widget_->update();
+      })),
+      pressAnim_(MotionAnimation::fading(w, Motion::press(), [this](const QVariant& v) {
+          press_ = v.toDouble();
+          if (widget_) widget_->update();
+      })) {
     setObjectName(QStringLiteral("tovak-control-motion"));
     w->installEventFilter(this);
-    connect(hoverAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        hover_ = v.toDouble();
-        if (widget_) widget_->update();
-    });
-    connect(pressAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        press_ = v.toDouble();
-        if (widget_) widget_->update();
-    });
+    hoverAnim_->jumpTo(0.0);
+    pressAnim_->jumpTo(0.0);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         connect(b, &QAbstractButton::pressed, this, &ControlMotion::sync);
         connect(b, &QAbstractButton::released, this, &ControlMotion::sync);
@@ -81,7 +85,7 @@ ControlMotion* ControlMotion::of(const QWidget* w) {
     return w ? w->findChild<ControlMotion*>(QStringLiteral("tovak-control-motion"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void ControlMotion::setInstant(bool instant) { gInstant = instant; }
+void ControlMotion::setInstant(bool instant) { MotionAnimation::setInstant(instant); }
 
 void ControlMotion::setForcedHover(bool on) {
     forcedHover_ = on;
@@ -115,29 +119,27 @@ void ControlMotion::sync() {
     auto* b = qobject_cast<QAbstractButton*>(widget_.data());
     const bool hover = enabled && (under_ || forcedHover_);
     const bool down = enabled && b && b->isDown();
-    animate(hoverAnim_, hover_, hover, false);
-    animate(pressAnim_, press_, down, true);
+    hoverAnim_->animateTo(hover ? 1.0 : 0.0);
+    pressAnim_->animateTo(down ? 1.0 : 0.0);
     if (hover != hoverTarget_ || down != pressTarget_) widget_->update();
     hoverTarget_ = hover;
     pressTarget_ = down;
 }
 
-void ControlMotion::animate(QVariantAnimation* anim, double& value, bool target, bool isPress) {
-    const double end = target ? 1.0 : 0.0;
-    if ((isPress ? pressTarget_ : hoverTarget_) == target && (anim->state() == QAbstractAnimation::Running || value == end))
-        return;
-    anim->stop();
-    const MotionSpec spec =
-        Motion::resolve(isPress ? Motion::press() : Motion::hover(), themeEnvironment(widget_).reduceMotion(), true);
-    if (gInstant || spec.durationMs == 0) {
-        value = end;
-        return;
-    }
-    anim->setStartValue(value);
-    anim->setEndValue(end);
-    anim->setDuration(spec.durationMs);
-    anim->setEasingCurve(spec.curve);
-    anim->start();
+void setPressable(QAbstractButton* button, PressKind kind) {
+    button->setProperty(kPressKind, int(kind));
+    ControlMotion::attach(button);
+    if (button->isEnabled()) button->setCursor(Qt::PointingHandCursor);
+}
+
+PressKind pressKind(const QWidget* w) {
+    return w && w->property(kPressKind).toInt() == int(PressKind::row) ? PressKind::row : PressKind::control;
+}
+
+void applyPressable(QPainter& p, const QWidget* w, const QRectF& rect) {
+    const ControlMotion* m = ControlMotion::of(w);
+    if (!m || m->press() <= 0) return;
+    ThemePainter::applyPress(p, rect, themeEnvironment(w), pressKind(w), m->press());
 }
 
 } // namespace tovak

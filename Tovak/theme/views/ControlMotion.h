@@ -4,13 +4,20 @@
 // fade under reduce motion), repainting the control as they run. The style attaches one to every
 // push button it polishes and reads the values when it paints. `setInstant` makes every change
 // jump, for renders of fixed states (the gallery) and for tests.
+#include "Tovak/theme/views/ThemePainter.h"
+
 #include <QObject>
 #include <QPointer>
 
-class QVariantAnimation;
+class QAbstractButton;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace tovak {
+
+class MotionAnimation;
+using ThemePainter::PressKind;
 
 // Control sizes: mini and small are compact, the rest are drawn alike.
 enum class ControlSize { mini, small, regular, large, extraLarge };
@@ -27,6 +34,14 @@ bool isProminent(const QWidget* button);
 void setDestructive(QWidget* button, bool on = true);
 bool isDestructive(const QWidget* button);
 
+// The app's pressable look for buttons that paint their own label (rows, chrome controls, links):
+// the button follows its pressed state with the press spring (the short fade under reduce
+// motion) and shows the pointing hand while enabled; its paint event calls `applyPressable`
+// before drawing the label, which dims and shrinks or shifts it by how far the press has run.
+void setPressable(QAbstractButton* button, PressKind kind);
+PressKind pressKind(const QWidget* w);
+void applyPressable(QPainter& p, const QWidget* w, const QRectF& rect);
+
 class ControlMotion : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +53,8 @@ public:
     double hover() const { return hover_; }
     double press() const { return press_; }
     bool hoverTarget() const { return hoverTarget_; }
+    MotionAnimation& hoverAnimation() const { return *hoverAnim_; }
+    MotionAnimation& pressAnimation() const { return *pressAnim_; }
     bool pressTarget() const { return pressTarget_; }
 
     // Forces the hovered state (renders of fixed states); cleared with false.
@@ -50,11 +67,9 @@ protected:
 
 private:
     explicit ControlMotion(QWidget* w);
-    void animate(QVariantAnimation* anim, double& value, bool target, bool isPress);
-
     QPointer<QWidget> widget_;
-    QVariantAnimation* hoverAnim_;
-    QVariantAnimation* pressAnim_;
+    MotionAnimation* hoverAnim_;
+    MotionAnimation* pressAnim_;
     double hover_ = 0;
     double press_ = 0;
     bool hoverTarget_ = false;

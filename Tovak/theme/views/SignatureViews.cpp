@@ -6,7 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
+#include "Tovak/theme/views/MotionAnimation.h"
 
 #include <cmath>
 
@@ -68,45 +68,36 @@ void LineCountText::paintEvent(QPaintEvent*) {
 }
 
 CommitSweepLine::CommitSweepLine(QWidget* parent, Clock* clock)
-    : QWidget(parent), clock_(clock ? *clock : SystemClock::shared()), grow_(new QVariantAnimation(this)),
-      fade_(new QVariantAnimation(this)) {
+    : QWidget(parent), clock_(clock ? *clock : SystemClock::shared()),
+      grow_(MotionAnimation::noFade(this, Motion::layout(), [this](const QVariant& v) {
+          progress_ = v.toDouble();
+          update();
+      })),
+      fade_(MotionAnimation::noFade(this, Motion::spring(0.2), [this](const QVariant& v) {
+          opacity_ = v.toDouble();
+          update();
+      })) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(2);
-    connect(grow_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toDouble();
-        update();
-    });
-    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        opacity_ = v.toDouble();
-        update();
-    });
+    grow_->jumpTo(progress_);
+    fade_->jumpTo(opacity_);
 }
 
 void CommitSweepLine::setTrigger(std::optional<QString> trigger) {
     if (trigger == trigger_) return;
     trigger_ = std::move(trigger);
     hide_.cancel();
-    grow_->stop();
-    fade_->stop();
+    grow_->jumpTo(progress_);
+    fade_->jumpTo(opacity_);
     const ThemeEnvironment& env = themeEnvironment(this);
     if (!trigger_ || env.reduceMotion()) return;
-    progress_ = 0;
     visible_ = true;
-    opacity_ = 1;
-    const MotionSpec g = Motion::layout();
-    grow_->setStartValue(0.0);
-    grow_->setEndValue(1.0);
-    grow_->setDuration(g.durationMs);
-    grow_->setEasingCurve(g.curve);
-    grow_->start();
+    fade_->jumpTo(1.0);
+    grow_->jumpTo(0.0);
+    grow_->animateTo(1.0);
     hide_ = clock_.schedule(std::chrono::milliseconds(490), [this] {
         visible_ = false;
-        const MotionSpec f = Motion::spring(0.2);
-        fade_->setStartValue(opacity_);
-        fade_->setEndValue(0.0);
-        fade_->setDuration(f.durationMs);
-        fade_->setEasingCurve(f.curve);
-        fade_->start();
+        fade_->animateTo(0.0);
     });
     update();
 }

@@ -12,9 +12,10 @@
 
 #include <optional>
 
-class QVariantAnimation;
 
 namespace tovak {
+
+class MotionAnimation;
 
 struct LineCount {
     long long added = 0;
@@ -60,8 +61,8 @@ private:
     double progress_ = 0;
     double opacity_ = 0;
     ScheduledCall hide_;
-    QVariantAnimation* grow_;
-    QVariantAnimation* fade_;
+    MotionAnimation* grow_;
+    MotionAnimation* fade_;
 };
 
 } // namespace tovak

@@ -1,5 +1,7 @@
 #include "Tovak/theme/views/Surfaces.h"
 
+#include "Tovak/layout/PerfLog.h"
+
 #include "Tovak/theme/Motion.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -7,7 +9,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
+#include "Tovak/theme/views/MotionAnimation.h"
 #include <QWidget>
 
 namespace tovak {
@@ -184,21 +186,26 @@ constexpr int kCardMargin = 6;
 }
 
 CardFrame::CardFrame(QWidget* parent)
-    : QFrame(parent), ringAnim_(new QVariantAnimation(this)), lineAnim_(new QVariantAnimation(this)),
-      fadeAnim_(new QVariantAnimation(this)) {
-    connect(fadeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        lineOpacity_ = v.toDouble();
-        update();
-    });
+    : QFrame(parent),
+      // The ring follows with its own spring (0.24 s, damping 0.86); each new focus line sweeps in
+      // from the leading edge (disclose spring) when the theme sweeps; the line fades with the
+      // content spring. None of them fades under reduce motion: the changes jump.
+      ringAnim_(MotionAnimation::noFade(this, Motion::spring(0.24, 0.86), [this](const QVariant& v) {
+          ring_ = v.toDouble();
+          update();
+      })),
+      lineAnim_(MotionAnimation::noFade(this, Motion::disclose(), [this](const QVariant& v) {
+          line_ = v.toDouble();
+          update();
+      })),
+      fadeAnim_(MotionAnimation::noFade(this, Motion::content(), [this](const QVariant& v) {
+          lineOpacity_ = v.toDouble();
+          update();
+      })) {
     setContentsMargins(kCardMargin, kCardMargin, kCardMargin + 3, kCardMargin + 3);
-    connect(ringAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        ring_ = v.toDouble();
-        update();
-    });
-    connect(lineAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        line_ = v.toDouble();
-        update();
-    });
+    ringAnim_->jumpTo(ring_);
+    lineAnim_->jumpTo(line_);
+    fadeAnim_->jumpTo(lineOpacity_);
 }
 
 QRectF CardFrame::cardRect() const { return QRectF(contentsRect()); }
@@ -207,42 +214,13 @@ void CardFrame::setFocused(bool focused) {
     if (focused_ == focused) return;
     focused_ = focused;
     const ThemeEnvironment& env = themeEnvironment(this);
-    ringAnim_->stop();
-    lineAnim_->stop();
-    // The ring follows with its own spring (0.24 s, damping 0.86); each new focus line sweeps in
-    // from the leading edge (disclose spring) when the theme sweeps, else shows at full width.
-    const MotionSpec ring = Motion::resolve(Motion::spring(0.24, 0.86), env.reduceMotion(), false);
     const bool sweep = focused && env.style().focusSweep && !env.reduceMotion() && isVisible();
-    // A new line each time the card gains the focus; losing it fades the line out where it is.
-    if (focused) line_ = sweep ? 0 : 1;
-    fadeAnim_->stop();
-    const MotionSpec fade = Motion::resolve(Motion::content(), env.reduceMotion(), false);
-    if (fade.durationMs == 0 || !isVisible()) {
-        lineOpacity_ = focused ? 1 : 0;
-    } else {
-        fadeAnim_->setStartValue(lineOpacity_);
-        fadeAnim_->setEndValue(focused ? 1.0 : 0.0);
-        fadeAnim_->setDuration(fade.durationMs);
-        fadeAnim_->setEasingCurve(fade.curve);
-        fadeAnim_->start();
-    }
-    if (sweep) {
-        const MotionSpec d = Motion::disclose();
-        lineAnim_->setStartValue(0.0);
-        lineAnim_->setEndValue(1.0);
-        lineAnim_->setDuration(d.durationMs);
-        lineAnim_->setEasingCurve(d.curve);
-        lineAnim_->start();
-    }
-    if (ring.durationMs == 0 || !isVisible()) {
-        ring_ = focused ? 1 : 0;
-    } else {
-        ringAnim_->setStartValue(ring_);
-        ringAnim_->setEndValue(focused ? 1.0 : 0.0);
-        ringAnim_->setDuration(ring.durationMs);
-        ringAnim_->setEasingCurve(ring.curve);
-        ringAnim_->start();
-    }
+    // A new line each time the card gains the focus (else shown at full width); losing the focus
+    // fades the line out where it is.
+    lineAnim_->jumpTo(focused ? (sweep ? 0.0 : 1.0) : line_);
+    if (sweep) lineAnim_->animateTo(1.0);
+    fadeAnim_->animateTo(focused ? 1.0 : 0.0);
+    ringAnim_->animateTo(focused ? 1.0 : 0.0);
     update();
 }
 
@@ -265,6 +243,7 @@ WindowChromeSettings windowChrome(const ThemeEnvironment& env, bool glass, const
 }
 
 void applyWindowChrome(QWidget* window, const WindowChromeSettings& s) {
+    PerfLog::shared().countBody("WindowChrome.update");
     window->setAttribute(Qt::WA_TranslucentBackground, !s.opaque);
     window->setAutoFillBackground(s.opaque);
     QPalette pal = window->palette();

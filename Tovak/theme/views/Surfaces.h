@@ -16,9 +16,10 @@
 #include <QRectF>
 
 class QPainter;
-class QVariantAnimation;
 
 namespace tovak {
+
+class MotionAnimation;
 
 enum class TovakSurfaceRole { rail, navigation, header, status, popover };
 
@@ -72,9 +73,9 @@ private:
     double ring_ = 0;
     double line_ = 0;
     double lineOpacity_ = 0;
-    QVariantAnimation* ringAnim_;
-    QVariantAnimation* lineAnim_;
-    QVariantAnimation* fadeAnim_;
+    MotionAnimation* ringAnim_;
+    MotionAnimation* lineAnim_;
+    MotionAnimation* fadeAnim_;
 };
 
 // What a window must be: opaque with the canvas colour, or translucent with a clear background.

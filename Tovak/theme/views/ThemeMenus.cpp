@@ -1,5 +1,7 @@
 #include "Tovak/theme/views/ThemeMenus.h"
 
+#include "Tovak/layout/PerfLog.h"
+
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
@@ -36,6 +38,7 @@ QActionGroup* exclusive(QMenu* menu) {
 } // namespace
 
 void ThemeMenuItems::populate(QMenu* menu, ThemeSettings& s, bool dark) {
+    PerfLog::shared().countBody("ThemeMenuItems");
     menu->clear();
     menu->setToolTipsVisible(true);
 
@@ -92,6 +95,7 @@ void ThemeMenuItems::attach(QMenu* menu, ThemeSettings& settings) {
 }
 
 void MarkdownReadingMenu::populate(QMenu* menu, MarkdownReadingSettings& s) {
+    PerfLog::shared().countBody("MarkdownReadingMenu");
     menu->clear();
     menu->addSection(QStringLiteral("字体"));
     auto* families = exclusive(menu);

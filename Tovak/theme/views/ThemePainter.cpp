@@ -160,14 +160,14 @@ void paintThemedBackground(QPainter& p, const QRectF& rect, const ThemeEnvironme
     p.restore();
 }
 
-void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind) {
-    p.setOpacity(p.opacity() * 0.86);
+void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind, double amount) {
+    p.setOpacity(p.opacity() * (1 - 0.14 * amount));
     if (env.reduceMotion()) return;
     if (env.style().cardRadius == 0) {
-        p.translate(1, 1);
+        p.translate(amount, amount);
         return;
     }
-    const double s = kind == PressKind::control ? 0.98 : 0.99;
+    const double s = 1 - (kind == PressKind::control ? 0.02 : 0.01) * amount;
     p.translate(rect.center());
     p.scale(s, s);
     p.translate(-rect.center());

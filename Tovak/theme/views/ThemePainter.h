@@ -37,8 +37,9 @@ void paintThemedBackground(QPainter& p, const QRectF& rect, const ThemeEnvironme
                            ThemeCorner corner);
 // The press feedback of custom controls and rows: dims to 0.86 and shrinks (0.98 for controls,
 // 0.99 for rows) or, under square themes, shifts by a point; only dims under reduce motion.
+// `amount` is how far the press has run (0…1, from the press animation).
 enum class PressKind { control, row };
-void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind);
+void applyPress(QPainter& p, const QRectF& rect, const ThemeEnvironment& env, PressKind kind, double amount = 1);
 
 // Behind the selected segment of a picker or the selected tab of a segmented row.
 void paintSegmentThumb(QPainter& p, const QRectF& rect, const ThemeEnvironment& env);

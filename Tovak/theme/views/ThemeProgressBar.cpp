@@ -7,19 +7,19 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
+#include "Tovak/theme/views/MotionAnimation.h"
 
 #include <cmath>
 
 namespace tovak {
 
 ThemeProgressBar::ThemeProgressBar(double barWidth, QWidget* parent)
-    : QWidget(parent), width_(barWidth), anim_(new QVariantAnimation(this)) {
+    : QWidget(parent), width_(barWidth), anim_(MotionAnimation::noFade(this, Motion::content(), [this](const QVariant& v) {
+          drawn_ = v.toDouble();
+          update();
+      })) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        drawn_ = v.toDouble();
-        update();
-    });
+    anim_->jumpTo(drawn_);
     setAccessibleName(accessibleValue());
 }
 
@@ -37,22 +37,9 @@ double ThemeProgressBar::barHeight() const { return themeEnvironment(this).style
 QSize ThemeProgressBar::sizeHint() const { return QSize(int(std::ceil(width_)), int(barHeight())); }
 
 void ThemeProgressBar::setFraction(double fraction) {
-    const double from = shownFraction(fraction_);
     fraction_ = fraction;
-    const double to = shownFraction(fraction);
     setAccessibleName(accessibleValue());
-    anim_->stop();
-    const MotionSpec spec = Motion::resolve(Motion::content(), themeEnvironment(this).reduceMotion(), false);
-    if (spec.durationMs == 0 || !isVisible() || from == to) {
-        drawn_ = to;
-        update();
-        return;
-    }
-    anim_->setStartValue(drawn_);
-    anim_->setEndValue(to);
-    anim_->setDuration(spec.durationMs);
-    anim_->setEasingCurve(spec.curve);
-    anim_->start();
+    anim_->animateTo(shownFraction(fraction));
 }
 
 void ThemeProgressBar::changeEvent(QEvent* e) {

@@ -6,9 +6,10 @@
 // with the progress spring, not at all under reduce motion.
 #include <QWidget>
 
-class QVariantAnimation;
 
 namespace tovak {
+
+class MotionAnimation;
 
 class ThemeProgressBar : public QWidget {
     Q_OBJECT
@@ -33,7 +34,7 @@ private:
     double width_;
     double fraction_ = 0;
     double drawn_ = 0;
-    QVariantAnimation* anim_;
+    MotionAnimation* anim_;
 };
 
 } // namespace tovak

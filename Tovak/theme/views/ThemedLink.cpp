@@ -1,13 +1,14 @@
 #include "Tovak/theme/views/ThemedLink.h"
 
 #include "Tovak/theme/Motion.h"
+#include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -17,6 +18,8 @@ ThemedLinkButton::ThemedLinkButton(QString title, QWidget* parent) : QAbstractBu
     setText(std::move(title));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The press dims the link with the press spring (the short fade under reduce motion).
+    ControlMotion::attach(this);
 }
 
 void ThemedLinkButton::setHovering(bool on) {
@@ -46,35 +49,23 @@ void ThemedLinkButton::paintEvent(QPaintEvent*) {
     QFont f = font();
     f.setUnderline(hovering_ && isEnabled());
     p.setFont(f);
-    if (isDown()) p.setOpacity(0.86);
+    if (const ControlMotion* m = ControlMotion::of(this)) p.setOpacity(1 - 0.14 * m->press());
     p.setPen(isEnabled() ? env.color(ThemeToken::link) : env.color(ThemeToken::tertiaryText));
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 DisclosureChevron::DisclosureChevron(double size, QWidget* parent)
-    : QWidget(parent), size_(size), turn_(new QVariantAnimation(this)) {
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        angle_ = v.toDouble();
-        update();
-    });
+    : QWidget(parent), size_(size), turn_(MotionAnimation::noFade(this, Motion::disclose(), [this](const QVariant& v) {
+          angle_ = v.toDouble();
+          update();
+      })) {
+    turn_->jumpTo(0.0);
 }
 
 void DisclosureChevron::setExpanded(bool expanded) {
     if (expanded_ == expanded) return;
     expanded_ = expanded;
-    const double target = expanded ? 90 : 0;
-    turn_->stop();
-    const MotionSpec spec = Motion::resolve(Motion::disclose(), themeEnvironment(this).reduceMotion(), false);
-    if (spec.durationMs == 0 || !isVisible()) {
-        angle_ = target;
-        update();
-        return;
-    }
-    turn_->setStartValue(angle_);
-    turn_->setEndValue(target);
-    turn_->setDuration(spec.durationMs);
-    turn_->setEasingCurve(spec.curve);
-    turn_->start();
+    turn_->animateTo(expanded ? 90.0 : 0.0);
 }
 
 QSize DisclosureChevron::sizeHint() const { return QSize(int(std::ceil(size_)), int(std::ceil(size_))); }

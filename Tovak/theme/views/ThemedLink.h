@@ -5,9 +5,10 @@
 // snaps under reduce motion); it takes the surrounding text colour.
 #include <QAbstractButton>
 
-class QVariantAnimation;
 
 namespace tovak {
+
+class MotionAnimation;
 
 class ThemedLinkButton : public QAbstractButton {
     Q_OBJECT
@@ -34,6 +35,7 @@ public:
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
     double rotation() const { return angle_; }
+    MotionAnimation& turn() const { return *turn_; }
     QSize sizeHint() const override;
 
 protected:
@@ -43,7 +45,7 @@ private:
     double size_;
     bool expanded_ = false;
     double angle_ = 0;
-    QVariantAnimation* turn_;
+    MotionAnimation* turn_;
 };
 
 } // namespace tovak

@@ -3,6 +3,7 @@
 #include "Tovak/theme/Motion.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <numeric>
@@ -95,16 +95,21 @@ QFont segmentFont(const ThemeEnvironment& env, bool compact, bool selected) {
 }
 } // namespace
 
-ThemedSegmented::ThemedSegmented(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
+ThemedSegmented::ThemedSegmented(QWidget* parent)
+    : QWidget(parent), slide_(MotionAnimation::noFade(this, Motion::content(), [this](const QVariant& v) {
+          thumb_ = v.toRectF();
+          update();
+      })),
+      press_(MotionAnimation::fading(this, Motion::press(), [this](const QVariant& v) {
+          pressAmount_ = v.toDouble();
+          update();
+      })) {
+    press_->jumpTo(0.0);
     static const bool factory = (QAccessible::installFactory(segmentedFactory), true);
     (void)factory;
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        thumb_ = v.toRectF();
-        update();
-    });
 }
 
 ThemedSegmented::ThemedSegmented(std::vector<Option> options, QVariant selection, QWidget* parent)
@@ -194,17 +199,9 @@ QSize ThemedSegmented::sizeHint() const {
 
 void ThemedSegmented::moveThumb(bool animated) {
     const QRectF target = segmentRect(selectedIndex());
-    slide_->stop();
-    const MotionSpec spec = Motion::resolve(Motion::content(), themeEnvironment(this).reduceMotion(), false);
-    if (!animated || thumb_.isEmpty() || target.isEmpty() || spec.durationMs == 0 || !isVisible()) {
-        thumb_ = target;
-        return;
-    }
-    slide_->setStartValue(thumb_);
-    slide_->setEndValue(target);
-    slide_->setDuration(spec.durationMs);
-    slide_->setEasingCurve(spec.curve);
-    slide_->start();
+    // The thumb appears where it is and slides only from one segment to another.
+    if (!animated || thumb_.isEmpty() || target.isEmpty()) slide_->jumpTo(target);
+    else slide_->animateTo(target);
 }
 
 void ThemedSegmented::resizeEvent(QResizeEvent*) { moveThumb(false); }
@@ -234,7 +231,7 @@ void ThemedSegmented::paintEvent(QPaintEvent*) {
     for (int i = 0; i < int(options_.size()); ++i) {
         const QRectF r = segmentRect(i);
         p.save();
-        if (i == pressed_) ThemePainter::applyPress(p, r, env, ThemePainter::PressKind::control);
+        if (i == pressShown_) ThemePainter::applyPress(p, r, env, ThemePainter::PressKind::control, pressAmount_);
         ThemePainter::drawLabel(p, r, options_[i].title, segmentFont(env, compact, i == sel),
                                 env.color(i == sel ? ThemeToken::foreground : ThemeToken::secondaryText));
         p.restore();
@@ -254,6 +251,10 @@ int ThemedSegmented::indexAt(QPointF pos) const {
 void ThemedSegmented::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !isEnabled()) return QWidget::mousePressEvent(e);
     pressed_ = indexAt(e->position());
+    if (pressed_ >= 0) {
+        pressShown_ = pressed_;
+        press_->animateTo(1.0);
+    }
     update();
 }
 
@@ -262,6 +263,7 @@ void ThemedSegmented::mouseReleaseEvent(QMouseEvent* e) {
     const int at = indexAt(e->position());
     const int was = pressed_;
     pressed_ = -1;
+    press_->animateTo(0.0);
     update();
     if (at >= 0 && at == was) choose(at);
 }

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-class QVariantAnimation;
 
 namespace tovak {
+
+class MotionAnimation;
 
 class ThemedSegmented : public QWidget {
     Q_OBJECT
@@ -40,6 +41,8 @@ public:
     QRectF segmentRect(int i) const;
     // Where the thumb is drawn now (mid-slide while the animation runs).
     QRectF thumbRect() const { return thumb_; }
+    MotionAnimation& slide() const { return *slide_; }
+    MotionAnimation& press() const { return *press_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -79,7 +82,10 @@ private:
     bool fillsWidth_ = false;
     int pressed_ = -1;
     QRectF thumb_;
-    QVariantAnimation* slide_;
+    MotionAnimation* slide_;
+    MotionAnimation* press_;
+    int pressShown_ = -1; // the segment the press look is on (also while it fades back)
+    double pressAmount_ = 0;
 };
 
 } // namespace tovak

@@ -3,6 +3,7 @@
 #include "Tovak/theme/Motion.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/MotionContent.h"
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -152,35 +153,22 @@ void WaitingIndicator::paintEvent(QPaintEvent*) {
 }
 
 WaitingLabel::WaitingLabel(QString title, QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), fade_(new QVariantAnimation(this)),
-      crossFade_(new QVariantAnimation(this)) {
+    : QWidget(parent), title_(std::move(title)),
+      fade_(MotionAnimation::fading(this, Motion::spring(0.2), [this](const QVariant& v) {
+          mark_ = v.toDouble();
+          updateGeometry();
+          update();
+      })),
+      titleContent_(new MotionContent(this, ContentTransition::opacity())) {
     spin_ = makeSpin(this, &phase_);
-    connect(crossFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        titleFade_ = v.toDouble();
-        update();
-    });
-    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        mark_ = v.toDouble();
-        updateGeometry();
-        update();
-    });
+    fade_->jumpTo(0.0);
+    titleContent_->setContent(title_);
 }
 
 void WaitingLabel::setTitle(QString title) {
     if (title == title_) return;
-    oldTitle_ = std::exchange(title_, std::move(title));
-    crossFade_->stop();
-    // The content change: an opacity cross-fade with the content spring (the short fade under
-    // reduce motion).
-    const MotionSpec spec = Motion::resolve(Motion::content(), themeEnvironment(this).reduceMotion(), true);
-    titleFade_ = isVisible() ? 0 : 1;
-    if (titleFade_ < 1) {
-        crossFade_->setStartValue(0.0);
-        crossFade_->setEndValue(1.0);
-        crossFade_->setDuration(spec.durationMs);
-        crossFade_->setEasingCurve(spec.curve);
-        crossFade_->start();
-    }
+    title_ = std::move(title);
+    titleContent_->setContent(title_);
     updateGeometry();
     update();
 }
@@ -191,19 +179,7 @@ void WaitingLabel::setWaiting(bool waiting) {
     const ThemeEnvironment& env = themeEnvironment(this);
     if (waiting && !env.reduceMotion()) spin_->start();
     else spin_->stop();
-    fade_->stop();
-    const MotionSpec spec = Motion::resolve(Motion::spring(0.2), env.reduceMotion(), true);
-    if (!isVisible()) {
-        mark_ = waiting ? 1 : 0;
-        updateGeometry();
-        update();
-        return;
-    }
-    fade_->setStartValue(mark_);
-    fade_->setEndValue(waiting ? 1.0 : 0.0);
-    fade_->setDuration(spec.durationMs);
-    fade_->setEasingCurve(spec.curve);
-    fade_->start();
+    fade_->animateTo(waiting ? 1.0 : 0.0);
 }
 
 double WaitingLabel::labelWidth(const QString& title, const QFont& font, double markOpacity) {
@@ -236,14 +212,9 @@ void WaitingLabel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
     const bool still = themeEnvironment(this).reduceMotion();
-    if (titleFade_ < 1 && !oldTitle_.isEmpty()) {
-        p.setOpacity(1 - titleFade_);
-        paintLabel(p, QRectF(rect()), oldTitle_, font(), ink, mark_, phase_, still);
-        p.setOpacity(titleFade_);
-        paintLabel(p, QRectF(rect()), title_, font(), ink, mark_, phase_, still);
-        return;
-    }
-    paintLabel(p, QRectF(rect()), title_, font(), ink, mark_, phase_, still);
+    titleContent_->paint(p, QRectF(rect()), [&](QPainter& q, const QRectF& r, const QVariant& title) {
+        paintLabel(q, r, title.toString(), font(), ink, mark_, phase_, still);
+    });
 }
 
 } // namespace tovak

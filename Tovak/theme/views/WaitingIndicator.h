@@ -11,6 +11,9 @@ class QVariantAnimation;
 
 namespace tovak {
 
+class MotionAnimation;
+class MotionContent;
+
 // Paints the mark into `rect`: spinner spokes at `phase` (0…1), or the hourglass when `still`.
 void paintWaitingMark(QPainter& p, const QRectF& rect, const QColor& color, double phase, bool still);
 // The hourglass's point size for the control size of `w`: 10 mini, 13 small, 16 otherwise.
@@ -50,6 +53,8 @@ public:
     bool waiting() const { return waiting_; }
     // The mark's current opacity (0…1; animates with the spring).
     double markOpacity() const { return mark_; }
+    MotionAnimation& markAnimation() const { return *fade_; }
+    const MotionContent& titleContent() const { return *titleContent_; }
     QSize sizeHint() const override;
 
     // Paints mark and title centred in `rect`, as a button label does.
@@ -62,14 +67,12 @@ protected:
 
 private:
     QString title_;
-    QString oldTitle_;     // the title being faded out after a change
-    double titleFade_ = 1; // 0…1: how far the new title has faded in
     bool waiting_ = false;
     double mark_ = 0;
     double phase_ = 0;
-    QVariantAnimation* fade_;
+    MotionAnimation* fade_;
     QVariantAnimation* spin_;
-    QVariantAnimation* crossFade_;
+    MotionContent* titleContent_; // the title's cross-fade
 };
 
 } // namespace tovak

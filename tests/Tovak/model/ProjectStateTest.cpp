@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace std::chrono_literals;
 
 namespace tovak {
@@ -343,7 +345,7 @@ TEST_F(ProjectState, AFailedOperationIsReportedAndStillReloads) {
 namespace tovak {
 namespace {
 
-class HeldTerminal final : public TerminalSession {
+class HeldTerminal final : public TerminalSessionBase {
 public:
     std::optional<std::string> currentDirectory() const override { return std::nullopt; }
 };
@@ -374,9 +376,9 @@ TEST_F(ProjectState, DismissedCapsulesAreRememberedAndAProjectSwitchResetsTheRev
         AIActivityCapsule capsule;
         std::optional<std::string> remembered;
     };
-    for (const Case& c : std::vector<Case>{{{AIActivityCapsule::Kind::finished, "T1", ""}, "T1"},
-                                           {{AIActivityCapsule::Kind::external, "", "K9"}, "K9"},
-                                           {{AIActivityCapsule::Kind::working, "", ""}, std::nullopt}}) {
+    for (const Case& c : std::vector<Case>{{{AIActivityCapsule::Finished{2, "p", "T1"}}, "T1"},
+                                           {{AIActivityCapsule::External{1, "K9"}}, "K9"},
+                                           {{AIActivityCapsule::Working{3, "p"}}, std::nullopt}}) {
         model->review.dismissedCapsule.reset();
         model->review.capsule = c.capsule;
         model->dismissCapsule();
@@ -386,7 +388,9 @@ TEST_F(ProjectState, DismissedCapsulesAreRememberedAndAProjectSwitchResetsTheRev
 
     // The turns seen in this run come back with their repository when it opens again.
     TestRepo other;
-    const AIBatch turn{"T1", std::chrono::system_clock::now(), std::nullopt};
+    AIBatch turn;
+    turn.id = "T1";
+    turn.started = double(std::time(nullptr));
     model->review.aiBatchStore[root] = {turn};
     model->review.turnFilter = std::string("T1");
     // Requests and tallies of the review pages belong to the project they were made in.

@@ -166,7 +166,7 @@ TEST(ModelSaving, ProjectsNotOpenKeepTheirSavedState) {
     EXPECT_TRUE(onDisk(h).projects.empty());
 }
 
-class FakeTerminal final : public TerminalSession {
+class FakeTerminal final : public TerminalSessionBase {
 public:
     FakeTerminal(std::string tabID, std::string title, std::optional<std::string> cwd, std::string start,
                  std::optional<std::string> background = std::nullopt) : cwd_(std::move(cwd)) {

@@ -47,23 +47,15 @@ TEST(DailyStats, CountsPerLocalDayAndKeepsTheNewestSixtyDays) {
               *Json::parse(R"({"days":{"2026-03-07":{"accepted":1,"aiUndone":3,"rejected":2}}})"));
 }
 
-TEST(PaletteUsage, RecordsPicksAndForgetsTheOldestPastSixHundred) {
+// Pruning, loading and the bad-file cases are the palette suite's; here the exact stored form.
+TEST(PaletteUsage, CountsPicksInTheExactFileForm) {
     PaletteUsage usage;
     const auto t0 = std::chrono::system_clock::from_time_t(fromReferenceDate(800000000));
     usage.record("cmd.open", t0);
     usage.record("cmd.open", t0 + 5s);
     EXPECT_EQ(usage.records.at("cmd.open"), (PaletteUsage::Record{2, t0 + 5s}));
-    EXPECT_EQ(*Json::parse(usage.toJson().data()), *Json::parse(R"({"records":{"cmd.open":{"count":2,"last":800000005}}})"));
-
-    for (int i = 0; i < 599; ++i) usage.record("item" + std::to_string(i), t0 + std::chrono::seconds(10 + i));
-    EXPECT_EQ(usage.records.size(), 600u);  // at the limit nothing goes
-    usage.record("newest", t0 + 1h);
-    ASSERT_EQ(usage.records.size(), 500u);
-    EXPECT_FALSE(usage.records.count("cmd.open"));  // the least recent picks went first
-    EXPECT_FALSE(usage.records.count("item99"));
-    EXPECT_TRUE(usage.records.count("item100"));
-    EXPECT_TRUE(usage.records.count("newest"));
-    EXPECT_EQ(PaletteUsage::fromJson(usage.toJson()), usage);
+    EXPECT_EQ(*Json::parse(usage.encoded()), *Json::parse(R"({"records":{"cmd.open":{"count":2,"last":800000005}}})"));
+    EXPECT_EQ(PaletteUsage::decode(*Json::parse(usage.encoded())), usage.records);
 }
 
 TEST(ModelConstruction, SideFilesAreReadAndBadOnesGiveEmptyValuesUntouched) {

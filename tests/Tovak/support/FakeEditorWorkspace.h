@@ -82,7 +82,7 @@ public:
     int presentationWrites = 0;
 
 private:
-    PaneColumns columns_ = PaneColumns::empty();
+    PaneColumns columns_;
     std::uint64_t indexRevision_ = 0;
     EditorPresentation presentation_;
     double outlineWidth_ = 220;

@@ -3,6 +3,7 @@
 // that falls due, in time order (calls scheduled by a running call are honoured in the same advance).
 #include "Tovak/model/Clock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
 
     // Moves time forward by `step`, running due calls as their times pass.
     void advance(Duration step);
+    // Moves time forward without running anything, as when the clock's thread is busy: calls that
+    // fell due meanwhile run late, at the next advance() or runDue().
+    void stall(Duration step) { now_ += std::max(step, Duration(0)); }
     // Runs calls due now without moving time (a zero delay).
     void runDue() { advance(Duration(0)); }
     // Calls still waiting (cancelled ones are not counted).

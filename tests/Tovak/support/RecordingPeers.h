@@ -78,6 +78,8 @@ public:
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
     void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
+    std::set<std::string> lineCountingThemes;  // themes whose identifiers count lines
+    bool themeCountsLines(const std::string& id) override { return lineCountingThemes.count(id) > 0; }
     void redrawAllWindows() override { record("redrawAllWindows"); }
     void updateBoard(TovakModel&, const std::string&, const RepositorySnapshot&, std::int64_t) override { record("updateBoard"); }
     ProjectTreeSnapshot scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) override;

@@ -246,11 +246,11 @@ WorkspacePreferences everyField() {
     p.reviewWatches = {ReviewWatch{"abc", "I123", "subject", "origin", "main", 700000001.5, "def",
                                    std::vector<std::string>{"x.c"}},
                        ReviewWatch{"abd", std::nullopt, "s", "o", "b", 1, std::nullopt, std::nullopt}};
-    PaneColumns cols = PaneColumns::empty();
+    PaneColumns cols = PaneColumns();
     cols.columns.push_back(PaneColumn{"0C247A3E-C36C-495A-93FC-E621E1F86E5F", {"a", "b"}, "b", true});
     cols.fractions = {0.25, 0.75};
     p.editorColumns = cols;
-    p.terminalColumns = PaneColumns::empty();
+    p.terminalColumns = PaneColumns();
     p.linkedProjects = {"/r/other"};
     p.launchCommands = {LaunchCommand{"web", "dev", "npm run dev", "package.json", 5173}};
     p.launchCounts = {{"web\x1fnpm run dev", 3}};
@@ -297,17 +297,17 @@ TEST(PaneColumns, ReadingRepairsOnlyWhatBreaksThePane) {
     Json doc = Json::object({{"columns", Json::array({column(a, true), column(b, false), column(c, true)})},
                              {"fractions", Json::array({1.0, 1.0, 2.0})},
                              {"activeID", a}});
-    PaneColumns p = PaneColumns::fromJson(doc);
+    PaneColumns p = storedPaneColumns(doc);
     ASSERT_EQ(p.columns.size(), 2u);
     EXPECT_EQ(p.fractions, (std::vector<double>{0.5, 0.5}));
     EXPECT_EQ(p.activeID, b);  // a diff column is never active
     // A column without "tabs" empties the list: one fresh column.
     Json broken = Json::object({{"columns", Json::array({Json::object({{"id", a}, {"isDiff", false}})})}});
-    PaneColumns q = PaneColumns::fromJson(broken);
+    PaneColumns q = storedPaneColumns(broken);
     ASSERT_EQ(q.columns.size(), 1u);
     EXPECT_NE(q.columns[0].id, a);
     EXPECT_EQ(q.activeID, q.columns[0].id);
-    EXPECT_THROW(PaneColumns::fromJson(Json::array()), PreferencesDecodeError);
+    EXPECT_THROW(storedPaneColumns(Json::array()), PreferencesDecodeError);
 }
 
 } // namespace

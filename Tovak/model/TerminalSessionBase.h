@@ -1,8 +1,8 @@
 #pragma once
-// One terminal tab of a project as the model sees it: who it is (its id, the background
-// session it is attached to), what it is called and where it works. The terminal area owns the
-// real session (the pseudo-terminal, the screen) and derives from this; the model holds sessions
-// by shared pointer, so two sessions are the same exactly when they are the same object.
+// The terminal area's session (TerminalSession, with the pseudo-terminal and the screen) derives
+// from this: one terminal tab of a project as the model sees it, who it is (its id, the
+// background session it is attached to), what it is called and where it works. The model holds
+// sessions by shared pointer, so two sessions are the same exactly when they are the same object.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,9 +10,9 @@
 
 namespace tovak {
 
-class TerminalSession {
+class TerminalSessionBase {
 public:
-    virtual ~TerminalSession() = default;
+    virtual ~TerminalSessionBase() = default;
 
     std::string id;                          // upper-case UUID; the tab id in terminal columns
     std::string name;                        // the tab's title
@@ -24,7 +24,7 @@ public:
     virtual std::optional<std::string> currentDirectory() const = 0;
 };
 
-using TerminalSessionPointer = std::shared_ptr<TerminalSession>;
+using TerminalSessionPointer = std::shared_ptr<TerminalSessionBase>;
 using TerminalSessionList = std::vector<TerminalSessionPointer>;
 
 } // namespace tovak

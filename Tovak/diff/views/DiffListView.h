@@ -1,0 +1,150 @@
+#pragma once
+// The diff list: every file section of a diff in one scroll area that paints only what meets
+// the viewport. The vertical layout is DiffListLayout's column of blocks (prefix sums), so file
+// headers, hunk bars, notices, context-gap toggles and the row canvases of the hunks are painted
+// parts of one canvas, found by binary search and hit-tested in the same coordinates they are
+// drawn in; no widget stands for a line. The list picks side by side or unified from its width
+// (the automatic layout) or from the preference, searches the shown text and expands context
+// gaps. Every action goes to DiffActions; the owner answers with new diffs or a new selection.
+#include "Tovak/diff/DiffActions.h"
+#include "Tovak/diff/DiffContextGap.h"
+#include "Tovak/diff/DiffListLayout.h"
+#include "Tovak/diff/DiffRowsModel.h"
+#include "Tovak/diff/DiffSearch.h"
+#include "Tovak/diff/HunkBar.h"
+#include "Tovak/diff/views/DiffRowPainter.h"
+#include "Tovak/workspace/PreferenceValues.h"
+
+#include <QAbstractScrollArea>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+class QMenu;
+
+namespace tovak {
+
+class DiffListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Reads the hidden lines of a gap and answers on the main thread through `done` with the
+    // lines or the error's sentence (the app reads on its worker pool; tests answer at once).
+    // An answer after the list was destroyed or the diff replaced is dropped.
+    using GapResult = std::variant<DiffContextGap::Content, std::string>;
+    using GapLoader =
+        std::function<void(const DiffContextGap&, const FileDiff&, std::function<void(GapResult)> done)>;
+
+    explicit DiffListView(DiffActions& actions, QWidget* parent = nullptr);
+    ~DiffListView() override;
+
+    void setPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans);
+    void setDiffLayout(DiffLayout layout);
+    void setAllowsLineSelection(bool allows);
+    void setShowsHeaders(bool shows);
+    // The selected line ids of a file (by its file key), as the owner's review state holds them.
+    void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
+    void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
+
+    bool unified() const { return unified_; }
+    const DiffListLayout& listLayout() const { return layout_; }
+
+    // Search over the shown lines of every file; the current hit is marked and scrolled to.
+    void setSearchQuery(const std::string& query);
+    const std::vector<DiffSearchHit>& searchHits() const { return hits_; }
+    std::optional<size_t> currentHit() const { return currentHit_; }
+    void nextHit();
+    void previousHit();
+
+    // Context gaps: a gap block's toggle expands it (loading its lines) or collapses it.
+    void toggleGap(size_t block);
+    bool gapExpanded(size_t block) const;
+
+    // Where a row of a rows block or expanded gap is drawn, in viewport coordinates (the row's
+    // top-left); nothing when the block draws no such row.
+    std::optional<QPointF> rowOrigin(size_t block, std::int64_t row) const;
+    // The row menu at a viewport point (nothing off a row); the caller owns it.
+    std::unique_ptr<QMenu> rowMenu(QPoint viewportPoint);
+    // The canvas model of a rows block or expanded gap (built on first use).
+    const DiffRowsModel* rowsModel(size_t block) const;
+    void scrollToContentY(double y);
+
+    static constexpr double unifiedBelowWidth = 820;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Gap {
+        bool expanded = false;
+        bool loading = false;
+        std::optional<DiffContextGap::Content> content;
+        std::shared_ptr<std::vector<DiffRow>> rows;
+        std::optional<std::string> error;
+    };
+    struct BarButton {
+        HunkAction action;
+        QRectF rect;
+    };
+
+    void rebuild();
+    void updateScrollBars();
+    DiffRowColors colors() const;
+    FileSectionSettings settingsFor(const FileDiff& diff) const;
+    DiffRowsModel* modelFor(size_t block) const;
+    std::optional<DiffContextGap> gapOf(const DiffListLayout::Block& block) const;
+    std::string gapKey(const DiffListLayout::Block& block) const;
+    double gapHeight(const Gap& gap) const;
+    HunkBarInput barInput(const DiffListLayout::Block& block) const;
+    // A hunk bar's content, kept until the selection or the list changes: telling a
+    // white-space-only hunk reads every line of it.
+    const HunkBar& barOf(size_t block) const;
+    std::vector<BarButton> barButtons(const HunkBar& bar, double top) const;
+    double contentY(double viewportY) const;
+    // A rows canvas under a viewport point: its block, its model and the point in its coordinates.
+    struct CanvasPoint {
+        size_t block;
+        DiffRowsModel* model;
+        QPointF local;
+    };
+    std::optional<CanvasPoint> canvasAt(QPointF viewportPoint) const;
+    void applySearchHit();
+    void gapLoaded(const std::string& key, GapResult result);
+    void resizeGaps();
+
+    void paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom, const DiffRowColors& c);
+
+    DiffActions& actions_;
+    std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
+    DiffLayout diffLayout_ = DiffLayout::automatic;
+    bool unified_ = false;
+    bool allowsLineSelection_ = true;
+    bool showsHeaders_ = true;
+    std::map<std::string, std::set<std::int64_t>> selection_;
+    DiffListLayout layout_;
+    DiffListMetrics metrics_;
+    mutable std::map<size_t, std::unique_ptr<DiffRowsModel>> models_;
+    mutable std::map<size_t, HunkBar> bars_;
+    std::map<std::string, Gap> gaps_;
+    GapLoader gapLoader_;
+    std::string query_;
+    std::vector<DiffSearchHit> hits_;
+    std::optional<size_t> currentHit_;
+    mutable DiffRowPainter painter_;
+    QFont headerFont_, captionFont_;
+};
+
+} // namespace tovak

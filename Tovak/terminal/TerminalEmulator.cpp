@@ -1,0 +1,469 @@
+#include "Tovak/terminal/TerminalEmulator.h"
+
+#include "TovakCore/base/Utf8.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tovak {
+
+namespace {
+
+VTermColor toVTerm(const TerminalRGB& c) {
+    VTermColor v;
+    vterm_color_rgb(&v, c.red, c.green, c.blue);
+    return v;
+}
+
+TerminalColor fromVTerm(const VTermColor& c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
+    if (VTERM_COLOR_IS_INDEXED(&c)) return TerminalColor::indexedColor(c.indexed.idx);
+    return TerminalColor::trueColor({c.rgb.red, c.rgb.green, c.rgb.blue});
+}
+
+bool isSpace(char32_t c) { return c == U' ' || c == U'\t' || c == 0 || c == 0x3000; }
+
+// A word that a click or hover would open: an address, or something shaped like a path.
+bool looksLikeLink(const std::u32string& word) {
+    if (word.find(U"://") != std::u32string::npos) return true;
+    if (word.front() == U'~' || word.find(U'/') != std::u32string::npos) return word.size() > 1;
+    size_t dot = word.find(U'.');
+    while (dot != std::u32string::npos) {
+        if (dot > 0 && dot + 1 < word.size() && ((word[dot + 1] >= U'a' && word[dot + 1] <= U'z') ||
+                                                  (word[dot + 1] >= U'A' && word[dot + 1] <= U'Z')))
+            return true;
+        dot = word.find(U'.', dot + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+struct TerminalEmulator::Callbacks {
+    static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
+
+    static int damage(VTermRect rect, void* user) {
+        TerminalEmulator& e = self(user);
+        e.markLinks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        e.changed();
+        return 1;
+    }
+    static int moverect(VTermRect dest, VTermRect src, void* user) {
+        TerminalEmulator& e = self(user);
+        e.pushedInBatch_ = 0;
+        int height = std::min(dest.end_row - dest.start_row, e.rows_ - std::max(dest.start_row, src.start_row));
+        int width = std::min(dest.end_col - dest.start_col, e.columns_ - std::max(dest.start_col, src.start_col));
+        if (height <= 0 || width <= 0) return 1;
+        // Rows are walked away from the overlap so that nothing is overwritten before it is moved.
+        bool down = dest.start_row > src.start_row;
+        for (int i = 0; i < height; ++i) {
+            int r = down ? height - 1 - i : i;
+            std::uint32_t* from = &e.links_[(src.start_row + r) * e.columns_ + src.start_col];
+            std::uint32_t* to = &e.links_[(dest.start_row + r) * e.columns_ + dest.start_col];
+            std::memmove(to, from, static_cast<size_t>(width) * sizeof(std::uint32_t));
+        }
+        e.changed();
+        return 1;
+    }
+    static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+        TerminalEmulator& e = self(user);
+        e.cursor_.row = pos.row;
+        e.cursor_.column = pos.col;
+        e.cursor_.visible = visible;
+        e.changed();
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+        TerminalEmulator& e = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE: e.cursor_.visible = value->boolean; break;
+        case VTERM_PROP_CURSORBLINK: e.cursor_.blink = value->boolean; break;
+        case VTERM_PROP_ALTSCREEN: e.altScreen_ = value->boolean; break;
+        case VTERM_PROP_REVERSE: e.reverseVideo_ = value->boolean; break;
+        case VTERM_PROP_CURSORSHAPE:
+            e.cursor_.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursor::Shape::underline
+                              : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursor::Shape::bar
+                                                                                  : TerminalCursor::Shape::block;
+            break;
+        case VTERM_PROP_MOUSE:
+            e.mouseMode_ = value->number == VTERM_PROP_MOUSE_CLICK  ? TerminalMouseMode::click
+                           : value->number == VTERM_PROP_MOUSE_DRAG ? TerminalMouseMode::drag
+                           : value->number == VTERM_PROP_MOUSE_MOVE ? TerminalMouseMode::move
+                                                                    : TerminalMouseMode::none;
+            break;
+        case VTERM_PROP_TITLE:
+            e.title_ = decodeUtf8Lossy(value->string ? value->string : "");
+            if (e.onTitle) e.onTitle(e.title_);
+            break;
+        default: return 0;
+        }
+        e.changed();
+        return 1;
+    }
+    static int bell(void* user) {
+        TerminalEmulator& e = self(user);
+        if (e.onBell) e.onBell();
+        return 1;
+    }
+    static int resize(int rows, int columns, void* user) {
+        TerminalEmulator& e = self(user);
+        e.rows_ = rows;
+        e.columns_ = columns;
+        e.links_.assign(static_cast<size_t>(rows) * columns, 0);
+        e.pushedInBatch_ = 0;
+        return 1;
+    }
+    static int pushline(int columns, const VTermScreenCell* cells, void* user) {
+        TerminalEmulator& e = self(user);
+        // A full history hands its oldest line's storage to the newest one.
+        HistoryLine line;
+        if (e.scrollback_.size() >= scrollbackLimit) {
+            line = std::move(e.scrollback_.back());
+            e.scrollback_.pop_back();
+        }
+        line.cells.assign(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns) * sizeof(VTermScreenCell));
+        line.links.assign(static_cast<size_t>(columns), 0);
+        int row = e.pushedInBatch_++;
+        if (row < e.rows_)
+            for (int c = 0; c < columns && c < e.columns_; ++c) line.links[c] = e.links_[row * e.columns_ + c];
+        e.scrollback_.push_front(std::move(line));
+        return 1;
+    }
+    static int popline(int columns, VTermScreenCell* cells, void* user) {
+        TerminalEmulator& e = self(user);
+        if (e.scrollback_.empty()) return 0;
+        const HistoryLine& line = e.scrollback_.front();
+        size_t kept = line.cells.size() / sizeof(VTermScreenCell);
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(e.state_, &fg, &bg);
+        for (int c = 0; c < columns; ++c) {
+            if (static_cast<size_t>(c) < kept) {
+                std::memcpy(&cells[c], line.cells.data() + c * sizeof(VTermScreenCell), sizeof(VTermScreenCell));
+                continue;
+            }
+            std::memset(&cells[c], 0, sizeof(VTermScreenCell));
+            cells[c].width = 1;
+            cells[c].fg = fg;
+            cells[c].bg = bg;
+        }
+        e.scrollback_.pop_front();
+        return 1;
+    }
+    static int osc(const char* command, size_t length, void* user) {
+        self(user).handleOsc(std::string_view(command, length));
+        return 1;
+    }
+};
+
+TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette& palette)
+    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), palette_(palette) {
+    vt_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(
+        vt_,
+        [](const char* s, size_t len, void* user) {
+            auto& e = *static_cast<TerminalEmulator*>(user);
+            if (e.onInput) e.onInput(std::string_view(s, len));
+        },
+        this);
+    screen_ = vterm_obtain_screen(vt_);
+    state_ = vterm_obtain_state(vt_);
+    static const VTermScreenCallbacks screenCallbacks = {
+        Callbacks::damage, Callbacks::moverect, Callbacks::movecursor, Callbacks::settermprop,
+        Callbacks::bell,   Callbacks::resize,   Callbacks::pushline,   Callbacks::popline,
+    };
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, Callbacks::osc, nullptr, nullptr};
+    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
+    links_.assign(static_cast<size_t>(rows_) * columns_, 0);
+    vterm_screen_reset(screen_, 1);
+    setPalette(palette_);
+}
+
+TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
+
+void TerminalEmulator::setPalette(const TerminalPalette& palette) {
+    palette_ = palette;
+    VTermColor fg = toVTerm(palette.foreground), bg = toVTerm(palette.background);
+    vterm_state_set_default_colors(state_, &fg, &bg);
+    for (int i = 0; i < 16; ++i) {
+        VTermColor c = toVTerm(palette.ansi[i]);
+        vterm_state_set_palette_color(state_, i, &c);
+    }
+    changed();
+}
+
+TerminalRGB TerminalEmulator::resolve(const TerminalColor& color, bool foreground) const {
+    switch (color.kind) {
+    case TerminalColor::Kind::defaultColor: return foreground ? palette_.foreground : palette_.background;
+    case TerminalColor::Kind::rgb: return color.rgb;
+    case TerminalColor::Kind::indexed: break;
+    }
+    int i = color.index;
+    if (i < 16) return palette_.ansi[i];
+    if (i < 232) {
+        static constexpr std::uint8_t levels[] = {0, 95, 135, 175, 215, 255};
+        i -= 16;
+        return {levels[i / 36], levels[(i / 6) % 6], levels[i % 6]};
+    }
+    auto grey = static_cast<std::uint8_t>(8 + 10 * (i - 232));
+    return {grey, grey, grey};
+}
+
+void TerminalEmulator::changed() {
+    if (feeding_) {
+        changedWhileFeeding_ = true;
+        return;
+    }
+    if (onChanged) onChanged();
+}
+
+void TerminalEmulator::feed(std::string_view bytes) {
+    std::string joined;
+    std::string_view data = bytes;
+    if (!held_.empty()) {
+        joined = std::move(held_);
+        held_.clear();
+        joined.append(bytes);
+        data = joined;
+    }
+    size_t ready = scanner_.scan(data);
+    feeding_ = true;
+    changedWhileFeeding_ = false;
+    if (ready) vterm_input_write(vt_, data.data(), ready);
+    vterm_screen_flush_damage(screen_);
+    feeding_ = false;
+    held_.assign(data.substr(ready));
+    if (changedWhileFeeding_ && onChanged) onChanged();
+}
+
+void TerminalEmulator::reset() {
+    feeding_ = true;
+    vterm_screen_reset(screen_, 1);
+    feeding_ = false;
+    scrollback_.clear();
+    std::fill(links_.begin(), links_.end(), 0);
+    linkTargets_.clear();
+    activeLink_ = 0;
+    scanner_.reset();
+    held_.clear();
+    title_.clear();
+    altScreen_ = false;
+    reverseVideo_ = false;
+    mouseMode_ = TerminalMouseMode::none;
+    cursor_ = {};
+    setPalette(palette_);
+}
+
+void TerminalEmulator::resize(int rows, int columns) {
+    rows = std::clamp(rows, 1, 65535);
+    columns = std::clamp(columns, 1, 65535);
+    if (rows == rows_ && columns == columns_) return;
+    feeding_ = true;
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+    feeding_ = false;
+    if (onResize) onResize(rows_, columns_);
+    if (onChanged) onChanged();
+}
+
+void TerminalEmulator::convertInto(const void* raw, TerminalCell& cell) const {
+    const auto& in = *static_cast<const VTermScreenCell*>(raw);
+    cell.text.clear();
+    if (in.chars[0] == static_cast<uint32_t>(-1)) {
+        cell.width = 0;
+    } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i]; ++i) cell.text += static_cast<char32_t>(in.chars[i]);
+        cell.width = in.width >= 2 ? 2 : 1;
+    }
+    cell.bold = in.attrs.bold;
+    cell.italic = in.attrs.italic;
+    cell.underline = static_cast<std::uint8_t>(in.attrs.underline);
+    cell.reverse = in.attrs.reverse;
+    cell.strike = in.attrs.strike;
+    cell.blink = in.attrs.blink;
+    cell.foreground = fromVTerm(in.fg, true);
+    cell.background = fromVTerm(in.bg, false);
+    cell.link = 0;
+}
+
+TerminalCell TerminalEmulator::convert(const void* raw) const {
+    TerminalCell cell;
+    convertInto(raw, cell);
+    return cell;
+}
+
+TerminalCell TerminalEmulator::cell(int row, int column) const {
+    if (row < 0) {
+        size_t index = static_cast<size_t>(-row - 1);
+        if (index >= scrollback_.size() || column < 0) return {};
+        const HistoryLine& line = scrollback_[index];
+        if (static_cast<size_t>(column) >= line.links.size()) return {};
+        VTermScreenCell raw;
+        std::memcpy(&raw, line.cells.data() + column * sizeof(VTermScreenCell), sizeof raw);
+        TerminalCell cell = convert(&raw);
+        cell.link = line.links[column];
+        return cell;
+    }
+    if (row >= rows_ || column < 0 || column >= columns_) return {};
+    VTermScreenCell raw;
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &raw);
+    TerminalCell cell = convert(&raw);
+    cell.link = links_[row * columns_ + column];
+    return cell;
+}
+
+std::vector<TerminalCell> TerminalEmulator::line(int row) const {
+    std::vector<TerminalCell> cells;
+    int width = row < 0 && static_cast<size_t>(-row - 1) < scrollback_.size()
+                    ? static_cast<int>(scrollback_[-row - 1].links.size())
+                    : columns_;
+    cells.reserve(width);
+    for (int c = 0; c < width; ++c) cells.push_back(cell(row, c));
+    return cells;
+}
+
+std::string TerminalEmulator::lineText(int row) const {
+    std::string text;
+    size_t keep = 0;
+    for (const TerminalCell& c : line(row)) {
+        if (c.width == 0) continue;
+        if (c.text.empty()) {
+            text += ' ';
+            continue;
+        }
+        for (char32_t ch : c.text) appendUtf8(text, ch);
+        keep = text.size();
+    }
+    text.resize(keep);
+    return text;
+}
+
+std::vector<std::vector<TerminalCell>> TerminalEmulator::screen() const {
+    std::vector<std::vector<TerminalCell>> rows;
+    for (int r = 0; r < rows_; ++r) rows.push_back(line(r));
+    return rows;
+}
+
+void TerminalEmulator::markLinks(int startRow, int endRow, int startColumn, int endColumn) {
+    for (int r = std::max(startRow, 0); r < std::min(endRow, rows_); ++r)
+        for (int c = std::max(startColumn, 0); c < std::min(endColumn, columns_); ++c)
+            links_[r * columns_ + c] = activeLink_;
+}
+
+const std::string& TerminalEmulator::linkTarget(std::uint32_t id) const {
+    static const std::string none;
+    return id >= 1 && id <= linkTargets_.size() ? linkTargets_[id - 1] : none;
+}
+
+void TerminalEmulator::handleOsc(std::string_view command) {
+    size_t semicolon = command.find(';');
+    std::string_view number = command.substr(0, semicolon);
+    std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : command.substr(semicolon + 1);
+    if (number == "8") {
+        // Damage is merged per row: what was drawn before this point belongs to the old link.
+        vterm_screen_flush_damage(screen_);
+        // OSC 8 ; params ; URI — an empty URI ends the link.
+        size_t split = rest.find(';');
+        std::string_view uri = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+        if (uri.empty()) {
+            activeLink_ = 0;
+        } else if (!linkTargets_.empty() && linkTargets_.back() == uri) {
+            activeLink_ = static_cast<std::uint32_t>(linkTargets_.size());
+        } else {
+            // Ids are never reused within a screen's life; the list is cleared with the screen.
+            if (linkTargets_.size() >= 65536) linkTargets_.erase(linkTargets_.begin());
+            linkTargets_.push_back(decodeUtf8Lossy(uri));
+            activeLink_ = static_cast<std::uint32_t>(linkTargets_.size());
+        }
+    } else if (number == "52") {
+        size_t split = rest.find(';');
+        std::string_view data = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+        if (data == "?") {
+            if (onClipboardRequest) onClipboardRequest(std::nullopt);
+            // A read gets an answer with no data: the program learns nothing of the clipboard.
+            if (onInput) onInput("\x1b]52;c;\x1b\\");
+        } else if (onClipboardRequest) {
+            onClipboardRequest(std::string(data));
+        }
+    }
+    // OSC 7 (the current folder) and everything else: nothing; the folder comes from the process table.
+}
+
+std::optional<std::string> TerminalEmulator::linkAt(int row, int column) const {
+    TerminalCell here = cell(row, column);
+    if (here.link && row >= 0) return linkTarget(here.link);
+    if (here.link) return std::nullopt; // links in the scroll-back lost their ids with the screen
+    std::vector<TerminalCell> cells = line(row);
+    if (column < 0 || column >= static_cast<int>(cells.size())) return std::nullopt;
+    auto textAt = [&](int c) -> char32_t {
+        if (cells[c].width == 0) return U'\x01';
+        return cells[c].text.empty() ? U' ' : cells[c].text.front();
+    };
+    if (isSpace(textAt(column))) return std::nullopt;
+    int start = column, end = column;
+    while (start > 0 && !isSpace(textAt(start - 1))) --start;
+    while (end + 1 < static_cast<int>(cells.size()) && !isSpace(textAt(end + 1))) ++end;
+    std::u32string word;
+    for (int c = start; c <= end; ++c)
+        if (cells[c].width != 0) word += cells[c].text;
+    while (!word.empty() && std::u32string_view(U"([<{\"'`").find(word.front()) != std::u32string_view::npos)
+        word.erase(0, 1);
+    size_t scheme = word.find(U"://");
+    if (scheme != std::u32string::npos) {
+        size_t begin = scheme;
+        while (begin > 0 && ((word[begin - 1] >= U'a' && word[begin - 1] <= U'z') ||
+                             (word[begin - 1] >= U'A' && word[begin - 1] <= U'Z')))
+            --begin;
+        word.erase(0, begin);
+    }
+    if (word.empty() || !looksLikeLink(word)) return std::nullopt;
+    std::string text;
+    for (char32_t c : word) appendUtf8(text, c);
+    return text;
+}
+
+void TerminalEmulator::sendText(std::string_view utf8) {
+    if (onInput && !utf8.empty()) onInput(utf8);
+}
+
+void TerminalEmulator::sendData(std::string_view bytes) {
+    if (onInput && !bytes.empty()) onInput(bytes);
+}
+
+void TerminalEmulator::sendKey(TerminalKey key, unsigned modifiers) {
+    static constexpr VTermKey keys[] = {
+        VTERM_KEY_ENTER, VTERM_KEY_TAB,    VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,   VTERM_KEY_UP,
+        VTERM_KEY_DOWN,  VTERM_KEY_LEFT,   VTERM_KEY_RIGHT,     VTERM_KEY_INS,      VTERM_KEY_DEL,
+        VTERM_KEY_HOME,  VTERM_KEY_END,    VTERM_KEY_PAGEUP,    VTERM_KEY_PAGEDOWN,
+    };
+    auto index = static_cast<int>(key);
+    VTermKey k = index < static_cast<int>(std::size(keys)) ? keys[index]
+                                                          : static_cast<VTermKey>(VTERM_KEY_FUNCTION(index - static_cast<int>(TerminalKey::f1) + 1));
+    vterm_keyboard_key(vt_, k, static_cast<VTermModifier>(modifiers & 7));
+}
+
+void TerminalEmulator::sendCharacter(char32_t c, unsigned modifiers) {
+    vterm_keyboard_unichar(vt_, c, static_cast<VTermModifier>(modifiers & 7));
+}
+
+void TerminalEmulator::mouseMove(int row, int column, unsigned modifiers) {
+    vterm_mouse_move(vt_, row, column, static_cast<VTermModifier>(modifiers & 7));
+}
+
+void TerminalEmulator::mouseButton(int button, bool pressed, unsigned modifiers) {
+    // The engine reports buttons even before a program asks; a shell must not get clicks as input.
+    if (mouseMode_ == TerminalMouseMode::none) return;
+    vterm_mouse_button(vt_, button, pressed, static_cast<VTermModifier>(modifiers & 7));
+}
+
+void TerminalEmulator::focus(bool in) {
+    if (in) vterm_state_focus_in(state_);
+    else vterm_state_focus_out(state_);
+}
+
+} // namespace tovak

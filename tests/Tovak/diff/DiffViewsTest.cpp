@@ -1,0 +1,427 @@
+// The diff list on the offscreen platform: the layout choice from its width, clicks in the
+// selection gutter going to DiffActions, the row menu, search hits drawn and walked, context
+// gaps expanding and collapsing over a real repository; and the screenshot scenarios.
+#include "Tovak/diff/views/DiffListView.h"
+
+#include "DiffFixtures.h"
+#include "Tovak/diff/DiffKeys.h"
+#include "Tovak/theme/ThemePalette.h"
+#include "TovakCore/git/GitRepository.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace tovak {
+namespace {
+
+using namespace testing_diff;
+using Budget = SideBySideDisplayBudget;
+using Kind = DiffListLayout::Kind;
+
+struct RecordingActions : DiffActions {
+    std::vector<std::int64_t> toggled;
+    std::vector<std::string> calls;
+    std::vector<DiffEditPoint> editPoints;
+    bool editable = true;
+    void toggleLine(std::int64_t id, const FileDiff&) override { toggled.push_back(id); }
+    void applyHunk(const DiffHunk& h, const FileDiff&) override { calls.push_back("hunk " + h.id); }
+    void applySelection(const DiffHunk& h, const FileDiff&) override { calls.push_back("selection " + h.id); }
+    void stageFile(const FileChange& f) override { calls.push_back("stage " + f.path); }
+    void unstageFile(const FileChange& f) override { calls.push_back("unstage " + f.path); }
+    void editFile(const std::string& p) override { calls.push_back("edit " + p); }
+    void comment(const std::string&, const DiffHunk& h, const FileDiff&) override { calls.push_back("comment " + h.id); }
+    void deleteComment(const std::string& id) override { calls.push_back("uncomment " + id); }
+    bool hasEditPoint() const override { return editable; }
+    void editPoint(const DiffEditPoint& p, const FileDiff&) override { editPoints.push_back(p); }
+};
+
+std::shared_ptr<const Budget::Plan> planOf(std::shared_ptr<const FileDiff> diff) {
+    return std::make_shared<const Budget::Plan>(Budget::plan(std::move(diff)));
+}
+
+// One hunk: two context lines around a changed pair, then an added line.
+const char* const pairPatch = "@@ -1,4 +1,5 @@\n"
+                              " keep one\n"
+                              "-let colour = alpha(red)\n"
+                              "+let colour = beta(red, blue)\n"
+                              " keep two\n"
+                              "+added line\n"
+                              " keep three\n";
+
+std::optional<size_t> firstBlock(const DiffListView& view, Kind kind, size_t from = 0) {
+    const auto& blocks = view.listLayout().blocks();
+    for (size_t i = from; i < blocks.size(); ++i)
+        if (blocks[i].kind == kind) return i;
+    return std::nullopt;
+}
+
+std::int64_t lineID(const FileDiff& diff, std::string_view text) {
+    for (const auto& hunk : diff.hunks())
+        for (const auto& line : hunk.lines)
+            if (line.text == text) return line.id;
+    ADD_FAILURE() << "no line " << text;
+    return -1;
+}
+
+struct ListFixture {
+    RecordingActions actions;
+    DiffListView view{actions};
+    explicit ListFixture(std::vector<std::shared_ptr<const Budget::Plan>> plans, int width = 1000, int height = 500) {
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.resize(width, height);
+        view.setPlans(std::move(plans));
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    void clickRow(size_t block, std::int64_t row, double x) {
+        auto origin = view.rowOrigin(block, row);
+        ASSERT_TRUE(origin);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(x), static_cast<int>(origin->y()) + 11));
+    }
+};
+
+TEST(DiffListView, LayoutFollowsTheWidthOrThePreference) {
+    ListFixture f({planOf(patchDiff(pairPatch))});
+    struct Case {
+        DiffLayout layout;
+        int width;
+        bool unified;
+    };
+    const Case cases[] = {
+        {DiffLayout::automatic, 819, true},   {DiffLayout::automatic, 820, false}, {DiffLayout::automatic, 1400, false},
+        {DiffLayout::automatic, 400, true},   {DiffLayout::sideBySide, 400, false}, {DiffLayout::unified, 1400, true},
+    };
+    for (const Case& c : cases) {
+        f.view.setDiffLayout(c.layout);
+        f.view.resize(c.width, 500);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.view.viewport()->width(), c.width);
+        EXPECT_EQ(f.view.unified(), c.unified) << c.width;
+        // The rows canvas follows: unified draws one row per line, side by side one per pair.
+        const auto rows = firstBlock(f.view, Kind::rows);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(f.view.rowsModel(*rows)->unified(), c.unified);
+        EXPECT_EQ(f.view.rowsModel(*rows)->rowCount(), c.unified ? 6 : 5);
+        EXPECT_EQ(f.view.listLayout().blocks()[*rows].height, (c.unified ? 6 : 5) * 22 + 12);
+    }
+}
+
+TEST(DiffListView, GutterClicksToggleTheLineTheCanvasNames) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const double right = f.view.rowsModel(rows)->columnWidth() + 1;
+    const std::int64_t removed = lineID(*diff, "let colour = alpha(red)");
+    const std::int64_t added = lineID(*diff, "let colour = beta(red, blue)");
+    const std::int64_t addedAlone = lineID(*diff, "added line");
+    struct Case {
+        std::int64_t row;
+        double x;
+        std::optional<std::int64_t> toggled;
+    };
+    const Case cases[] = {
+        {1, 12, removed},           {1, right + 12, added},  {3, right + 12, addedAlone},
+        {3, 12, std::nullopt},      // the absent old cell
+        {0, 12, std::nullopt},      // a context line
+        {1, 40, std::nullopt},      // the line number, not the gutter
+        {1, right - 0.3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        f.actions.toggled.clear();
+        f.clickRow(rows, c.row, c.x);
+        if (c.toggled) EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{*c.toggled}) << c.row << " " << c.x;
+        else EXPECT_TRUE(f.actions.toggled.empty()) << c.row << " " << c.x;
+    }
+
+    // The view never selects by itself; the owner's new set is drawn with the checked box.
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 0).selected);
+    f.view.setSelection(fileKey(*diff), {removed});
+    EXPECT_TRUE(f.view.rowsModel(rows)->paint(1, 0).selected);
+    const QImage image = f.view.viewport()->grab().toImage();
+    const auto origin = *f.view.rowOrigin(rows, 1);
+    const QColor box = image.pixelColor(12, static_cast<int>(origin.y()) + 9);
+    const QColor accent = ThemeState::currentPalette().color(ThemePalette::Role::accent, false);
+    EXPECT_LT(std::abs(box.red() - accent.red()) + std::abs(box.green() - accent.green()) + std::abs(box.blue() - accent.blue()), 30);
+
+    // Unified: one column, every changed line its own row.
+    f.view.setDiffLayout(DiffLayout::unified);
+    f.actions.toggled.clear();
+    f.clickRow(rows, 2, 12);
+    EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{added});
+
+    // Without line selection the gutter does nothing.
+    f.view.setAllowsLineSelection(false);
+    f.actions.toggled.clear();
+    f.clickRow(*firstBlock(f.view, Kind::rows), 1, 12);
+    EXPECT_TRUE(f.actions.toggled.empty());
+}
+
+TEST(DiffListView, RowMenuCopiesAndEditsFromTheLine) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const auto titles = [&](std::int64_t row, double x) {
+        std::vector<std::string> out;
+        auto menu = f.view.rowMenu(QPoint(static_cast<int>(x), static_cast<int>(f.view.rowOrigin(rows, row)->y()) + 11));
+        if (!menu) return out;
+        for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(1, 100), (std::vector<std::string>{"复制这一行", "复制行号 2", "-", "编辑这一处"}));
+    EXPECT_EQ(titles(0, 100), (std::vector<std::string>{"复制这一行", "复制行号 1"}));
+    EXPECT_TRUE(titles(3, 100).empty());  // the absent old cell
+
+    auto menu = f.view.rowMenu(QPoint(100, static_cast<int>(f.view.rowOrigin(rows, 1)->y()) + 11));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "let colour = alpha(red)");
+    menu->actions()[3]->trigger();
+    ASSERT_EQ(f.actions.editPoints.size(), 1u);
+
+    f.actions.editable = false;
+    EXPECT_EQ(titles(1, 100), (std::vector<std::string>{"复制这一行", "复制行号 2"}));
+}
+
+TEST(DiffListView, SidewaysWheelScrollsTheColumnUnderThePointer) {
+    DiffSpec longLine;
+    longLine.patch = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-" + std::string(400, 'o') + "\n+" +
+                     std::string(300, 'n') + "\n";
+    ListFixture f({planOf(makeDiff(longLine))});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const auto wheel = [&](double x, QPoint pixels) {
+        const QPointF at(x, f.view.rowOrigin(rows, 0)->y() + 11);
+        QWheelEvent event(at, f.view.viewport()->mapToGlobal(at), pixels, pixels, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.view.viewport(), &event);
+    };
+    const DiffRowsModel& model = *f.view.rowsModel(rows);
+    const double right = model.columnWidth() + 1;
+    wheel(200, QPoint(-40, 0));
+    EXPECT_EQ(model.offset(0), 40);
+    EXPECT_EQ(model.offset(1), 0);
+    wheel(right + 0.2, QPoint(-30, 0));  // over the right column
+    EXPECT_EQ(model.offset(1), 30);
+    wheel(200, QPoint(-50, 50));  // as much down as sideways: the list scrolls, not the text
+    EXPECT_EQ(model.offset(0), 40);
+    wheel(200, QPoint(100000, 0));
+    EXPECT_EQ(model.offset(0), 0);
+    wheel(200, QPoint(-100000, 0));
+    EXPECT_EQ(model.offset(0), model.maxOffset(0));
+}
+
+TEST(DiffListView, SearchMarksTheCurrentHitAndWrapsAcrossFiles) {
+    DiffSpec second;
+    second.path = "b.txt";
+    second.patch = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n@@ -1,2 +1,2 @@\n-Beta old\n+gamma new\n keep\n";
+    const auto a = patchDiff(pairPatch);
+    const auto b = makeDiff(second);
+    ListFixture f({planOf(a), planOf(b)});
+    const size_t rowsA = *firstBlock(f.view, Kind::rows);
+    const QImage before = f.view.viewport()->grab().toImage();
+
+    f.view.setSearchQuery("BETA");
+    ASSERT_EQ(f.view.searchHits().size(), 2u);  // the new line of a.txt, the old line of b.txt
+    EXPECT_EQ(f.view.searchHits()[0].fileKey, "working:a.txt");
+    EXPECT_EQ(f.view.searchHits()[1].fileKey, "working:b.txt");
+    ASSERT_EQ(f.view.currentHit(), 0u);
+    const auto cell = f.view.rowsModel(rowsA)->paint(1, 1);
+    ASSERT_TRUE(cell.searchRange);
+    EXPECT_EQ(*cell.searchRange, (Utf16Range{13, 4}));
+    EXPECT_FALSE(f.view.rowsModel(rowsA)->paint(1, 0).searchRange);
+
+    // The hit is painted in the accent over its characters: the text area changed, the rest not.
+    const QImage after = f.view.viewport()->grab().toImage();
+    const auto y = static_cast<int>(f.view.rowOrigin(rowsA, 1)->y()) + 11;
+    const double right = f.view.rowsModel(rowsA)->columnWidth() + 1 + 89;
+    int changed = 0;
+    for (int x = static_cast<int>(right); x < static_cast<int>(right) + 400; ++x)
+        if (before.pixel(x, y) != after.pixel(x, y)) ++changed;
+    EXPECT_GT(changed, 10);
+    EXPECT_EQ(before.pixel(20, y), after.pixel(20, y));
+
+    f.view.nextHit();
+    EXPECT_EQ(f.view.currentHit(), 1u);
+    EXPECT_FALSE(f.view.rowsModel(rowsA)->paint(1, 1).searchRange);
+    f.view.nextHit();
+    EXPECT_EQ(f.view.currentHit(), 0u);
+    f.view.previousHit();
+    EXPECT_EQ(f.view.currentHit(), 1u);
+    f.view.setSearchQuery("nowhere");
+    EXPECT_TRUE(f.view.searchHits().empty());
+    EXPECT_FALSE(f.view.currentHit());
+}
+
+TEST(DiffListView, ContextGapsExpandAndCollapse) {
+    test::TestRepo repo;
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "l" + std::to_string(i) + "\n";
+    repo.write("a.txt", text);
+    repo.commitAll();
+    std::string changed = text;
+    changed.replace(0, 3, "L1\n");
+    changed += "l41\n";
+    repo.write("a.txt", changed);
+    GitRepository git(repo.path());
+    const auto state = git.currentState();
+    auto diff = std::make_shared<const FileDiff>(git.diff(state.files[0], ChangeArea::working));
+    ListFixture f({planOf(diff)}, 1000, 900);
+    int loads = 0;
+    // The answer comes later, as from a worker: the toggle shows the gap open at once.
+    std::function<void()> answer;
+    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff& d, std::function<void(DiffListView::GapResult)> done) {
+        ++loads;
+        answer = [&git, gap, versions = *d.versions(), done] { done(gap.load(git, versions)); };
+    });
+    const auto gap = firstBlock(f.view, Kind::gap);
+    ASSERT_TRUE(gap);
+    const double height = f.view.listLayout().height();
+    const double below = f.view.listLayout().top(*gap + 1);
+    const auto click = [&] {
+        const int y = static_cast<int>(f.view.listLayout().top(*gap)) - f.view.verticalScrollBar()->value() + 10;
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(200, y));
+    };
+    click();
+    ASSERT_TRUE(f.view.gapExpanded(*gap));
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24);
+    click();  // closing and opening again while it loads reads once
+    click();
+    ASSERT_TRUE(answer);
+    answer();
+    ASSERT_TRUE(f.view.gapExpanded(*gap));
+    const double grown = 33 * 22 + 12;  // lines 5 to 37
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24 + grown);
+    EXPECT_EQ(f.view.listLayout().top(*gap + 1), below + grown);
+    EXPECT_EQ(f.view.listLayout().height(), height + grown);
+    ASSERT_TRUE(f.view.rowsModel(*gap));
+    EXPECT_EQ(f.view.rowsModel(*gap)->rowCount(), 33);
+    EXPECT_EQ(f.view.rowsModel(*gap)->paint(0, 1).text, "l5");
+
+    // The expansion survives a layout flip, and the gap rows follow it.
+    f.view.setDiffLayout(DiffLayout::unified);
+    EXPECT_TRUE(f.view.gapExpanded(*gap));
+    EXPECT_EQ(f.view.rowsModel(*gap)->rowCount(), 33);
+    const double unifiedHeight = f.view.listLayout().height() - grown;
+
+    click();
+    EXPECT_FALSE(f.view.gapExpanded(*gap));
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24);
+    EXPECT_EQ(f.view.listLayout().height(), unifiedHeight);
+    EXPECT_FALSE(f.view.rowsModel(*gap));
+    click();  // loaded once, shown again
+    EXPECT_TRUE(f.view.gapExpanded(*gap));
+    EXPECT_EQ(loads, 1);
+}
+
+TEST(DiffListView, GapThatCannotLoadStaysClosedWithItsError) {
+    test::TestRepo repo;
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "l" + std::to_string(i) + "\n";
+    repo.write("a.txt", text);
+    repo.commitAll();
+    repo.write("a.txt", "L1\n" + text.substr(3) + "l41\n");
+    GitRepository git(repo.path());
+    auto diff = std::make_shared<const FileDiff>(git.diff(git.currentState().files[0], ChangeArea::working));
+    ListFixture f({planOf(diff)});
+    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff&, std::function<void(DiffListView::GapResult)> done) {
+        try {
+            done(gap.load(git, FileVersions{}));
+        } catch (const std::exception& e) {
+            done(std::string(e.what()));
+        }
+    });
+    const auto gap = *firstBlock(f.view, Kind::gap);
+    f.view.toggleGap(gap);
+    EXPECT_FALSE(f.view.gapExpanded(gap));
+    EXPECT_EQ(f.view.listLayout().blocks()[gap].height, 24);
+    EXPECT_FALSE(f.view.rowsModel(gap));
+
+    // An answer after the list is gone is dropped.
+    std::function<void(DiffListView::GapResult)> late;
+    {
+        ListFixture g({planOf(diff)});
+        g.view.setGapLoader([&](const DiffContextGap&, const FileDiff&, std::function<void(DiffListView::GapResult)> done) {
+            late = std::move(done);
+        });
+        g.view.toggleGap(*firstBlock(g.view, Kind::gap));
+    }
+    ASSERT_TRUE(late);
+    late(DiffContextGap::Content{});
+}
+
+TEST(DiffListView, HunkBarButtonsGoToTheActions) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t bar = *firstBlock(f.view, Kind::hunkBar);
+    const HunkBarInput input{&diff->hunks()[0], diff.get(), {}, true};
+    const HunkBar logic = HunkBar::make(input, f.actions);
+    ASSERT_FALSE(logic.buttons.empty());
+    // The rightmost button is the last of the bar's list; press it and compare with the logic.
+    RecordingActions expected;
+    HunkBar::activate(logic.buttons.back().action, input, expected);
+    const int y = static_cast<int>(f.view.listLayout().top(bar)) + 17;
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(f.view.viewport()->width() - 16, y));
+    EXPECT_EQ(f.actions.calls, expected.calls);
+}
+
+// Screenshot scenarios, written for a person to look at.
+TEST(DiffListView, Screenshots) {
+    const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    DiffSpec longLine;
+    longLine.path = "src/long.cpp";
+    longLine.patch = "diff --git a/src/long.cpp b/src/long.cpp\n--- a/src/long.cpp\n+++ b/src/long.cpp\n@@ -10,3 +10,3 @@\n"
+                     " int main() {\n-    return compute(" + std::string(300, 'x') + ");\n+    return compute(" +
+                     std::string(280, 'x') + ", 7);\n }\n";
+    DiffSpec words;
+    words.path = "src/colour.ts";
+    words.patch = "diff --git a/src/colour.ts b/src/colour.ts\n--- a/src/colour.ts\n+++ b/src/colour.ts\n"
+                  "@@ -1,8 +1,8 @@\n import { mix } from './mix';\n-const primary = rgb(12, 40, 200);\n-const border = "
+                  "\"solid 1px\";\n+const primary = hsl(220, 80, 50);\n+const border = \"dashed 2px\";\n export function "
+                  "tint(c) {\n-\treturn mix(c, primary, 0.2);\n+\treturn mix(c, primary, 0.35);\n }\n+export const alpha = 0.5;\n";
+    const auto plans = std::vector<std::shared_ptr<const Budget::Plan>>{
+        planOf(makeDiff(words)), planOf(patchDiff(pairPatch)), planOf(makeDiff(longLine))};
+    struct Scenario {
+        const char* name;
+        int width;
+        std::function<void(DiffListView&, const std::vector<std::shared_ptr<const Budget::Plan>>&)> setup;
+    };
+    const Scenario scenarios[] = {
+        {"side-by-side", 1100, [](DiffListView&, const auto&) {}},
+        {"unified", 760, [](DiffListView&, const auto&) {}},
+        {"long-line", 1100, [](DiffListView& v, const auto&) { v.scrollToContentY(v.listLayout().anchorTop("working:src/long.cpp").value_or(0)); }},
+        {"word-highlights", 900, [](DiffListView& v, const auto&) { v.setDiffLayout(DiffLayout::sideBySide); }},
+        {"selection", 1100,
+         [](DiffListView& v, const auto& p) {
+             const FileDiff& d = *p[0]->diff;
+             std::set<std::int64_t> chosen;
+             for (const auto& line : d.hunks()[0].lines)
+                 if (line.kind != DiffLineKind::context && line.text.find("primary") != std::string::npos) chosen.insert(line.id);
+             v.setSelection(fileKey(d), chosen);
+         }},
+        {"search", 1100, [](DiffListView& v, const auto&) { v.setSearchQuery("primary"); v.nextHit(); }},
+    };
+    for (const Scenario& s : scenarios) {
+        RecordingActions actions;
+        DiffListView view(actions);
+        view.resize(s.width, 640);
+        view.setPlans(plans);
+        view.show();
+        QCoreApplication::processEvents();
+        s.setup(view, plans);
+        QCoreApplication::processEvents();
+        const QString path = dir + "/diff-" + QString::fromLatin1(s.name) + ".png";
+        ASSERT_TRUE(view.grab().save(path)) << path.toStdString();
+    }
+}
+
+} // namespace
+} // namespace tovak
