@@ -3,7 +3,7 @@
 // waits for them, finished a turn with changes to review, or asks for permission, and routes a
 // click on the notice to where they act. It posts through a NotificationCenter and routes
 // through AINotifierRoutes, which the model and the window provide. Main thread only.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 #include "Tovak/agents/NotificationCenter.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 // What the capsule at the top of the window shows, derived from the open repository's turns and,
 // while the app is in the background, from files that changed without an agent turn. Keeps the
 // dismissed capsule so that a dismissed finished turn or external change stays hidden.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 #include "TovakCore/git/RepositoryTypes.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // thread and without model state. Only complete lines are consumed, so a line the hook is still
 // writing is read again next time; a log found shorter than the offset was rewritten or removed,
 // and the caller starts that repository over.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // repository's event log has been applied. Keyed by the repository's path so that switching
 // projects keeps each one's turns and read position. Main thread only; the model publishes the
 // open repository's list from here and reacts to the stops an apply reports.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 
 #include <cstdint>
 #include <map>

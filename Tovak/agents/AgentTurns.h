@@ -5,7 +5,7 @@
 // every turn that stopped, records its end state and announces it. Everything the model owns
 // (its observable properties, the activity log, the repository's executor, the notifier) is
 // reached through AgentTurnsHost. Main thread only, except the log and snapshot reads.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 #include "Tovak/agents/ActivityCapsule.h"
 #include "Tovak/agents/AgentTurnStore.h"
 #include "Tovak/model/Clock.h"

@@ -4,7 +4,7 @@
 // of quiet on the app's clock, then takes the values at that moment (not at trigger time) and
 // hands the writing to one process-wide serial queue, so that writes never overlap or reorder.
 // What to publish comes from a capture callback, which the model provides.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 #include "Tovak/model/Clock.h"
 #include "TovakCore/agent/SharedRecords.h"
 #include "TovakCore/base/Executor.h"

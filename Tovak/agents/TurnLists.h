@@ -3,7 +3,7 @@
 // turn's share of its change, the recent turns list, and the opening banner's text. Pure logic
 // over the records and the snapshot folders; the diff itself and the hunk count are the
 // repository's and the review model's.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 
 #include <optional>
 #include <string>

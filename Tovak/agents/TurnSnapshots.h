@@ -2,7 +2,7 @@
 // The app's side of the per-turn snapshot folders the hook writes: reading a snapshot into a
 // work-tree state, deciding a stopped turn's end state, and pruning old turn folders. File work
 // only, no model state, so all of it may run off the main thread.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 // while all of them still equal the turn's recorded end state, so that nothing written after the
 // turn is overwritten. The repository work and the undo stack are behind small interfaces: the
 // model hands in its repository's serial executor and the review model's stack.
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 #include "Tovak/agents/AgentFailure.h"
 #include "Tovak/agents/AgentTurnStore.h"
 

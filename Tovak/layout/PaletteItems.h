@@ -3,7 +3,7 @@
 // part of them, recording a pick, and carrying out the picked entry's action. Written against
 // PaletteModel so that it stands apart from the workspace model.
 #include "Tovak/layout/PaletteItem.h"
-#include "Tovak/layout/PaletteUsage.h"
+#include "Tovak/model/PaletteUsage.h"
 
 #include <chrono>
 #include <optional>

@@ -5,7 +5,7 @@
 // was picked before. The best list is a bounded insertion list, never a sort of all matches, and
 // `candidates` lets the sheet narrow a longer query to the previous matches.
 #include "Tovak/layout/PaletteItem.h"
-#include "Tovak/layout/PaletteUsage.h"
+#include "Tovak/model/PaletteUsage.h"
 
 #include <chrono>
 #include <optional>

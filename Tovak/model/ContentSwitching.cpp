@@ -14,7 +14,7 @@ void TovakModel::showContent(TovakContent content) {
     if (project.busy) return;
     switch (content) {
     case TovakContent::allChanges:
-        peers_->dismissCapsule(*this);
+        dismissCapsule();
         review.openingBanner = std::nullopt;
         changes.content = content;
         peers_->loadAllChanges(*this);
@@ -229,7 +229,7 @@ EditorPresentation TovakModel::editorPresentation() const {
     p.tabSize = preferences.editorTabSize;
     p.wrapLines = preferences.editorWrapLines;
     p.appearance = settings.appearance;
-    p.theme = settings.theme;
+    p.theme = settings.theme->rawValue();
     p.proseFontFamily = settings.markdownFontFamily;
     p.proseFontSize = settings.markdownFontSize;
     p.readingWidth = settings.markdownReadingWidth;
@@ -254,8 +254,18 @@ void TovakModel::applyEditorLineBlame() {
     scheduleSave();
 }
 
+void TovakModel::saveAISettings(const AISettings& previous) {
+    if (settings.aiSettings.get() == previous) return;
+    if (restoring || settings.applyingSavedAISettings) return;
+    try {
+        peers_->writeAISettings(settings.aiSettings, settingsFolder_);
+    } catch (...) {
+        reportFailure("AI 设置没有保存", describe(std::current_exception()));
+    }
+}
+
 void TovakModel::applyTheme() {
-    peers_->applyThemePalette(settings.theme);
+    peers_->applyThemePalette(settings.theme->rawValue());
     applyEditorPresentation();
     peers_->redrawAllWindows();
     scheduleSave();

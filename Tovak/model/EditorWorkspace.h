@@ -2,6 +2,7 @@
 // What the model needs of one project's editor workspace (open documents, columns, presentation,
 // the disk check and the hooks the model installs). The editor area implements it; until then
 // the model and its tests use it through this interface only.
+#include "Tovak/model/AIAssistState.h"
 #include "Tovak/workspace/PaneColumns.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
@@ -28,6 +29,13 @@ struct EditorPresentation {
     double proseFontSize = 16;
     double readingWidth = 720;
     friend bool operator==(const EditorPresentation&, const EditorPresentation&) = default;
+};
+
+// A range of a document's text in characters.
+struct TextRange {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
 class EditorWorkspace {
@@ -64,6 +72,8 @@ public:
     virtual void setOutline(bool shown, double width) = 0;
     // A compact signature of what the window chrome shows of the editor (active tab, dirty state).
     virtual std::string chromeSignature() const = 0;
+    // A short notice over the editor ("选中的是空白").
+    virtual void showNotice(const std::string& text) = 0;
 
     // Hooks the model installs; the workspace calls them. Each holds the model weakly and does
     // nothing once it is gone; the repository readers are bound anew for every opened repository.
@@ -77,6 +87,17 @@ public:
         readerSelectionAI;
     std::function<void(const std::string& path, std::int64_t first, std::int64_t last, const std::string& quote)>
         commentSelection;
+    // The editor's selection to the terminal (this range, else its own selection or line), or a
+    // text, with a call once it was sent.
+    std::function<void(const std::optional<TextRange>& range)> sendSelectionToTerminal;
+    std::function<void(const std::string& text, std::function<void()> onSent)> sendTextToTerminal;
+    // A selection of a code document to the AI assist card, or handed to an agent or asked about.
+    std::function<void(AIAssistState::Mode mode, const std::string& text, const std::string& source)> assistSelection;
+    std::function<void(bool handToAgent, const std::optional<std::string>& question, const std::string& path,
+                       const std::string& text, const TextRange& range)>
+        selectionAI;
+    // The name of the agent hand-offs go to, for the editor's menu.
+    std::function<std::string()> agentTitle;
     // The staged version of a file, and staging edited text over exactly that version (the
     // index entry's object guards against a change in between).
     std::function<void(const std::string& path, std::function<void(std::optional<GitRepository::IndexFile>)>)>

@@ -15,7 +15,7 @@ constexpr std::int64_t lineCountUntrackedLimit = 524288;
 } // namespace
 
 void TovakModel::refreshLineCounts() {
-    if (!peers_->themeCountsLines(settings.theme)) return;
+    if (!peers_->themeCountsLines(settings.theme->rawValue())) return;
     const std::shared_ptr<GitRepository> repository = project.repository;
     const OptionalSnapshot& snapshot = project.snapshot;
     if (!repository || !snapshot) return;

@@ -4,6 +4,9 @@
 // Each method is a seam shaped by what that area offers the model; the default does nothing
 // (or answers "nothing there"), so the model runs whole before those areas exist, and tests
 // hand in a recording double to check when and with what the model calls them.
+#include "Tovak/model/AIAssistState.h"
+#include "Tovak/model/AgentSession.h"
+#include "Tovak/model/AISettings.h"
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
@@ -95,14 +98,37 @@ public:
         std::string title;
         std::string text;
         std::optional<std::string> link;
+        friend bool operator==(const AgentContext&, const AgentContext&) = default;
     };
     virtual void handToAgent(TovakModel&, const std::vector<AgentContext>& /*contexts*/) {}
     virtual void askAI(TovakModel&, const AgentContext& /*context*/, const std::optional<std::string>& /*question*/) {}
+    // The context of a file or of a selection in it; none when the selection is only white space.
+    virtual std::optional<AgentContext> agentContext(TovakModel&, const std::string& /*path*/,
+                                                     const std::string& /*text*/, const TextRange& /*range*/) {
+        return std::nullopt;
+    }
+    // The display name of the agent hand-offs go to ("Claude" or "Codex").
+    virtual std::string agentTitle(TovakModel&) { return "Claude"; }
+    // Opens the assist card on a text; nothing for empty text, and the secret guard applies.
+    virtual void startAssist(TovakModel&, AIAssistState::Mode /*mode*/, const std::string& /*text*/,
+                             const std::string& /*source*/) {}
+
+    // The AI area's settings file in the settings folder. Loading never fails (a missing or
+    // unreadable file gives the defaults); writing throws the user's sentence.
+    virtual AISettings loadAISettings(const std::string& /*settingsFolder*/) { return {}; }
+    virtual void writeAISettings(const AISettings& /*settings*/, const std::string& /*settingsFolder*/) {}
 
     // Terminals.
     virtual void restoreBackgroundTerminals(TovakModel&) {}
     virtual void updateTerminalTabs(TovakModel&) {}
     virtual void ensureProjectTerminals(TovakModel&) {}
+    // The active editor document's selection (this range, else its saved selection; an empty one
+    // sends the current line), or a given text, to the current terminal, showing the pane.
+    virtual void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& /*range*/) {}
+    virtual void sendTextToTerminal(TovakModel&, const std::string& /*text*/, std::function<void()> /*onSent*/) {}
+
+    // The code host: the path of the `gh` command, or none; called off the main thread.
+    virtual std::optional<std::string> gitHubExecutable() { return std::nullopt; }
 
     // Delivery and remotes.
     virtual bool hasChangeIDHook(const std::string& /*root*/) { return false; }
@@ -118,7 +144,8 @@ public:
     virtual void showCallMap(TovakModel&) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
-    virtual void dismissCapsule(TovakModel&) {}
+    // The attention agent sessions inside the app report, per project root (the board's share).
+    virtual void setAgentAttentionReports(TovakModel&, const std::map<std::string, AgentAttention>& /*reports*/) {}
     virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}
 
     // The file tree of a project (up to 10,000 files, 20,000 entries, depth 64) with the
@@ -128,6 +155,11 @@ public:
         return {};
     }
     virtual ProjectTreeSnapshot scanTreeFolder(const std::string& /*root*/, const std::string& /*path*/) { return {}; }
+
+    // The built-in measurement run, asked for with "--perf-run" on the command line; the model
+    // starts it once per process, after the first project it installs.
+    virtual bool perfRunRequested() { return false; }
+    virtual void runPerformanceMeasurement(TovakModel&) {}
 
     // Performance log; lines are written only while a log is open.
     virtual void perfEvent(const std::string& /*name*/, const std::string& /*detail*/) {}

@@ -48,6 +48,7 @@
     X(commitCheckOverride, OptionalText, {}, onChange)                               \
     X(commitCheckWaiting, bool, false, onChange)                                     \
     X(lastCommit, OptionalCommitToast, {}, onChange)                                 \
+    X(dailyStats, DailyStats, {}, onChange)                                          \
     X(showDelivery, bool, false, onChange)                                           \
     X(deliveryKind, DeliveryKind, DeliveryKind::push, onChange)                      \
     X(deliveryRemote, std::string, {}, onChange)                                     \
@@ -58,7 +59,8 @@
     X(profileName, std::string, {}, onChange)                                        \
     X(selectedProfileID, OptionalText, {}, onChange)                                 \
     X(deliveryPlan, DeliveryPlanPointer, {}, always)                                 \
-    X(deliveryRebaseFirst, bool, true, onChange)
+    X(deliveryRebaseFirst, bool, true, onChange)                                     \
+    X(githubRequests, GitHubRequestMap, {}, onChange)
 
 #define TOVAK_REVIEW_PROPERTIES(X)                                                   \
     X(reviewComments, ReviewCommentList, {}, onChange)                               \
@@ -73,10 +75,17 @@
     X(allChangesNotice, OptionalText, {}, onChange)                                  \
     X(allChangesSelection, LineSelection, {}, onChange)                              \
     X(reviewFocusAfterUndo, OptionalFocusAfterUndo, {}, always)                      \
+    X(aiBatches, AIBatchList, {}, onChange)                                          \
+    X(capsule, OptionalCapsule, {}, onChange)                                        \
     X(turnFilter, OptionalText, {}, onChange)                                        \
     X(inReviewCount, std::int64_t, 0, onChange)                                      \
     X(openingBanner, OptionalText, {}, onChange)                                     \
     X(reviewBrowsingFileKey, OptionalText, {}, onChange)                             \
+    X(openingReviewTally, OptionalTally, {}, onChange)                               \
+    X(diffEditReturn, OptionalDiffEditReturn, {}, onChange)                          \
+    X(diffEditReveal, OptionalDiffEditReturn, {}, onChange)                          \
+    X(reviewFileJump, OptionalFileJump, {}, onChange)                                \
+    X(lastAccept, OptionalRecentAccept, {}, onChange)                                \
     X(showMemory, bool, false, onChange)
 
 #define TOVAK_HISTORY_PROPERTIES(X)                                                  \
@@ -132,7 +141,7 @@
     X(paneLayout, PaneLayoutState, PaneLayoutState::initial(), onChange)             \
     X(paneFocusRequest, OptionalPaneFocusRequest, {}, onChange)                      \
     X(appearance, TovakAppearance, TovakAppearance::system, onChange)                \
-    X(theme, std::string, std::string(defaultThemeID), onChange)                     \
+    X(theme, TovakTheme, TovakTheme(), onChange)                                     \
     X(glassSurfaces, bool, true, onChange)                                           \
     X(editorLineBlame, bool, true, onChange)                                         \
     X(markdownDiffRendered, bool, true, onChange)                                    \
@@ -157,14 +166,19 @@
     X(showDocHistory, bool, false, onChange)                                         \
     X(showHooksSetup, bool, false, onChange)                                         \
     X(showAllTerminals, bool, false, onChange)                                       \
+    X(terminalSession, TerminalSessionPointer, {}, onChange)                         \
+    X(terminalTabs, TerminalSessionList, {}, onChange)                               \
     X(terminalColumns, PaneColumnsMap, {}, onChange)                                 \
     X(splitRoom, SplitRoomMap, {}, onChange)                                         \
     X(terminalServiceNotice, OptionalText, {}, onChange)                             \
     X(terminalServiceSharesCoalition, bool, false, onChange)                         \
+    X(incompatibleTerminalService, OptionalPTYHello, {}, onChange)                   \
     X(orphanTerminalCount, std::int64_t, 0, onChange)                                \
     X(allTerminalCountOutsideProject, OptionalCount, {}, onChange)                   \
     X(allTerminalsRevision, std::int64_t, 0, onChange)                               \
     X(showAISettings, bool, false, onChange)                                         \
+    X(aiSettings, AISettings, {}, onChange)                                          \
+    X(aiAssist, OptionalAIAssist, {}, onChange)                                      \
     X(showShortcuts, ShortcutSheetState, ShortcutSheetState::hidden, onChange)       \
     X(tour, TourState, {}, onChange)                                                 \
     X(readerCommentDraft, OptionalReaderCommentDraft, {}, onChange)                  \
@@ -172,7 +186,14 @@
     X(searchCaseSensitive, bool, false, onChange)                                    \
     X(projectSearching, bool, false, onChange)                                       \
     X(aiTabSelected, bool, false, onChange)                                          \
+    X(agentSession, AgentSessionPointer, {}, always)                                 \
+    X(agentSessions, AgentSessionList, {}, always)                                   \
     X(agentDraft, std::string, {}, onChange)                                         \
+    X(agentContext, AgentContextList, {}, onChange)                                  \
+    X(ideaNotes, OptionalIdeaNotes, {}, onChange)                                    \
+    X(ideaTasks, OptionalProjectTasks, {}, onChange)                                 \
+    X(selectedTask, OptionalProjectTask, {}, onChange)                               \
+    X(markdownIndex, OptionalMarkdownIndex, {}, onChange)                            \
     X(agentComposerFocus, std::int64_t, 0, onChange)
 
 #define TOVAK_ALL_PROPERTIES(X)   \

@@ -4,6 +4,8 @@
 // the order they were submitted.
 #include "Tovak/model/TovakModel.h"
 
+#include "TovakCore/base/FileIO.h"
+
 #include <QPointer>
 
 namespace tovak {
@@ -102,6 +104,53 @@ Deferred<Done> TovakModel::savePreferencesForProjectSwitch() {
     return done;
 }
 
+namespace {
+
+// Where a terminal works, relative to the project root (both with links resolved); the root
+// itself and folders outside the project are the empty text.
+std::string savedDirectory(const TerminalSessionBase& terminal, const std::string& resolvedRoot) {
+    std::optional<std::string> directory = terminal.currentDirectory();
+    if (!directory) directory = terminal.lastDirectory;
+    if (!directory) directory = terminal.startDirectory;
+    const std::string resolved = resolvedPath(*directory).value_or(*directory);
+    const std::string prefix = resolvedRoot + "/";
+    if (resolved.size() > prefix.size() && resolved.compare(0, prefix.size(), prefix) == 0)
+        return resolved.substr(prefix.size());
+    return "";
+}
+
+} // namespace
+
+void TovakModel::captureTerminals(ProjectPreferences& entry, const TerminalSessionList& terminals) const {
+    const std::string root = resolvedPath(entry.rootPath).value_or(entry.rootPath);
+    entry.terminalTabs.clear();
+    entry.terminalSessionIDs.clear();
+    entry.terminalDirectories.clear();
+    // Saved columns name tabs by their position, since the sessions get new ids next run.
+    std::map<std::string, std::string> position;
+    for (const auto& terminal : terminals) {
+        position[terminal->id] = std::to_string(entry.terminalTabs.size());
+        entry.terminalTabs.push_back(terminal->name);
+        entry.terminalSessionIDs.push_back(terminal->backgroundID.value_or(""));
+        entry.terminalDirectories.push_back(savedDirectory(*terminal, root));
+    }
+    entry.terminalColumns.reset();
+    auto it = settings.terminalColumns->find(entry.rootPath);
+    if (it == settings.terminalColumns->end() || it->second.columns.size() < 2) return;
+    PaneColumns columns = it->second;
+    for (auto& column : columns.columns) {
+        std::vector<std::string> tabs;
+        for (const auto& tab : column.tabs)
+            if (auto p = position.find(tab); p != position.end()) tabs.push_back(p->second);
+        column.tabs = std::move(tabs);
+        std::optional<std::string> selected;
+        if (column.selected)
+            if (auto p = position.find(*column.selected); p != position.end()) selected = p->second;
+        column.selected = std::move(selected);
+    }
+    entry.terminalColumns = std::move(columns);
+}
+
 void TovakModel::capturePreferences() {
     if (const auto& snapshot = project.snapshot.get()) {
         auto& recorded = project.savedSnapshotFingerprints[snapshot->root];
@@ -148,9 +197,11 @@ void TovakModel::capturePreferences() {
             if (editor.columns().columns.size() >= 2) entry.editorColumns = editor.columns();
             else entry.editorColumns.reset();
         }
-        // Terminal sessions belong to the terminal area; a project whose tabs were all closed in
-        // this run is saved without them rather than with the old ones.
-        if (settings.terminalTabsCleared.count(entry.rootPath)) {
+        // A project whose tabs were all closed in this run is saved without them rather than
+        // with the old ones.
+        if (auto it = settings.terminals.find(entry.rootPath); it != settings.terminals.end() && !it->second.empty()) {
+            captureTerminals(entry, it->second);
+        } else if (settings.terminalTabsCleared.count(entry.rootPath)) {
             entry.terminalTabs.clear();
             entry.terminalDirectories.clear();
             entry.terminalSessionIDs.clear();
@@ -165,7 +216,7 @@ void TovakModel::capturePreferences() {
 
     WorkspacePreferences& p = preferences;
     p.appearance = settings.appearance;
-    p.theme = settings.theme;
+    p.theme = settings.theme->rawValue();
     p.glassSurfaces = settings.glassSurfaces;
     p.editorLineBlame = settings.editorLineBlame;
     p.markdownDiffRendered = settings.markdownDiffRendered;

@@ -4,6 +4,7 @@
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelProperties.h"
+#include "Tovak/model/PaletteUsage.h"
 #include "Tovak/model/Property.h"
 #include "Tovak/model/TaskRunner.h"
 
@@ -102,6 +103,7 @@ struct ReviewGroup {
     std::optional<TaskHandle> learningRefreshTask;
     std::map<std::string, std::optional<std::string>> commentReplyStamps;
     std::optional<std::string> dismissedCapsule;
+    std::map<std::string, std::vector<AIBatch>> aiBatchStore;  // by repository path, for this run
     std::map<std::string, std::uint64_t> aiEventOffsets;
     std::map<std::string, std::uint64_t> hookErrorOffsets;
     std::map<std::string, std::vector<UndoEntry>> undoStacks;
@@ -139,17 +141,25 @@ struct SettingsGroup {
     TOVAK_SETTINGS_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
     std::map<std::string, std::shared_ptr<EditorWorkspace>> editors;
+    // The terminal tabs of every project in tab order, and each project's selected tab id.
+    std::map<std::string, TerminalSessionList> terminals;
+    std::map<std::string, std::string> selectedTerminals;
     std::string treeRequest;
     std::string searchRevision;
     std::optional<TaskHandle> searchTask;
     std::set<std::string> treeFolderLoads;
     std::optional<std::string> markdownIndexRoot;
+    std::optional<std::map<std::string, TaskCount>> taskCountsCache;
     std::optional<TaskHandle> markdownIndexTask;
     std::optional<TaskHandle> terminalHoverTask;
     std::optional<TaskHandle> assistTask;
     std::optional<TaskHandle> ideaTasksTask;
     bool restoredBackgroundTerminals = false;
+    // The sessions the terminal service reported last; written through
+    // TovakModel::setKnownBackgroundTerminals, which counts the orphans among them.
+    std::vector<PTYProtocol::Session> knownBackgroundTerminals;
     bool applyingSavedAISettings = false;
+    PaletteUsage paletteUsage;
     std::set<std::string> terminalTabsCleared;
     std::map<std::string, FileBlame> blameCache;
     std::optional<TaskHandle> readerPrefetchTask;

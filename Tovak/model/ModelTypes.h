@@ -1,17 +1,29 @@
 #pragma once
 // Names for the types of the model's properties (used by the property lists, which cannot take
 // a type with a comma), and the records the model holds of areas built elsewhere.
+#include "Tovak/model/AISettings.h"
+#include "Tovak/model/AgentSession.h"
+#include "Tovak/model/AIBatch.h"
+#include "Tovak/model/DailyStats.h"
 #include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/GitHubTarget.h"
+#include "Tovak/model/IdeaNote.h"
+#include "Tovak/model/MarkdownIndex.h"
+#include "Tovak/model/ReviewPageValues.h"
+#include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TaskRunner.h"
+#include "Tovak/model/TerminalSessionBase.h"
 
+#include "Tovak/theme/TovakTheme.h"
 #include "Tovak/workspace/PaneLayout.h"
 #include "Tovak/workspace/PreferenceValues.h"
 #include "Tovak/workspace/ProjectPreferences.h"
 #include "Tovak/workspace/ReviewRecords.h"
 
 #include "TovakCore/git/GitRepository.h"
+#include "TovakCore/pty/PTYProtocol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -151,6 +163,20 @@ using FetchJobMap = std::map<std::string, TaskHandle>;
 using PaneColumnsMap = std::map<std::string, PaneColumns>;
 using SplitRoomMap = std::map<TovakPane, bool>;
 using OptionalCount = std::optional<std::int64_t>;
+using OptionalAIAssist = std::optional<AIAssistState>;
+using AIBatchList = std::vector<AIBatch>;
+using OptionalCapsule = std::optional<AIActivityCapsule>;
+using OptionalPTYHello = std::optional<PTYProtocol::Hello>;
+using OptionalTally = std::optional<ReviewTally>;
+using OptionalDiffEditReturn = std::optional<DiffEditReturn>;
+using OptionalFileJump = std::optional<ReviewFileJump>;
+using OptionalRecentAccept = std::optional<RecentAccept>;
+using GitHubRequestMap = std::map<GitHubTarget, std::string>;
+using OptionalIdeaNotes = std::optional<std::vector<IdeaNote>>;
+using AgentContextList = std::vector<ModelPeers::AgentContext>;
+using OptionalMarkdownIndex = std::optional<MarkdownIndex>;
+using OptionalProjectTasks = std::optional<std::vector<ProjectTask>>;
+using OptionalProjectTask = std::optional<ProjectTask>;
 using ProjectTreePointer = std::shared_ptr<const ProjectTreeSnapshot>;
 
 } // namespace tovak

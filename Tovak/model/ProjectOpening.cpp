@@ -296,11 +296,15 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
                             self->startWatching(repository, root).then([=](const Outcome<Done>&) mutable {
                                 if (!self) return done.resolve({});
                                 self->peers_->startRemoteChecks(*self);
+                                auto kept = self->review.aiBatchStore.find(root);
+                                self->review.aiBatches =
+                                    kept == self->review.aiBatchStore.end() ? AIBatchList{} : kept->second;
                                 self->review.turnFilter = std::nullopt;
                                 // The follow-up runs after the next frame: one turn of the event loop later.
                                 self->runner_->toMain([self, repository] {
                                     if (self) self->runOpenFollowUp(repository);
                                 });
+                                self->startPerformanceRunOnce();
                                 self->restoring = false;
                                 done.resolve({});
                             });
@@ -311,6 +315,18 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
         });
     });
     return done;
+}
+
+// The measurement run drives whole project switches itself, so it starts once per process, from
+// the first installation, whichever window that was.
+void TovakModel::startPerformanceRunOnce() {
+    static bool started = false;
+    if (started || !peers_->perfRunRequested()) return;
+    started = true;
+    QPointer<TovakModel> self(this);
+    runner_->toMain([self] {
+        if (self) self->peers_->runPerformanceMeasurement(*self);
+    });
 }
 
 void TovakModel::resetForNewProject(const ProjectPreferences& record, const RepositorySnapshot& snapshot) {
@@ -327,6 +343,8 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     changes.selectedLines = LineSelection{};
     settings.fileSearch = std::string();
     changes.reviewCommentReveal = std::nullopt;
+    review.diffEditReturn = std::nullopt;
+    review.diffEditReveal = std::nullopt;
     review.diffEditRequest = makeUuid();
 
     commit.draftMessage = record.draftMessage;
@@ -343,6 +361,8 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     review.allChangesSelection = LineSelection{};
     review.openingBanner = std::nullopt;
     review.reviewBrowsingFileKey = std::nullopt;
+    review.openingReviewTally = std::nullopt;
+    review.reviewFileJump = std::nullopt;
     flows.worktrees = WorktreeStatusList{};
     flows.worktreesRead.reset();
     history.historyRequest = makeUuid();
@@ -473,6 +493,27 @@ void TovakModel::installEditorWorkspace(const ProjectPreferences& record, const 
                                             const std::string& quote) {
                 if (self) self->settings.readerCommentDraft = ReaderCommentDraft{makeUuid(), path, first, last, quote};
             };
+            slot->sendSelectionToTerminal = [self](const std::optional<TextRange>& range) {
+                if (self) self->peers_->sendEditorSelectionToTerminal(*self, range);
+            };
+            slot->sendTextToTerminal = [self](const std::string& text, std::function<void()> onSent) {
+                if (self) self->peers_->sendTextToTerminal(*self, text, std::move(onSent));
+            };
+            slot->assistSelection = [self](AIAssistState::Mode mode, const std::string& text, const std::string& source) {
+                if (self) self->peers_->startAssist(*self, mode, text, source);
+            };
+            slot->selectionAI = [self](bool handToAgent, const std::optional<std::string>& question,
+                                             const std::string& path, const std::string& text, const TextRange& range) {
+                if (!self) return;
+                auto context = self->peers_->agentContext(*self, path, text, range);
+                if (!context) {
+                    if (const auto& current = self->settings.editorWorkspace.get()) current->showNotice("选中的是空白");
+                    return;
+                }
+                if (handToAgent) self->peers_->handToAgent(*self, {*context});
+                else self->peers_->askAI(*self, *context, question);
+            };
+            slot->agentTitle = [self]() -> std::string { return self ? self->peers_->agentTitle(*self) : "agent"; };
             settings.editors[root] = slot;
         }
     }

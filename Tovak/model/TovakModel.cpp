@@ -5,6 +5,7 @@
 #include "TovakCore/base/Uuid.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -56,6 +57,8 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         ownPeers_ = std::make_unique<ModelPeers>();
         peers_ = ownPeers_.get();
     }
+    locateGitHubCLI_ = options.locateGitHubCLI;
+    if (!locateGitHubCLI_) locateGitHubCLI_ = [peers = peers_] { return peers->gitHubExecutable(); };
     changes.diffRequest = makeUuid();
     review.allChangesRequest = makeUuid();
     review.diffEditRequest = makeUuid();
@@ -82,10 +85,8 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         });
     }
 
-    // Side files of the settings folder: a missing or unreadable one is the empty value, silently.
-    BoundedRead tour = readFileBounded(joinPath(settingsFolder_, "tour.json"), 1 << 20);
-    if (tour.ok())
-        if (auto json = Json::parse(tour.data)) settings.tour = TourState::fromJson(*json);
+    settings.aiSettings = peers_->loadAISettings(settingsFolder_);
+    loadSideFiles();
 
     struct stat st;
     const bool firstStart = ::lstat(store_.path().c_str(), &st) != 0;
@@ -102,6 +103,12 @@ TovakModel::TovakModel(WorkspaceStore store, Options options, QObject* parent)
         project.preferencesStatus = std::string("配置读取失败，原文件保留");
     }
     restoring = false;
+
+    // The board follows what the agent sessions need: once now, and again after any change.
+    storeAgentAttention();
+    connect(this, &TovakModel::propertyChanged, this, [this](PropertyId id) {
+        if (id == PropertyId::agentSessions || id == PropertyId::agentSession) agentSessionChanged();
+    });
     peers_->launchMark("launch.modelInit");
 
     if (autoRefresh_) {
@@ -122,6 +129,20 @@ void TovakModel::applicationStateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) refreshStatus(false, false);
 }
 
+// Side files of the settings folder: a missing, unreadable or undecodable one is the empty
+// value, silently, and stays as it is until its owner writes it again.
+void TovakModel::loadSideFiles() {
+    auto read = [this](const char* name) -> std::optional<Json> {
+        BoundedRead file = readFileBounded(joinPath(settingsFolder_, name), 4 << 20);
+        if (!file.ok()) return std::nullopt;
+        return Json::parse(file.data);
+    };
+    settings.paletteUsage = PaletteUsage::load(settingsFolder_);
+    if (auto json = read("daily-stats.json"))
+        if (auto stats = DailyStats::fromJson(*json)) commit.dailyStats = std::move(*stats);
+    if (auto json = read("tour.json")) settings.tour = TourState::fromJson(*json);
+}
+
 void TovakModel::applyPreferences(bool firstStart) {
     if (firstStart) {
         preferences.editorFontSize = 18;
@@ -133,7 +154,7 @@ void TovakModel::applyPreferences(bool firstStart) {
     settings.markdownFontSize = p.markdownFontSize;
     settings.markdownReadingWidth = p.markdownReadingWidth;
     settings.appearance = p.appearance;
-    settings.theme = p.theme;
+    settings.theme = TovakTheme::unchecked(p.theme);
     settings.glassSurfaces = p.glassSurfaces;
     settings.editorLineBlame = p.editorLineBlame;
     settings.markdownDiffRendered = p.markdownDiffRendered;
@@ -210,9 +231,11 @@ void TovakModel::installAfterSetActions() {
     settings.markdownFontFamily.setAfterSet(present);
     settings.markdownFontSize.setAfterSet(present);
     settings.markdownReadingWidth.setAfterSet(present);
-    settings.theme.setAfterSet([this](const std::string&) { applyTheme(); });
+    settings.theme.setAfterSet([this](const TovakTheme&) { applyTheme(); });
     settings.glassSurfaces.setAfterSet([this](const bool&) { applyGlassSurfaces(); });
     settings.editorLineBlame.setAfterSet([this](const bool&) { applyEditorLineBlame(); });
+    settings.markdownIndex.setAfterSet([this](const OptionalMarkdownIndex&) { settings.taskCountsCache.reset(); });
+    settings.aiSettings.setAfterSet([this](const AISettings& previous) { saveAISettings(previous); });
 }
 
 void TovakModel::reviewCommentsChanged(const ReviewCommentList& previous) {
@@ -233,6 +256,59 @@ void TovakModel::restartProjectSearch() {
     settings.projectSearching = false;
     if (!settings.projectSearchQuery->empty())
         peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
+}
+
+std::map<std::string, AgentAttention> TovakModel::agentSessionAttention() const {
+    std::map<std::string, AgentAttention> reports;
+    for (const auto& session : settings.agentSessions.get()) {
+        if (!session || session->restored || session->isReadOnly) continue;
+        auto attention = session->attention();
+        if (!attention) continue;
+        auto [it, fresh] = reports.try_emplace(session->root, *attention);
+        if (!fresh && static_cast<int>(it->second.kind) < static_cast<int>(attention->kind)) it->second = *attention;
+    }
+    return reports;
+}
+
+// Several changes before the queued call runs give one recomputation, after all of them.
+void TovakModel::agentSessionChanged() {
+    if (attentionQueued_) return;
+    attentionQueued_ = true;
+    QPointer<TovakModel> self(this);
+    runner_->toMain([self] {
+        if (!self) return;
+        self->attentionQueued_ = false;
+        self->storeAgentAttention();
+    });
+}
+
+void TovakModel::storeAgentAttention() { peers_->setAgentAttentionReports(*this, agentSessionAttention()); }
+
+Deferred<std::optional<std::string>> TovakModel::locateGitHubCLI() {
+    return runner_->run(this, TaskHandle(), [locate = locateGitHubCLI_](std::stop_token) { return locate(); });
+}
+
+void TovakModel::dismissCapsule() {
+    if (const auto& shown = review.capsule.get()) {
+        if (auto finished = std::get_if<AIActivityCapsule::Finished>(&shown->value)) review.dismissedCapsule = finished->batch;
+        else if (auto external = std::get_if<AIActivityCapsule::External>(&shown->value)) review.dismissedCapsule = external->key;
+    }
+    review.capsule = std::nullopt;
+}
+
+void TovakModel::setKnownBackgroundTerminals(std::vector<PTYProtocol::Session> sessions) {
+    settings.knownBackgroundTerminals = std::move(sessions);
+    std::set<Uuid> held;
+    for (const auto& [root, list] : settings.terminals)
+        for (const auto& terminal : list)
+            if (terminal->backgroundID)
+                if (auto id = Uuid::parse(*terminal->backgroundID)) held.insert(*id);
+    std::set<std::string> roots;
+    for (const auto& p : project.projects.get()) roots.insert(p.rootPath);
+    std::int64_t orphans = 0;
+    for (const auto& session : settings.knownBackgroundTerminals)
+        if (!held.count(session.id) && !roots.count(session.projectRoot)) ++orphans;
+    settings.orphanTerminalCount = orphans;
 }
 
 bool TovakModel::isFetching(const std::string& root) const { return flows.fetchJobs->count(root) > 0; }

@@ -39,6 +39,8 @@ public:
         Clock* clock = nullptr;        // SystemClock::shared() when none
         TaskRunner* runner = nullptr;  // PoolTaskRunner::shared() when none
         ModelPeers* peers = nullptr;   // areas without code yet: a do-nothing set when none
+        // Finds the `gh` command; runs off the main thread. None: the code-host area's lookup.
+        std::function<std::optional<std::string>()> locateGitHubCLI;
     };
 
     static constexpr std::chrono::milliseconds saveDelay{500};
@@ -63,6 +65,8 @@ public:
     const WorkspaceStore& store() const { return store_; }
     const std::string& settingsFolder() const { return settingsFolder_; }
     bool autoRefresh() const { return autoRefresh_; }
+    // Where the `gh` command is, looked up in the background; none when it is not installed.
+    Deferred<std::optional<std::string>> locateGitHubCLI();
     Clock& clock() const { return *clock_; }
     TaskRunner& runner() const { return *runner_; }
     ModelPeers& peers() const { return *peers_; }
@@ -73,6 +77,13 @@ public:
     void focusChange(const std::string& path);
     bool isFetching(const std::string& root) const;
     void restartProjectSearch();
+    // What the agent sessions need, per project root; kept current in the board.
+    std::map<std::string, AgentAttention> agentSessionAttention() const;
+    void agentSessionChanged();
+    // A finished or outside-change capsule is remembered so the same one is not shown again.
+    void dismissCapsule();
+    // The service's session list; orphanTerminalCount follows it.
+    void setKnownBackgroundTerminals(std::vector<PTYProtocol::Session> sessions);
 
     // Activity log and failure reports.
     void appendActivity(const std::string& title, const std::string& details, bool isError);
@@ -158,6 +169,7 @@ public:
     void applyGlassSurfaces();
     void applyEditorLineBlame();
     void applyTheme();
+    void saveAISettings(const AISettings& previous);
     // Reads the changed files' line counts into `changes.lineCounts` while the theme shows them.
     void refreshLineCounts();
     bool wrapLines() const;
@@ -216,15 +228,19 @@ protected:
 
 private:
     void installAfterSetActions();
+    void storeAgentAttention();
     void applyPreferences(bool firstStart);
+    void loadSideFiles();
     void reviewCommentsChanged(const ReviewCommentList& previous);
     void snapshotChanged(const OptionalSnapshot& previous);
+    void startPerformanceRunOnce();
     void resetForNewProject(const ProjectPreferences& record, const RepositorySnapshot& snapshot);
     void applyDeliveryForm(const ProjectPreferences& record, const RepositorySnapshot& snapshot);
     void installEditorWorkspace(const ProjectPreferences& record, const std::string& root);
     void performOpen(const std::string& path, Deferred<std::optional<RepositorySnapshot>> cacheLoad,
                      std::map<std::string, std::string> environment, bool isDemo, std::function<void()> then);
     void runSaveTask();
+    void captureTerminals(ProjectPreferences& entry, const TerminalSessionList& terminals) const;
     struct StatusRead;
     void startStatusRead(std::shared_ptr<StatusRead> read);
     void decideStatusRead(std::shared_ptr<StatusRead> read, const Outcome<RepositorySnapshot>& outcome);
@@ -247,6 +263,8 @@ private:
     ModelPeers* peers_;
     std::unique_ptr<ModelPeers> ownPeers_;
     ScheduledCall saveTask_;
+    bool attentionQueued_ = false;
+    std::function<std::optional<std::string>()> locateGitHubCLI_;
 };
 
 // The description of an exception for the user.

@@ -1,5 +1,5 @@
 // Attention from hook events, and the watch that follows a project's log as it comes to exist.
-#include "Tovak/agents/AgentAttention.h"
+#include "Tovak/model/AgentAttention.h"
 #include "Tovak/agents/AgentEventWatch.h"
 #include "tests/support/TestSupport.h"
 

@@ -135,5 +135,58 @@ TEST_F(EditorHooks, ChangedMarkdownIsPrefetchedAfterAPause) {
     EXPECT_EQ(pages.front().first, "doc10.md");
 }
 
+TEST_F(EditorHooks, SelectionsReachTheTerminalTheAssistAndTheAgents) {
+    auto editor = h.peers.madeEditors.begin()->second;
+    editor->sendSelectionToTerminal(TextRange{4, 3});
+    editor->sendSelectionToTerminal(std::nullopt);
+    EXPECT_EQ(h.peers.terminalRanges, (std::vector<std::optional<TextRange>>{TextRange{4, 3}, std::nullopt}));
+    bool sent = false;
+    editor->sendTextToTerminal("make test", [&] { sent = true; });
+    EXPECT_EQ(h.peers.terminalTexts, std::vector<std::string>{"make test"});
+    EXPECT_TRUE(sent);
+
+    editor->assistSelection(AIAssistState::Mode::translate, "text", "a.txt");
+    ASSERT_EQ(h.peers.assists.size(), 1u);
+    EXPECT_EQ(std::get<0>(h.peers.assists[0]), AIAssistState::Mode::translate);
+    EXPECT_EQ(std::get<2>(h.peers.assists[0]), "a.txt");
+
+    EXPECT_EQ(editor->agentTitle(), "Codex");
+    editor->selectionAI(true, std::nullopt, "a.txt", "two", TextRange{4, 3});
+    editor->selectionAI(false, std::string("为什么？"), "a.txt", "two", TextRange{4, 3});
+    EXPECT_EQ(h.peers.count("handToAgent"), 1u);
+    EXPECT_EQ(h.peers.count("askAI"), 1u);
+    ASSERT_EQ(h.peers.handed.size(), 2u);
+    EXPECT_EQ(h.peers.handed[0].title, "a.txt@4");
+    EXPECT_TRUE(editor->notices.empty());
+
+    h.peers.whitespaceSelections = true;  // nothing but white space: a notice, no hand-off
+    editor->selectionAI(true, std::nullopt, "a.txt", "  \n", TextRange{0, 3});
+    EXPECT_EQ(editor->notices, std::vector<std::string>{"选中的是空白"});
+    EXPECT_EQ(h.peers.count("handToAgent"), 1u);
+
+    model.reset();  // the hooks hold the model weakly
+    editor->sendSelectionToTerminal(std::nullopt);
+    EXPECT_EQ(h.peers.terminalRanges.size(), 2u);
+    EXPECT_EQ(editor->agentTitle(), "agent");
+}
+
+// The measurement run starts once per process, from the first installation after it was asked
+// for, however many projects and windows open after that.
+TEST(PerformanceRun, StartsOnceAfterTheFirstInstallation) {
+    ModelHarness h;
+    TestRepo first, second;
+    auto model = h.makeModel();
+    h.open(*model, first.path());
+    EXPECT_EQ(h.peers.count("runPerformanceMeasurement"), 0u);  // not asked for
+
+    h.peers.perfRun = true;
+    h.open(*model, second.path());
+    EXPECT_EQ(h.peers.count("runPerformanceMeasurement"), 1u);
+    h.open(*model, first.path());
+    auto other = h.makeModel();
+    h.open(*other, second.path());
+    EXPECT_EQ(h.peers.count("runPerformanceMeasurement"), 1u);
+}
+
 } // namespace
 } // namespace tovak

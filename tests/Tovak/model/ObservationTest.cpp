@@ -196,3 +196,27 @@ TEST(ModelObservation, BusyFalseRunsTheWaitingRefreshOnlyWithAWaiter) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+// Task counts are derived from the index: any write of the index drops them, equal or not.
+TEST(Observation, AnyWriteOfTheMarkdownIndexDropsTheTaskCounts) {
+    test::ModelHarness h;
+    auto model = h.makeModel();
+    test::PropertySpy spy(*model);
+    model->settings.taskCountsCache = std::map<std::string, TaskCount>{{"todo.md", {1, 3}}};
+    model->settings.markdownIndex = std::nullopt;  // equal: nobody told, the counts still go
+    EXPECT_FALSE(model->settings.taskCountsCache);
+    EXPECT_EQ(spy.count(PropertyId::markdownIndex), 0u);
+    MarkdownIndex index;
+    index.files["todo.md"].entries.push_back({"todo.md", 2, MarkdownIndex::Entry::Kind::task});
+    model->settings.taskCountsCache = std::map<std::string, TaskCount>{{"todo.md", {0, 1}}};
+    model->settings.markdownIndex = index;
+    EXPECT_FALSE(model->settings.taskCountsCache);
+    EXPECT_EQ(spy.count(PropertyId::markdownIndex), 1u);
+    EXPECT_EQ(model->settings.markdownIndex.get()->files.at("todo.md").entries.at(0).id(), "todo.md:2");
+}
+
+} // namespace
+} // namespace tovak

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace std::chrono_literals;
 
 namespace tovak {
@@ -335,6 +337,76 @@ TEST_F(ProjectState, AFailedOperationIsReportedAndStillReloads) {
     EXPECT_EQ(model->project.activity->front().title, "暂存失败");
     EXPECT_EQ(model->project.errorMessage.get(), "不行。");
     EXPECT_EQ(scripted->loads(), loads + 1);
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+class HeldTerminal final : public TerminalSessionBase {
+public:
+    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+};
+
+// Background sessions count as orphans when no tab of the app holds them and their project is
+// not listed; the count follows every new report and the list of projects at that moment.
+TEST_F(ProjectState, OrphanBackgroundTerminals) {
+    auto session = [](const std::string& projectRoot) {
+        PTYProtocol::Session s;
+        s.id = Uuid::random();
+        s.projectRoot = projectRoot;
+        return s;
+    };
+    auto held = session("/gone/project");
+    auto tab = std::make_shared<HeldTerminal>();
+    tab->backgroundID = held.id.text();
+    model->settings.terminals[root] = TerminalSessionList{tab};
+    test::PropertySpy spy(*model);
+    model->setKnownBackgroundTerminals({held, session(root), session("/gone/project"), session("/elsewhere")});
+    EXPECT_EQ(model->settings.orphanTerminalCount.get(), 2);
+    EXPECT_EQ(spy.count(PropertyId::orphanTerminalCount), 1u);
+    model->setKnownBackgroundTerminals({session(root)});
+    EXPECT_EQ(model->settings.orphanTerminalCount.get(), 0);
+}
+
+TEST_F(ProjectState, DismissedCapsulesAreRememberedAndAProjectSwitchResetsTheReviewRequests) {
+    struct Case {
+        AIActivityCapsule capsule;
+        std::optional<std::string> remembered;
+    };
+    for (const Case& c : std::vector<Case>{{{AIActivityCapsule::Finished{2, "p", "T1"}}, "T1"},
+                                           {{AIActivityCapsule::External{1, "K9"}}, "K9"},
+                                           {{AIActivityCapsule::Working{3, "p"}}, std::nullopt}}) {
+        model->review.dismissedCapsule.reset();
+        model->review.capsule = c.capsule;
+        model->dismissCapsule();
+        EXPECT_FALSE(model->review.capsule->has_value());
+        EXPECT_EQ(model->review.dismissedCapsule, c.remembered);
+    }
+
+    // The turns seen in this run come back with their repository when it opens again.
+    TestRepo other;
+    AIBatch turn;
+    turn.id = "T1";
+    turn.started = double(std::time(nullptr));
+    model->review.aiBatchStore[root] = {turn};
+    model->review.turnFilter = std::string("T1");
+    // Requests and tallies of the review pages belong to the project they were made in.
+    model->review.openingReviewTally = ReviewTally{4, 1};
+    model->review.reviewFileJump = ReviewFileJump{"working:a.txt", std::nullopt, std::nullopt, "J"};
+    model->review.diffEditReturn = DiffEditReturn{"a.txt"};
+    model->review.diffEditReveal = DiffEditReturn{"a.txt"};
+    h.open(*model, other.path());
+    EXPECT_FALSE(model->review.openingReviewTally->has_value());
+    EXPECT_FALSE(model->review.reviewFileJump->has_value());
+    EXPECT_FALSE(model->review.diffEditReturn->has_value());
+    EXPECT_FALSE(model->review.diffEditReveal->has_value());
+    EXPECT_TRUE(model->review.aiBatches->empty());
+    h.open(*model, repo.path());
+    EXPECT_EQ(model->review.aiBatches.get(), AIBatchList{turn});
+    EXPECT_FALSE(model->review.turnFilter->has_value());
 }
 
 } // namespace

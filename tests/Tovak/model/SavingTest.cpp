@@ -2,6 +2,7 @@
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ namespace tovak {
 namespace {
 
 using test::ModelHarness;
+using test::TempDir;
+using test::sh;
 
 WorkspacePreferences onDisk(const ModelHarness& h) { return WorkspaceStore(h.workspaceFile()).load(); }
 
@@ -161,6 +164,68 @@ TEST(ModelSaving, ProjectsNotOpenKeepTheirSavedState) {
     model->project.projects = ProjectList{};
     model->saveNow();
     EXPECT_TRUE(onDisk(h).projects.empty());
+}
+
+class FakeTerminal final : public TerminalSessionBase {
+public:
+    FakeTerminal(std::string tabID, std::string title, std::optional<std::string> cwd, std::string start,
+                 std::optional<std::string> background = std::nullopt) : cwd_(std::move(cwd)) {
+        id = std::move(tabID);
+        name = std::move(title);
+        startDirectory = std::move(start);
+        backgroundID = std::move(background);
+    }
+    std::optional<std::string> currentDirectory() const override { return cwd_; }
+
+private:
+    std::optional<std::string> cwd_;
+};
+
+// Terminal tabs are saved by name, background session and directory relative to the project
+// root, which may be reached through a symbolic link; columns name tabs by their position.
+TEST(ModelSaving, CapturesTerminalTabsRelativeToTheResolvedRoot) {
+    ModelHarness h;
+    TempDir place("terminals-");
+    const std::string real = place / "real";
+    sh("mkdir -p '" + real + "/src/app' '" + place / "outside" + "' && ln -s '" + real + "' '" + place / "link" + "'");
+    const std::string root = place / "link";  // the project as listed: through the link
+    auto model = h.makeModel();
+    model->project.projects = ProjectList{ProjectPreferences::forRoot(root)};
+
+    auto a = std::make_shared<FakeTerminal>("A", "构建", real + "/src/app", real, "BG-1");
+    auto b = std::make_shared<FakeTerminal>("B", "根目录", std::nullopt, root);       // no cwd: start folder
+    auto c = std::make_shared<FakeTerminal>("C", "外面", place / "outside", root);
+    c->lastDirectory = root + "/src";  // the live directory wins over the last known one
+    auto d = std::make_shared<FakeTerminal>("D", "上次", std::nullopt, root);
+    d->lastDirectory = root + "/src";
+    model->settings.terminals[root] = TerminalSessionList{a, b, c, d};
+
+    PaneColumns columns;
+    const std::string left = "6F1C2A3B-0000-4000-8000-000000000001", right = "6F1C2A3B-0000-4000-8000-000000000002";
+    columns.columns = {{left, {"C", "A", "GONE"}, "A", false}, {right, {"B"}, "GONE", false}};
+    columns.fractions = {0.5, 0.5};
+    columns.activeID = left;
+    model->settings.terminalColumns = PaneColumnsMap{{root, columns}};
+    model->saveNow();
+    auto saved = onDisk(h).projects.at(0);
+    EXPECT_EQ(saved.terminalTabs, (std::vector<std::string>{"构建", "根目录", "外面", "上次"}));
+    EXPECT_EQ(saved.terminalSessionIDs, (std::vector<std::string>{"BG-1", "", "", ""}));
+    EXPECT_EQ(saved.terminalDirectories, (std::vector<std::string>{"src/app", "", "", "src"}));
+    ASSERT_TRUE(saved.terminalColumns);
+    EXPECT_EQ(saved.terminalColumns->columns.at(0).tabs, (std::vector<std::string>{"2", "0"}));
+    EXPECT_EQ(saved.terminalColumns->columns.at(0).selected, std::optional<std::string>("0"));
+    EXPECT_EQ(saved.terminalColumns->columns.at(1).tabs, (std::vector<std::string>{"1"}));
+    EXPECT_EQ(saved.terminalColumns->columns.at(1).selected, std::nullopt);
+
+    // One column is saved as none; live terminals win over a clearing earlier in the run.
+    columns.columns.resize(1);
+    columns.fractions = {1};
+    model->settings.terminalColumns = PaneColumnsMap{{root, columns}};
+    model->settings.terminalTabsCleared.insert(root);
+    model->saveNow();
+    saved = onDisk(h).projects.at(0);
+    EXPECT_FALSE(saved.terminalColumns);
+    EXPECT_EQ(saved.terminalTabs.size(), 4u);
 }
 
 } // namespace

@@ -60,6 +60,8 @@ public:
         outline = shown;
         outlineWidth_ = width;
     }
+    std::vector<std::string> notices;
+    void showNotice(const std::string& text) override { notices.push_back(text); }
     std::string chromeSignature() const override {
         std::string s;
         for (const auto& t : columns_.columns.front().tabs) s += t + ";";

@@ -11,6 +11,7 @@ std::unique_ptr<TovakModel> ModelHarness::makeModel(bool autoRefresh, bool check
     options.clock = &clock;
     options.runner = &runner;
     options.peers = &peers;
+    options.locateGitHubCLI = locateGitHubCLI;
     return std::make_unique<TovakModel>(WorkspaceStore(workspaceFile()), options);
 }
 

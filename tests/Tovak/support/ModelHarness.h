@@ -29,6 +29,8 @@ public:
     std::string workspaceFile() const { return settings / "Tovak/workspace.json"; }
     // A model over this harness; construction never waits on the runner.
     std::unique_ptr<TovakModel> makeModel(bool autoRefresh = true, bool checkGit = false);
+    // The `gh` locator handed to models made from now on (none: the peers' lookup).
+    std::function<std::optional<std::string>()> locateGitHubCLI;
     // Opens a folder as a project and drives the open to its end.
     void open(TovakModel& model, const std::string& path);
     void settle() { runner.runUntilIdle(); }

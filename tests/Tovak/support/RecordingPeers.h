@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tovak::test {
@@ -84,6 +85,52 @@ public:
     ProjectTreeSnapshot scanProjectTree(const std::string&, const IgnoredPaths&, std::stop_token) override;
     ProjectTreeSnapshot scanTreeFolder(const std::string& root, const std::string& path) override;
     void perfEvent(const std::string& name, const std::string& detail) override;
+
+    // The AI settings file: what loading gives, what was written, and a failing write.
+    AISettings storedAISettings;
+    std::vector<AISettings> writtenAISettings;
+    std::optional<std::string> failAISettingsWrite;
+    AISettings loadAISettings(const std::string&) override {
+        record("loadAISettings");
+        return storedAISettings;
+    }
+    void writeAISettings(const AISettings& settings, const std::string&) override {
+        if (failAISettingsWrite) throw LocalizedError(*failAISettingsWrite);
+        writtenAISettings.push_back(settings);
+    }
+
+    // Terminals, the AI assist and agents as the editor's hooks reach them.
+    std::vector<std::optional<TextRange>> terminalRanges;
+    std::vector<std::string> terminalTexts;
+    std::vector<std::tuple<AIAssistState::Mode, std::string, std::string>> assists;
+    bool whitespaceSelections = false;  // agentContext finds only white space
+    void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& range) override {
+        terminalRanges.push_back(range);
+    }
+    void sendTextToTerminal(TovakModel&, const std::string& text, std::function<void()> onSent) override {
+        terminalTexts.push_back(text);
+        if (onSent) onSent();
+    }
+    void startAssist(TovakModel&, AIAssistState::Mode mode, const std::string& text, const std::string& source) override {
+        assists.emplace_back(mode, text, source);
+    }
+    std::optional<AgentContext> agentContext(TovakModel&, const std::string& path, const std::string& text,
+                                             const TextRange& range) override {
+        if (whitespaceSelections) return std::nullopt;
+        return AgentContext{"ctx", path + "@" + std::to_string(range.location), text, std::nullopt};
+    }
+    std::string agentTitle(TovakModel&) override { return "Codex"; }
+
+    // What the board was told of the agent sessions' attention, in order.
+    std::vector<std::map<std::string, AgentAttention>> attentionReports;
+    void setAgentAttentionReports(TovakModel&, const std::map<std::string, AgentAttention>& reports) override {
+        attentionReports.push_back(reports);
+    }
+
+    // The measurement run of "--perf-run".
+    bool perfRun = false;
+    bool perfRunRequested() override { return perfRun; }
+    void runPerformanceMeasurement(TovakModel&) override { record("runPerformanceMeasurement"); }
 
     void record(const std::string& name);
 

@@ -29,7 +29,7 @@ protected:
         repo.write("new.txt", "1\n2\n3\n");
         model = h.makeModel();
         h.open(*model, repo.path());
-        model->settings.theme = std::string("zinc");
+        model->settings.theme = TovakTheme::unchecked("zinc");
     }
     ModelHarness h;
     TestRepo repo;
@@ -57,7 +57,7 @@ TEST_F(ModelLineCounts, OtherThemesReadNothingAndKeepTheLastCounts) {
     const LineCountMap read = model->changes.lineCounts.get();
     ASSERT_FALSE(read.empty());
     for (const std::string id : {"indigo", "pixel", "terrazzo", "lime", "no-such-theme"}) {
-        model->settings.theme = id;
+        model->settings.theme = TovakTheme::unchecked(id);
         h.settle();
         const size_t before = h.runner.backgroundRun();
         model->refreshLineCounts();
@@ -110,7 +110,7 @@ TEST(ModelLineCountsClean, NoUntrackedFilesStillReads) {
     repo.write("a.txt", "one\ntwo\n");
     auto model = h.makeModel();
     h.open(*model, repo.path());
-    model->settings.theme = std::string("zinc");
+    model->settings.theme = TovakTheme::unchecked("zinc");
     model->refreshLineCounts();
     EXPECT_EQ(h.runner.pendingBackground(), 1u);
     h.settle();

@@ -1,4 +1,4 @@
-#include "Tovak/agents/AgentAttention.h"
+#include "Tovak/model/AgentAttention.h"
 
 #include "TovakCore/base/Text.h"
 

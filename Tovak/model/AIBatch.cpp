@@ -1,4 +1,4 @@
-#include "Tovak/agents/AIBatch.h"
+#include "Tovak/model/AIBatch.h"
 
 namespace tovak {
 

@@ -1,4 +1,4 @@
-#include "Tovak/layout/PaletteUsage.h"
+#include "Tovak/model/PaletteUsage.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Json.h"
