@@ -288,6 +288,11 @@ Deferred<std::optional<std::string>> TovakModel::locateGitHubCLI() {
     return runner_->run(this, TaskHandle(), [locate = locateGitHubCLI_](std::stop_token) { return locate(); });
 }
 
+// g++ 12 reports the empty optional's variant as maybe uninitialized once the comparison of the
+// property's write is inlined here; it is a known false report of that compiler for
+// optional<variant> and no other compiler or sanitizer run sees a read of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void TovakModel::dismissCapsule() {
     if (const auto& shown = review.capsule.get()) {
         if (auto finished = std::get_if<AIActivityCapsule::Finished>(&shown->value)) review.dismissedCapsule = finished->batch;
@@ -295,6 +300,7 @@ void TovakModel::dismissCapsule() {
     }
     review.capsule = std::nullopt;
 }
+#pragma GCC diagnostic pop
 
 void TovakModel::setKnownBackgroundTerminals(std::vector<PTYProtocol::Session> sessions) {
     settings.knownBackgroundTerminals = std::move(sessions);

@@ -7,9 +7,9 @@ namespace tovak {
 TovakAppearance ModelThemeSettings::appearance() const { return model_.settings.appearance; }
 void ModelThemeSettings::setAppearance(TovakAppearance value) { model_.settings.appearance = value; }
 TovakTheme ModelThemeSettings::theme() const {
-    return TovakTheme::fromRawValue(model_.settings.theme.get()).value_or(TovakTheme::defaultTheme());
+    return TovakTheme::fromRawValue(model_.settings.theme.get().rawValue()).value_or(TovakTheme::defaultTheme());
 }
-void ModelThemeSettings::setTheme(const TovakTheme& value) { model_.settings.theme = value.rawValue(); }
+void ModelThemeSettings::setTheme(const TovakTheme& value) { model_.settings.theme = value; }
 bool ModelThemeSettings::companionMotion() const { return model_.settings.companionMotion; }
 void ModelThemeSettings::setCompanionMotion(bool value) { model_.settings.companionMotion = value; }
 bool ModelThemeSettings::glassSurfaces() const { return model_.settings.glassSurfaces; }

@@ -168,7 +168,7 @@ void SettingsSheet::refresh() {
     const QSignalBlocker blockers[] = {QSignalBlocker(c.appearance), QSignalBlocker(c.glass), QSignalBlocker(c.fontSize),
                                        QSignalBlocker(c.wrap), QSignalBlocker(c.blame), QSignalBlocker(c.keepTerminals)};
     c.appearance->setSelection(QVariant(int(model_.settings.appearance.get())));
-    c.themeMenu->setText(text("配色主题 · ") + QString::fromStdString(TovakTheme::unchecked(model_.settings.theme.get()).resolvedDefinition().title));
+    c.themeMenu->setText(text("配色主题 · ") + QString::fromStdString(model_.settings.theme.get().resolvedDefinition().title));
     c.glass->setChecked(model_.settings.glassSurfaces);
     const int size = int(model_.settings.editorFontSize.get());
     c.fontSize->setValue(size);

@@ -97,7 +97,7 @@ void TovakApp::followTheme() {
     TovakModel* m = model_.get();
     auto apply = [m] {
         ThemeEnvironment& env = ThemeEnvironment::shared();
-        env.setTheme(TovakTheme::fromRawValue(m->settings.theme.get()).value_or(TovakTheme::defaultTheme()));
+        env.setTheme(TovakTheme::fromRawValue(m->settings.theme.get().rawValue()).value_or(TovakTheme::defaultTheme()));
         env.setAppearance(m->settings.appearance);
         env.setGlass(m->settings.glassSurfaces);
     };

@@ -145,7 +145,7 @@ TEST(SettingsSheet, OpensFromTheMenuEditsTheModelAndClosesWithDoneOrEscape) {
     EXPECT_TRUE(labelled);
 
     // An identifier the catalogue does not know shows the first theme's title.
-    shell.model->settings.theme = std::string("no-such-theme");
+    shell.model->settings.theme = TovakTheme::unchecked("no-such-theme");
     shell.settle();
 
     sheet->findChildren<QPushButton*>("settings-done").front()->click();
