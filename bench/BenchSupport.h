@@ -77,4 +77,15 @@ inline std::string generateLargeRepository(const std::string& folder, int files,
     return repo;
 }
 
+// A 60-line source file `file`; with `changed`, lines 5 and 40 carry an edit (two hunks).
+inline std::string sixtyLineFile(int file, bool changed) {
+    std::string s;
+    for (int line = 0; line < 60; ++line) {
+        s += "file " + std::to_string(file) + " line " + std::to_string(line);
+        if (changed && (line == 5 || line == 40)) s += " changed";
+        s += "\n";
+    }
+    return s;
+}
+
 } // namespace tovak::bench

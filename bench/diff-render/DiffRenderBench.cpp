@@ -33,16 +33,6 @@ namespace {
 
 void write(const std::string& path, const std::string& text) { writeFileAtomically(path, text, 0644); }
 
-std::string smallFile(int file, bool changed) {
-    std::string s;
-    for (int line = 0; line < 60; ++line) {
-        s += "file " + std::to_string(file) + " line " + std::to_string(line);
-        if (changed && (line == 5 || line == 40)) s += " changed";
-        s += "\n";
-    }
-    return s;
-}
-
 std::string bigFile(int lines, const char* word) {
     std::string s;
     s.reserve(static_cast<size_t>(lines) * 24);
@@ -114,10 +104,10 @@ int main(int argc, char** argv) {
     shell("git init -q " + repo + " && git -C " + repo + " config user.name bench && git -C " + repo +
           " config user.email bench@example.com");
     createDirectories(repo + "/src");
-    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, false));
+    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", sixtyLineFile(i, false));
     write(repo + "/big.txt", bigFile(bigLines, "alpha"));
     shell("git -C " + repo + " add -A && git -C " + repo + " commit -qm base");
-    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", smallFile(i, true));
+    for (int i = 0; i < files; ++i) write(repo + "/src/f" + std::to_string(i) + ".txt", sixtyLineFile(i, true));
     write(repo + "/big.txt", bigFile(bigLines, "beta"));
 
     GitRepository repository(repo);

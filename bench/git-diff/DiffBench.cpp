@@ -24,16 +24,6 @@ namespace {
 
 void write(const std::string& path, const std::string& text) { writeFileAtomically(path, text, 0644); }
 
-std::string smallFile(int file, bool changed) {
-    std::string s;
-    for (int line = 0; line < 60; ++line) {
-        s += "file " + std::to_string(file) + " line " + std::to_string(line);
-        if (changed && (line == 5 || line == 40)) s += " changed";
-        s += "\n";
-    }
-    return s;
-}
-
 std::string bigFile(int lines, const char* word) {
     std::string s;
     s.reserve(static_cast<size_t>(lines) * 24);
@@ -54,13 +44,13 @@ int main(int argc, char** argv) {
     const std::string repo = dir.path() + "/repo";
     std::printf("generating %d files, %d of them modified%s, in %s\n", files, changed,
                 bigLines ? (" and one " + std::to_string(bigLines) + "-line change").c_str() : "", repo.c_str());
-    makeManyFileRepository(repo, dir.path() + "/import", files, [](int i) { return smallFile(i, false); });
+    makeManyFileRepository(repo, dir.path() + "/import", files, [](int i) { return sixtyLineFile(i, false); });
     if (bigLines) {
         write(repo + "/big.txt", bigFile(bigLines, "alpha"));
         shell("git -C " + repo + " add big.txt && git -C " + repo + " -c user.name=b -c user.email=b@b commit -qm big");
         write(repo + "/big.txt", bigFile(bigLines, "beta"));
     }
-    for (int i = 0; i < changed; ++i) write(repo + "/" + manyFilePath(i), smallFile(i, true));
+    for (int i = 0; i < changed; ++i) write(repo + "/" + manyFilePath(i), sixtyLineFile(i, true));
     // The index is refreshed once, as any status in a user's repository leaves it.
     shell("git -C " + repo + " status -s >/dev/null");
 

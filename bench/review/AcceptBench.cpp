@@ -20,16 +20,6 @@ using namespace tovak::bench;
 
 namespace {
 
-std::string fileText(int file, bool changed) {
-    std::string s;
-    for (int line = 0; line < 60; ++line) {
-        s += "file " + std::to_string(file) + " line " + std::to_string(line);
-        if (changed && (line == 5 || line == 40)) s += " changed";
-        s += "\n";
-    }
-    return s;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,8 +29,8 @@ int main(int argc, char** argv) {
 
     TemporaryDirectory dir("review-bench-");
     const std::string repo = dir.path() + "/repo";
-    makeManyFileRepository(repo, dir.path() + "/import", changed, [](int i) { return fileText(i, false); });
-    for (int i = 0; i < changed; ++i) writeFileAtomically(repo + "/" + manyFilePath(i), fileText(i, true), 0644);
+    makeManyFileRepository(repo, dir.path() + "/import", changed, [](int i) { return sixtyLineFile(i, false); });
+    for (int i = 0; i < changed; ++i) writeFileAtomically(repo + "/" + manyFilePath(i), sixtyLineFile(i, true), 0644);
     const std::string target = manyFilePath(0);
     // The first hunk of the target file as a patch of its own, for git to apply alone.
     const std::string patchFile = dir.path() + "/hunk.patch";
