@@ -262,17 +262,8 @@ TEST(DiffListView, SearchMarksTheCurrentHitAndWrapsAcrossFiles) {
 
 TEST(DiffListView, ContextGapsExpandAndCollapse) {
     test::TestRepo repo;
-    std::string text;
-    for (int i = 1; i <= 40; ++i) text += "l" + std::to_string(i) + "\n";
-    repo.write("a.txt", text);
-    repo.commitAll();
-    std::string changed = text;
-    changed.replace(0, 3, "L1\n");
-    changed += "l41\n";
-    repo.write("a.txt", changed);
+    auto diff = testing_diff::gapDiff(repo);
     GitRepository git(repo.path());
-    const auto state = git.currentState();
-    auto diff = std::make_shared<const FileDiff>(git.diff(state.files[0], ChangeArea::working));
     ListFixture f({planOf(diff)}, 1000, 900);
     int loads = 0;
     // The answer comes later, as from a worker: the toggle shows the gap open at once.
