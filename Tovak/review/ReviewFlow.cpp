@@ -73,28 +73,30 @@ ReviewPlan withDecision(ReviewPlan plan, Action action, Scope scope, std::vector
 
 } // namespace
 
-ReviewPlan stageFile(const FileChange& file, const std::string& snapshotFingerprint) {
+namespace {
+
+// Staging and unstaging a whole file differ only in the title and the repository call.
+ReviewPlan wholeFileIndexPlan(const FileChange& file, const std::string& snapshotFingerprint, std::string title,
+                              void (GitRepository::*step)(const FileChange&, const std::string&)) {
     ReviewPlan plan;
     plan.kind = ReviewPlan::Kind::gitStep;
-    plan.title = "暂存 " + file.path;
+    plan.title = std::move(title) + file.path;
     plan.path = file.path;
-    plan.work = indexStep(indexPaths(file), [file, snapshotFingerprint](GitRepository& repository) {
-        repository.stage(file, snapshotFingerprint);
+    plan.work = indexStep(indexPaths(file), [file, snapshotFingerprint, step](GitRepository& repository) {
+        (repository.*step)(file, snapshotFingerprint);
         return file.path;
     });
     return plan;
 }
 
+} // namespace
+
+ReviewPlan stageFile(const FileChange& file, const std::string& snapshotFingerprint) {
+    return wholeFileIndexPlan(file, snapshotFingerprint, "暂存 ", &GitRepository::stage);
+}
+
 ReviewPlan unstageFile(const FileChange& file, const std::string& snapshotFingerprint) {
-    ReviewPlan plan;
-    plan.kind = ReviewPlan::Kind::gitStep;
-    plan.title = "取消暂存 " + file.path;
-    plan.path = file.path;
-    plan.work = indexStep(indexPaths(file), [file, snapshotFingerprint](GitRepository& repository) {
-        repository.unstage(file, snapshotFingerprint);
-        return file.path;
-    });
-    return plan;
+    return wholeFileIndexPlan(file, snapshotFingerprint, "取消暂存 ", &GitRepository::unstage);
 }
 
 ReviewPlan applyHunk(const FileDiff& diff, const DiffHunk& hunk, const std::optional<std::set<std::int64_t>>& lines) {
