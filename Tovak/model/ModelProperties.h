@@ -130,6 +130,7 @@
     X(remoteList, GitRemoteList, {}, onChange)                                       \
     X(remoteRemoval, OptionalRemoteRecord, {}, onChange)                             \
     X(branchSwitchPrompt, OptionalBranchSwitchPlan, {}, onChange)                    \
+    X(refPrompt, OptionalRefPrompt, {}, onChange)                                    \
     X(showWorktrees, bool, false, onChange)                                          \
     X(worktrees, WorktreeStatusList, {}, onChange)
 

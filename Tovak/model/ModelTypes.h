@@ -13,6 +13,7 @@
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
+#include "Tovak/model/RefPrompt.h"
 #include "Tovak/model/TaskRunner.h"
 #include "Tovak/model/TerminalSessionBase.h"
 
@@ -159,6 +160,7 @@ using StashEntryMap = std::map<std::string, StashEntry>;
 using GitRemoteList = std::vector<GitRemote>;
 using OptionalRemoteRecord = std::optional<RemoteRecord>;
 using OptionalBranchSwitchPlan = std::optional<BranchSwitchPlan>;
+using OptionalRefPrompt = std::optional<RefPrompt>;
 using FetchJobMap = std::map<std::string, TaskHandle>;
 using PaneColumnsMap = std::map<std::string, PaneColumns>;
 using SplitRoomMap = std::map<TovakPane, bool>;
