@@ -382,6 +382,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     history.selectedCommitAbilities = std::nullopt;
     replaceBranchOverview(BranchOverview{});
     flows.branchSwitchPrompt = std::nullopt;
+    flows.refPrompt = std::nullopt;
     flows.stashPlans = StashPlanMap{};
     flows.stashRequest = makeUuid();
     flows.stashEntries = StashEntryList{};

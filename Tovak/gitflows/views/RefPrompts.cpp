@@ -78,6 +78,8 @@ struct RefPrompts::Card : QWidget {
         buttons->addWidget(confirm);
         stack->addLayout(buttons);
     }
+    // The overlay centres the card by its hint: the width is fixed, the height follows the fields.
+    QSize sizeHint() const override { return {420, QWidget::sizeHint().height()}; }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && onEscape) return onEscape();
         QWidget::keyPressEvent(event);
@@ -129,6 +131,7 @@ void RefPrompts::refresh() {
     c.hint->setText(t.prefilled.empty() ? QString() : qs(problem.value_or("")));
     c.confirm->setEnabled(!problem);
     c.confirm->setDefault(true);
+    c.layout()->activate();
     overlay_->present();
     if (t.asksName) {
         c.name->setFocus();

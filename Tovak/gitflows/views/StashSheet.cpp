@@ -91,6 +91,8 @@ StashSheet::StashSheet(TovakModel& model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     scroll->setMinimumHeight(180);
     outer->addWidget(scroll, 2);
     c.shownTitle = caption();
@@ -98,6 +100,7 @@ StashSheet::StashSheet(TovakModel& model, QWidget* parent)
     c.patch = new QPlainTextEdit;
     c.patch->setObjectName("stash-patch");
     c.patch->setReadOnly(true);
+    c.patch->setLineWrapMode(QPlainTextEdit::NoWrap);
     c.patch->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     c.patch->hide();
     outer->addWidget(c.patch, 2);
