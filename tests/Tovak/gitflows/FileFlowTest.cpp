@@ -123,5 +123,18 @@ TEST(FileActions, IgnoringAnUntrackedFolderAddsItsRuleWithUndo) {
     EXPECT_EQ(f.repo.read(".gitignore"), "*.log\n");
 }
 
+TEST(Presentation, TheFormulasOpenRenderedInTheEditor) {
+    FlowFixture f;
+    f.repo.write("docs/formulas.md", "# Formulas\n");
+    f.reload();
+    f.flows->runPresentation("formulas");
+    auto& editor = *f.h.peers.madeEditors.begin()->second;
+    EXPECT_EQ(editor.opened.back(), "docs/formulas.md");
+    EXPECT_TRUE(editor.isReading(editor.columns().activeID));
+    // Asked again, it stays rendered rather than toggling back to the source.
+    f.flows->runPresentation("formulas");
+    EXPECT_TRUE(editor.isReading(editor.columns().activeID));
+}
+
 } // namespace
 } // namespace tovak
