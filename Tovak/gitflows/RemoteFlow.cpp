@@ -214,10 +214,11 @@ void GitFlows::pushTag(const std::string& tag) {
     const std::string target = *remote;
     runGitAction("推送标签 " + tag, [tag, target](GitRepository& repository) {
         const GitProcess local = repository.runner();
-        // Only an existing tag is pushed: the name then holds nothing a refspec would read.
+        // Only an existing tag is pushed, matched as the exact ref (a revision would also take
+        // "v1:path"): the name then holds nothing a refspec would read.
         GitRunOptions probe;
         probe.allowFailure = true;
-        if (local.run({"rev-parse", "--verify", "--quiet", "refs/tags/" + tag}, probe).status != 0) {
+        if (local.run({"show-ref", "--verify", "--quiet", "refs/tags/" + tag}, probe).status != 0) {
             throw TovakError::unsupported("没有叫 " + tag + " 的标签。");
         }
         const GitProcess pushing = nonInteractiveRemote(local.directory, repository.environment());

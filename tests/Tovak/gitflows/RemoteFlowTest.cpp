@@ -127,9 +127,13 @@ TEST(Remotes, PushingATagSendsItToTheDefaultRemoteOnly) {
     EXPECT_EQ(test::shOk("git tag -l", f.bare()), "v1\n");
     EXPECT_EQ(f.model->project.activity->front().title, "推送标签 v1");
 
-    f.flows->pushTag("missing");
-    f.settle();
-    EXPECT_EQ(f.errorMessage(), "没有叫 missing 的标签。");
+    // Only a tag of exactly that name: a revision naming a file of the tag's tree is no tag.
+    for (const char* name : {"missing", "v1:a.txt", "v1^{}"}) {
+        f.flows->pushTag(name);
+        f.settle();
+        EXPECT_EQ(f.errorMessage(), std::string("没有叫 ") + name + " 的标签。");
+    }
+    EXPECT_EQ(test::shOk("git for-each-ref --format='%(refname)'", f.bare()), "refs/heads/main\nrefs/tags/v1\n");
 }
 
 } // namespace
