@@ -72,7 +72,6 @@ TEST(FileActions, TrashingMovesTheItemToTheTrashAndUndoBringsItBack) {
     f.settle();
     EXPECT_EQ(f.errorMessage(), "");
     EXPECT_FALSE(fs::exists(f.repo / "old"));
-    const std::string trash = test::sandboxRoot() + "/data/Trash/files";
     const auto trashed = f.undoStack().back().step.as<UndoStep::Trash>().trashed;
     ASSERT_TRUE(trashed);
     EXPECT_TRUE(fs::exists(*trashed + "/keep.txt")) << *trashed;
@@ -81,7 +80,6 @@ TEST(FileActions, TrashingMovesTheItemToTheTrashAndUndoBringsItBack) {
     f.undoLatest();
     EXPECT_EQ(f.repo.read("old/keep.txt"), "keep\n");
     EXPECT_FALSE(fs::exists(*trashed));
-    (void)trash;
 }
 
 TEST(FileActions, UnsavedEditsOfTheItemOrInsideItRefuseWithTheBlockersText) {

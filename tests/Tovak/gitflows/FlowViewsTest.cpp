@@ -217,5 +217,19 @@ TEST(NoticesView, TheStoppedRebaseAndTheConflictedRestoreOfferTheirWayOut) {
     EXPECT_FALSE(w.find<QPushButton>("restore-take-back")->isVisible());
 }
 
+TEST(RemoteCheckStatusView, FollowsTheChecksAndShowsTheirFailure) {
+    FlowFixture f;
+    RemoteCheckStatus status(*f.model);
+    EXPECT_EQ(status.text(), qs("还没有检查过远端"));
+    f.git({"remote", "set-url", "origin", "/nowhere/at/all.git"});
+    f.flows->checkRemotes();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status.text(), qs("正在检查远端…"));
+    f.settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(status.text().startsWith(qs("检查远端失败：")));
+    EXPECT_TRUE(status.text().contains("/nowhere/at/all.git")) << status.text().toStdString();
+}
+
 } // namespace
 } // namespace tovak
