@@ -15,6 +15,7 @@ namespace tovak {
 
 class ModelObserver;
 class SheetOverlay;
+class ShortcutOverlay;
 class TovakCommands;
 class TovakModel;
 struct OpenConfirmation;
@@ -30,6 +31,7 @@ public:
     void askToOpen(const OpenConfirmation& prompt, std::function<void()> onConfirm);
     void bringForward();
     SheetOverlay* settingsOverlay() const { return settingsOverlay_; }
+    ShortcutOverlay* shortcutOverlay() const { return shortcutOverlay_; }
 
 signals:
     void shown();
@@ -45,7 +47,7 @@ private:
     TovakModel& model_;
     QLabel* placeholder_ = nullptr;
     SheetOverlay* settingsOverlay_ = nullptr;
-    SheetOverlay* shortcutOverlay_ = nullptr;
+    ShortcutOverlay* shortcutOverlay_ = nullptr;
     ModelObserver* observer_ = nullptr;
 };
 

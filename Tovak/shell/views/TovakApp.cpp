@@ -1,5 +1,8 @@
 #include "Tovak/shell/views/TovakApp.h"
 
+#include "Tovak/layout/ModelPalette.h"
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
 #include "Tovak/shell/AppUpdater.h"
@@ -86,7 +89,10 @@ bool TovakApp::start() {
     buildTray();
 
     startup_ = std::make_unique<StartupSequence>(*host_, SystemClock::shared(), options_.present);
-    connect(window_.get(), &MainWindow::shown, this, [this] { startup_->windowShown(); });
+    connect(window_.get(), &MainWindow::shown, this, [this] {
+        if (!frameHook_) frameHook_ = FrameHook::install(*window_, PerfLog::shared());
+        startup_->windowShown();
+    });
     connect(window_.get(), &MainWindow::closed, this, [this] { startup_->windowClosed(); });
     if (!request.arguments.empty()) intake_.receive(request);
     window_->show();
@@ -128,6 +134,7 @@ void TovakApp::buildWindow() {
         new TovakCommands(*model_, window.menuBar(), hooks);
     });
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    ModelPalette::of(*model_).setWindowHooks({[this] { showOpenFolderPanel(); }, {}});
 
     ModelShellHost::WindowSide side;
     side.activate = [this] { window_->bringForward(); };

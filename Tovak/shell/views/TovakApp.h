@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 namespace tovak {
 
 class AppUpdater;
+class FrameHook;
 class MainWindow;
 class ModelShellHost;
 class ShellPeers;
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<StartupSequence> startup_;
     QSystemTrayIcon* tray_ = nullptr;
+    FrameHook* frameHook_ = nullptr;
     bool quitting_ = false;
 };
 
