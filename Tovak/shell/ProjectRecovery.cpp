@@ -204,4 +204,21 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
     return done;
 }
 
+void choose(TovakModel& model, Choice choice, const RecoveryHooks& hooks) {
+    switch (choice) {
+    case Choice::relocate:
+        model.project.errorMessage = std::nullopt;
+        if (hooks.chooseFolder) relocateMissingProject(model, hooks.chooseFolder);
+        return;
+    case Choice::remove: {
+        RemovalTerminals none;
+        ProjectRemoval::removeMissingProject(model, hooks.terminals ? *hooks.terminals : none);
+        return;
+    }
+    case Choice::enableGit: return enableGitAndOpen(model);
+    case Choice::chooseOther: return chooseOtherFolder(model, hooks.showOpenFolderPanel);
+    case Choice::dismiss: return dismiss(model);
+    }
+}
+
 } // namespace tovak::ProjectRecovery

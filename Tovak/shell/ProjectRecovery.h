@@ -14,6 +14,7 @@
 
 namespace tovak {
 
+class RemovalTerminals;
 class TovakModel;
 
 namespace ProjectRecovery {
@@ -46,6 +47,15 @@ void relocateMissingProject(TovakModel& model, const FolderChooser& choose);
 // Moves the missing project to the repository that holds `folder`; settles with the new root,
 // or none when it did not happen (the failure is reported).
 Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const std::string& folder);
+
+// What the alert's buttons need of the window and of the terminal service.
+struct RecoveryHooks {
+    std::function<void()> showOpenFolderPanel;
+    FolderChooser chooseFolder;
+    RemovalTerminals* terminals = nullptr;  // none: no terminal service
+};
+// Carries out one of the alert's choices ("重新定位…" clears the message first).
+void choose(TovakModel& model, Choice choice, const RecoveryHooks& hooks);
 
 } // namespace ProjectRecovery
 

@@ -22,7 +22,7 @@ std::vector<ShortcutGroup> ShortcutGroup::all(bool reviewFirst, const std::strin
           {"Ctrl+Alt+T", "全部终端"}}},
         {"Git",
          {{"Ctrl+Alt+Z", "撤销 Git 操作"},
-          {"Ctrl+Shift+Alt+Z", "重做 Git 操作"},
+          {"Ctrl+Alt+Shift+Z", "重做 Git 操作"},
           {"Ctrl+Return", "提交"},
           {"Ctrl+R", "重新读取状态"}}},
         {"AI 和终端",
