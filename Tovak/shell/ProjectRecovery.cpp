@@ -211,7 +211,7 @@ void choose(TovakModel& model, Choice choice, const RecoveryHooks& hooks) {
         if (hooks.chooseFolder) relocateMissingProject(model, hooks.chooseFolder);
         return;
     case Choice::remove: {
-        RemovalTerminals none;
+        static RemovalTerminals none;
         ProjectRemoval::removeMissingProject(model, hooks.terminals ? *hooks.terminals : none);
         return;
     }

@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace tovak {
 
 namespace {
@@ -25,9 +27,36 @@ namespace {
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())); }
 
 constexpr int listPadding = 6;
+
+// The kind's symbol: its own icon where the theme has one, a close one, or a glyph.
+void paintKindSymbol(QPainter& p, PaletteKind kind, const QRectF& rect, const QColor& color, const QFont& font) {
+    const QString name = text(paletteKindIcon(kind));
+    static const std::map<QString, QString> nearest = {
+        {"doc.text", "doc"}, {"clock.arrow.circlepath", "arrow.clockwise"}, {"checklist.unchecked", "checkmark.circle"}};
+    if (ThemeIcons::has(name)) return ThemeIcons::paint(p, name, rect, color);
+    if (auto it = nearest.find(name); it != nearest.end() && ThemeIcons::has(it->second))
+        return ThemeIcons::paint(p, it->second, rect, color);
+    static const std::map<QString, QString> glyphs = {{"command", ">"}, {"plusminus", "±"}, {"number", "#"}};
+    auto glyph = glyphs.find(name);
+    ThemePainter::drawLabel(p, rect, glyph == glyphs.end() ? QString("•") : glyph->second, font, color, Qt::AlignCenter);
+}
 constexpr int rowSpacing = 1;
 
 } // namespace
+
+// One line in the theme's border colour between the field and the rows.
+class PaletteDivider final : public QWidget {
+public:
+    explicit PaletteDivider(QWidget* parent) : QWidget(parent) {
+        setObjectName("palette-divider");
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), themeEnvironment(this).color(ThemeToken::border));
+    }
+};
 
 // The painted result rows: heights kept as prefix sums, only the visible ones drawn.
 class PaletteRows final : public QAbstractScrollArea {
@@ -121,7 +150,7 @@ protected:
                                                 ThemeCorner::row);
             double x = row.left() + 10;
             const QRectF iconRect(x, row.center().y() - 8, 16, 16);
-            ThemeIcons::paint(p, text(paletteKindIcon(item.kind())), iconRect.adjusted(1, 0, 1, 0), secondary);
+            paintKindSymbol(p, item.kind(), iconRect.adjusted(1, 0, 1, 0), secondary, titleFont);
             x += 18 + 10;
             // The kind's label on its capsule, right-aligned.
             const QString label = text(paletteKindLabel(item.kind()));
@@ -204,10 +233,7 @@ void CommandPaletteSheet::build() {
     search->addWidget(field_, 1);
     stack->addLayout(search);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setObjectName("palette-divider");
-    stack->addWidget(divider);
+    stack->addWidget(new PaletteDivider(this));
 
     rows_ = new PaletteRows(this);
     rows_->setFixedHeight(resultHeight);
@@ -267,6 +293,11 @@ bool CommandPaletteSheet::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QSize CommandPaletteSheet::sizeHint() const {
+    // The layout would ask for the placeholder's whole width; the sheet has a fixed one.
+    return QSize(sheetWidth, QWidget::sizeHint().height());
 }
 
 int CommandPaletteSheet::rowAt(const QPoint& viewportPoint) const { return rows_->rowAt(viewportPoint); }

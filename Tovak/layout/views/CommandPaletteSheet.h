@@ -51,6 +51,7 @@ public:
     // The row at a point of the result area's viewport, -1 for none.
     int rowAt(const QPoint& viewportPoint) const;
     QWidget* resultViewport() const;
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

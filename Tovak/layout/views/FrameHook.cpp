@@ -9,6 +9,8 @@
 namespace tovak {
 
 FrameHook::FrameHook(QWidget& root, PerfLog& log) : QObject(&root), root_(&root), log_(log) {
+    // Widgets post their update request to the top-level widget; an expose goes to its QWindow.
+    root.installEventFilter(this);
     root.winId();  // makes the QWindow the frames are flushed to
     if (QWindow* window = root.windowHandle()) window->installEventFilter(this);
     QPointer<QWidget> target(&root);

@@ -2,7 +2,7 @@
 // Tells the performance log when the root window has put a frame on screen, and lets the log ask
 // for one. A frame counts as drawn once the window's update request (or expose) has been handled,
 // which is when the widgets were painted and the backing store flushed: the hook watches those
-// events on the window's QWindow, and the log runs what waited for the frame one turn later.
+// events on the root and its QWindow, and the log runs what waited for the frame one turn later.
 #include <QObject>
 #include <QPointer>
 
