@@ -90,13 +90,32 @@ bool TovakApp::start() {
 
     startup_ = std::make_unique<StartupSequence>(*host_, SystemClock::shared(), options_.present);
     connect(window_.get(), &MainWindow::shown, this, [this] {
-        if (!frameHook_) frameHook_ = FrameHook::install(*window_, PerfLog::shared());
+        if (!frameHook_) {
+            frameHook_ = FrameHook::install(*window_, PerfLog::shared());
+            markFirstFrames();
+        }
         startup_->windowShown();
     });
     connect(window_.get(), &MainWindow::closed, this, [this] { startup_->windowClosed(); });
     if (!request.arguments.empty()) intake_.receive(request);
     window_->show();
     return true;
+}
+
+// Two launch marks for start-up timing: the first frame of the window, and the first frame that
+// shows a repository (the cached snapshot when there is one, else the live read).
+void TovakApp::markFirstFrames() {
+    PerfLog::shared().afterNextFrame([] { PerfLog::shared().launchMark("launch.firstFrame"); });
+    auto markRepository = [] {
+        PerfLog::shared().afterNextFrame([] { PerfLog::shared().launchMark("launch.repoFrame"); });
+    };
+    if (model_->project.hasSnapshot) return markRepository();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(model_.get(), &TovakModel::propertyChanged, this, [this, connection, markRepository](PropertyId id) {
+        if (id != PropertyId::hasSnapshot || !model_->project.hasSnapshot) return;
+        disconnect(*connection);
+        markRepository();
+    });
 }
 
 void TovakApp::followTheme() {

@@ -48,6 +48,7 @@ public:
 private:
     void buildWindow();
     void followTheme();
+    void markFirstFrames();
     void buildTray();
     void showOpenFolderPanel();
 
