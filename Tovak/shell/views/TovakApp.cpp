@@ -14,6 +14,7 @@
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/ModelShellHost.h"
 #include "Tovak/shell/views/ShellPeers.h"
+#include "Tovak/shell/views/StandaloneFiles.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/DesktopSettings.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -52,6 +53,7 @@ TovakApp::TovakApp(std::vector<std::string> arguments, QObject* parent)
 
 TovakApp::~TovakApp() {
     startup_.reset();
+    standalone_.reset();
     window_.reset();
 }
 
@@ -133,8 +135,12 @@ void TovakApp::followTheme() {
 }
 
 void TovakApp::buildWindow() {
+    standalone_ = std::make_unique<StandaloneFiles>([this](const std::string& title, const std::string& text) {
+        if (window_) window_->showAlert(QString::fromStdString(title), QString::fromStdString(text));
+    });
     TovakCommands::Hooks hooks;
     hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
+    hooks.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
     hooks.quit = [this] { requestQuit(); };
     hooks.checkForUpdates = [this] {
         updater_->setShowPanel(true);
@@ -153,11 +159,14 @@ void TovakApp::buildWindow() {
         new TovakCommands(*model_, window.menuBar(), hooks);
     });
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
-    ModelPalette::of(*model_).setWindowHooks({[this] { showOpenFolderPanel(); }, {}});
+    ModelPalette::of(*model_).setWindowHooks(
+        {[this] { showOpenFolderPanel(); }, [this] { standalone_->openWithPanel(window_.get()); }});
 
     ModelShellHost::WindowSide side;
     side.activate = [this] { window_->bringForward(); };
     side.showOpenFolderPanel = [this] { showOpenFolderPanel(); };
+    side.openStandaloneFile = [this](const std::string& path) { standalone_->open(path); };
+    side.openStandaloneFolder = [this](const std::string& path) { standalone_->openFolder(path); };
     side.askToOpen = [this](const OpenConfirmation& prompt) {
         window_->askToOpen(prompt, [this, prompt] { intake_.confirm(prompt); });
     };

@@ -24,6 +24,7 @@ class MainWindow;
 class ModelShellHost;
 class ShellPeers;
 class SingleInstance;
+class StandaloneFiles;
 class StartupSequence;
 class TovakCommands;
 class TovakModel;
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<StandaloneFiles> standalone_;
     std::unique_ptr<StartupSequence> startup_;
     QSystemTrayIcon* tray_ = nullptr;
     FrameHook* frameHook_ = nullptr;

@@ -56,7 +56,8 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     QMenu* file = bar->addMenu(text("文件"));
     add(file, {text("打开仓库…"), K(Qt::CTRL | Qt::Key_O), [B] { return !B(); },
                [this] { if (hooks_.openFolderPanel) hooks_.openFolderPanel(); }});
-    add(file, {text("打开文件…"), K(Qt::CTRL | Qt::ALT | Qt::Key_O), {}, {}});
+    add(file, {text("打开文件…"), K(Qt::CTRL | Qt::ALT | Qt::Key_O), [this] { return bool(hooks_.openFilePanel); },
+               [this] { if (hooks_.openFilePanel) hooks_.openFilePanel(); }});
     add(file, {text("安装终端命令…"), {}, {}, [this] { hooks_.installTerminalCommand(); }, {},
                [this] { return bool(hooks_.installTerminalCommand); }});
     add(file, {text("创建演示仓库"), {}, [B] { return !B(); }, [m] { m->createDemoProject(); }});
