@@ -8,6 +8,8 @@
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/ShortcutOverlay.h"
+#include "Tovak/shell/views/StandaloneFiles.h"
+#include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/SheetOverlay.h"
@@ -19,12 +21,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tovak {
 namespace {
@@ -334,6 +339,44 @@ TEST(ShellScreenshot, MainWindowWithTheShortcutOverlayHeld) {
     QCoreApplication::processEvents();
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-shortcuts.png"));
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(StandaloneFiles, ShowsATextFileOnceRefusesWhatItCannotShowAndKeepsOneWindowPerFolder) {
+    test::TempDir dir;
+    test::writeFile(dir / "notes.md", "# 笔记\n第一行\n");
+    test::writeFile(dir / "binary.bin", std::string("\xff\xfe\x00\x01", 4));
+    std::filesystem::create_symlink(dir / "notes.md", dir / "link.md");
+    std::vector<std::pair<std::string, std::string>> alerts;
+    StandaloneFiles files([&](const std::string& title, const std::string& text) { alerts.emplace_back(title, text); });
+
+    ASSERT_TRUE(files.open(dir / "notes.md"));
+    auto* view = qobject_cast<QPlainTextEdit*>(files.windowFor(dir / "notes.md"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->toPlainText(), QString::fromUtf8("# 笔记\n第一行\n"));
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(files.open(dir / "notes.md"));
+    EXPECT_EQ(files.windowFor(dir / "notes.md"), view);  // the same window again
+
+    EXPECT_FALSE(files.open(dir / "binary.bin"));
+    EXPECT_FALSE(files.open(dir / "link.md"));
+    EXPECT_FALSE(files.open(dir / "missing.txt"));
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].first, "无法打开文件「binary.bin」");
+    EXPECT_EQ(alerts[1].first, "无法打开文件「link.md」");
+    EXPECT_EQ(alerts[2].second, "文件不存在。");
+
+    files.openFolder(dir.path());
+    QWidget* folder = files.windowFor(dir.path());
+    ASSERT_NE(folder, nullptr);
+    files.openFolder(dir.path() + "/");
+    EXPECT_EQ(files.windowFor(dir.path()), folder);
+    EXPECT_TRUE(files.canTerminate());
 }
 
 } // namespace
