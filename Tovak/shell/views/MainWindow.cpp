@@ -112,6 +112,8 @@ void MainWindow::askToOpen(const OpenConfirmation& prompt, std::function<void()>
               QString::fromStdString(prompt.confirmTitle), std::move(onConfirm), QString::fromStdString(prompt.cancelTitle));
 }
 
+void MainWindow::recover(ProjectRecovery::Choice choice) { ProjectRecovery::choose(model_, choice, recoveryHooks_); }
+
 void MainWindow::bringForward() {
     if (isMinimized()) showNormal();
     else show();

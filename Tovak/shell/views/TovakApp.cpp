@@ -172,6 +172,21 @@ void TovakApp::buildWindow() {
     };
     side.showBusyAlert = [this](const std::string& message) { window_->showAlert(QString::fromStdString(message), {}); };
     host_->setWindowSide(std::move(side));
+
+    ProjectRecovery::RecoveryHooks recovery;
+    recovery.showOpenFolderPanel = [this] { showOpenFolderPanel(); };
+    recovery.chooseFolder = [this](const std::string& title, const std::string& button,
+                                   std::function<void(std::optional<std::string>)> chosen) {
+        QFileDialog dialog(window_.get(), QString::fromStdString(title));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(button));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen(dialog.selectedFiles().front().toStdString());
+        else chosen(std::nullopt);
+    };
+    recovery.terminals = &peers_->removalTerminals();
+    window_->setRecoveryHooks(std::move(recovery));
 }
 
 void TovakApp::buildTray() {

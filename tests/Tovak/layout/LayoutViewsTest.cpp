@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tovak {
 namespace {
 
@@ -196,6 +198,46 @@ TEST(LayoutScreenshot, PaletteSheetInItsOverlay) {
     QCoreApplication::processEvents();
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(window.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/layout-palette.png"));
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(ModelPalette, PreparesTheFileItemsOfTheOpenRepositoryAndDropsThoseOfAnotherOne) {
+    test::ModelHarness harness;
+    test::TestRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.commitAll();
+    repo.write("a.txt", "b\n");
+    auto model = harness.makeModel(false, false);
+    ModelPalette& palette = ModelPalette::of(*model);
+    harness.open(*model, repo.path());
+    ASSERT_TRUE(model->project.snapshot->has_value());
+
+    auto ids = [&] {
+        palette.openCommandPalette();
+        model->settings.showPalette = false;
+        std::set<std::string> out;
+        for (const PaletteItem& item : palette.itemsCache()) out.insert(item.id());
+        return out;
+    };
+    model->settings.browserPaths = TextList{"a.txt", "docs/guide.md"};
+    harness.settle();
+    auto first = ids();
+    EXPECT_TRUE(first.count("file:docs/guide.md"));
+    EXPECT_TRUE(first.count("change:a.txt"));
+    EXPECT_TRUE(first.count("commit:" + repo.head()));
+
+    // A build that finishes after the repository changed is dropped.
+    model->settings.browserPaths = TextList{"other.txt"};
+    model->project.repositoryURL = std::string("/elsewhere");
+    harness.settle();
+    auto second = ids();
+    EXPECT_FALSE(second.count("file:other.txt"));
+    EXPECT_TRUE(second.count("file:docs/guide.md"));
 }
 
 } // namespace
