@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,29 +32,6 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// The process's start from the kernel: its start in clock ticks after boot plus the boot time.
-std::optional<std::chrono::system_clock::time_point> kernelProcessStart() {
-    BoundedRead stat = readFileBounded("/proc/self/stat", 64 * 1024);
-    BoundedRead system = readFileBounded("/proc/stat", 4 * 1024 * 1024);
-    if (!stat.ok() || !system.ok()) return std::nullopt;
-    // The command name may hold blanks and parentheses: fields are counted after the last ")".
-    std::size_t close = stat.data.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::vector<std::string> fields = splitNonEmpty(std::string_view(stat.data).substr(close + 1), ' ');
-    // After ")" come field 3 (state) onwards; starttime is field 22.
-    if (fields.size() < 20) return std::nullopt;
-    auto ticks = parseInt(fields[19]);
-    std::optional<long long> boot;
-    for (const std::string& line : split(system.data, '\n')) {
-        if (startsWith(line, "btime ")) boot = parseInt(trimWhitespace(std::string_view(line).substr(6)));
-    }
-    long hz = ::sysconf(_SC_CLK_TCK);
-    if (!ticks || !boot || hz <= 0) return std::nullopt;
-    double seconds = static_cast<double>(*boot) + static_cast<double>(*ticks) / static_cast<double>(hz);
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
-}
-
 void postToMainLoop(std::function<void()> body) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
@@ -66,6 +44,27 @@ std::unique_ptr<PerfLog>& sharedSlot() {
 }
 
 } // namespace
+
+std::optional<std::chrono::system_clock::time_point> processStartTime(int pid) {
+    const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/stat" : "/proc/self/stat";
+    BoundedRead stat = readFileBounded(path, 64 * 1024);
+    if (!stat.ok()) return std::nullopt;
+    // The command name may hold blanks and parentheses: fields are counted after the last ")".
+    std::size_t close = stat.data.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string> fields = splitNonEmpty(std::string_view(stat.data).substr(close + 1), ' ');
+    // After ")" come field 3 (state) onwards; starttime is field 22, in clock ticks after boot.
+    if (fields.size() < 20) return std::nullopt;
+    auto ticks = parseInt(fields[19]);
+    long hz = ::sysconf(_SC_CLK_TCK);
+    timespec sinceBoot{};
+    if (!ticks || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0) return std::nullopt;
+    // The age on the clock the start was counted on; the boot time of /proc/stat has whole
+    // seconds only, which would put every mark up to a second off.
+    const double age = double(sinceBoot.tv_sec) + double(sinceBoot.tv_nsec) / 1e9 - double(*ticks) / double(hz);
+    return std::chrono::system_clock::now() -
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(age));
+}
 
 std::string formatMilliseconds(double milliseconds) {
     std::array<char, 64> buffer{};
@@ -83,7 +82,7 @@ PerfLog::PerfLog(const PerfOptions& options, Clock& clock,
     }
     if (processStart) {
         processStart_ = *processStart;
-    } else if (auto kernel = kernelProcessStart()) {
+    } else if (auto kernel = processStartTime()) {
         processStart_ = *kernel;
     } else {
         processStart_ = clock.wallNow();

@@ -28,6 +28,9 @@
 
 namespace tovak {
 
+// When the process `pid` (0: this one) started, from the kernel's record of it; none when unreadable.
+std::optional<std::chrono::system_clock::time_point> processStartTime(int pid = 0);
+
 class PerfLog {
 public:
     using Instant = std::chrono::steady_clock::time_point;

@@ -52,6 +52,8 @@ public:
     virtual std::vector<EditorTabState> savedTabStates() const = 0;
     // The open documents as (id, current text), in tab order.
     virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
+    // Whether any open document has edits not yet saved (relocating or removing the project waits for them).
+    virtual bool hasUnsavedChanges() const { return false; }
 
     // Files changed on disk outside the editor; the diff view clears a file's mark.
     virtual void removeExternalChange(const std::string& path) = 0;

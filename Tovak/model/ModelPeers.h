@@ -44,6 +44,9 @@ public:
     }
     virtual void saveSnapshotCache(const RepositorySnapshot& /*snapshot*/, const std::string& /*settingsFolder*/) {}
     virtual void reportNotRepository(TovakModel& /*model*/, const std::string& /*path*/) {}
+    // Completes a removal recorded before a project switch, once another project is open; false
+    // when the shell does not handle it (the model then only drops the list entry).
+    virtual bool removePendingProjectAfterSwitch(TovakModel& /*model*/) { return false; }
     // The root and environment of a fresh throw-away demo repository; throws on failure.
     virtual std::pair<std::string, std::map<std::string, std::string>> createDemoRepository() {
         throw LocalizedError("演示仓库不可用。");

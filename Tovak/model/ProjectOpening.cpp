@@ -32,10 +32,18 @@ std::string TovakModel::projectName() const {
 }
 
 bool TovakModel::checkProjectFolder(const std::string& path) {
-    if (isDirectory(path)) return true;
-    for (const auto& p : project.projects.get())
-        if (p.rootPath == path) project.missingProjectPath = path;
-    reportFailure("打开项目失败", "项目文件夹不存在或不是文件夹：" + path);
+    if (isDirectory(path)) {
+        project.missingProjectPath = std::nullopt;
+        return true;
+    }
+    // A failed check names the listed project it was for, and nothing for any other folder.
+    const std::string standardized = normalizePath(path);
+    const auto& list = project.projects.get();
+    const bool listed =
+        std::any_of(list.begin(), list.end(), [&](const ProjectPreferences& p) { return p.rootPath == standardized; });
+    project.missingProjectPath = listed ? OptionalText(standardized) : std::nullopt;
+    const std::string reason = pathExists(path) ? "此路径不是文件夹。" : "目录不存在、已被移动或当前无权访问。";
+    reportFailure("打开项目失败", TovakError::projectDirectoryUnavailable(standardized, reason).what());
     return false;
 }
 
@@ -117,7 +125,8 @@ void TovakModel::performOpen(const std::string& path, Deferred<std::optional<Rep
                         if (!self) return;
                         // The new project is open; only its configuration could not be written.
                         if (!savedAgain.ok()) self->reportFailure("保存配置失败", describe(savedAgain.error()));
-                        else if (self->project.removeAfterSwitch) {
+                        else if (self->project.removeAfterSwitch &&
+                                 !self->peers_->removePendingProjectAfterSwitch(*self)) {
                             const std::string gone = *std::exchange(self->project.removeAfterSwitch, std::nullopt);
                             ProjectList list = self->project.projects;
                             std::erase_if(list, [&](const ProjectPreferences& p) { return p.rootPath == gone; });

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tovak {
@@ -39,8 +40,13 @@ bool isNotRepositoryError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TovakError& e) {
-        return e.kind() == TovakError::Kind::git && e.exitCode() == 128 &&
-               e.message().find("not a git repository") != std::string::npos;
+        if (e.kind() != TovakError::Kind::git || e.exitCode() != 128) return false;
+        // Git words it in capitals too ("fatal: Not a git repository"); a translated git in Chinese.
+        std::string lower = e.message();
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+        return lower.find("not a git repository") != std::string::npos ||
+               e.message().find("不是 git 仓库") != std::string::npos;
     } catch (...) {
         return false;
     }

@@ -1,8 +1,10 @@
 // The desktop program: one QApplication, the app on it, and the termination signals turned into
 // an ordinary quit request, so that a session ending or `kill` saves the state like the menu does.
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/shell/views/TovakApp.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -38,7 +40,13 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &action, nullptr);
     }
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The performance log is configured before anything can record into it.
+    const std::vector<std::string> all(argv, argv + argc);
+    tovak::PerfLog::configureShared(tovak::PerfOptions::fromArguments(all), tovak::SystemClock::shared());
+    tovak::PerfLog::shared().setApplicationActive(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+
+    std::vector<std::string> arguments(all.begin() + 1, all.end());
     tovak::TovakApp app(std::move(arguments));
     if (!app.start()) return 0;
 

@@ -4,11 +4,11 @@
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/Intake.h"
 #include "Tovak/shell/views/SettingsSheet.h"
+#include "Tovak/shell/views/ShortcutOverlay.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -20,31 +20,6 @@ namespace tovak {
 namespace {
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Every menu command that has a key, two columns of title and key.
-QWidget* shortcutList(QMenuBar* bar) {
-    auto* list = new QWidget;
-    list->setObjectName("shortcut-overlay");
-    auto* grid = new QGridLayout(list);
-    grid->setContentsMargins(24, 20, 24, 20);
-    auto* heading = new QLabel(text("快捷键一览"));
-    QFont font = heading->font();
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    grid->addWidget(heading, 0, 0, 1, 4);
-    int index = 0;
-    for (QAction* top : bar->actions()) {
-        if (!top->menu()) continue;
-        for (QAction* action : top->menu()->actions()) {
-            if (action->shortcut().isEmpty()) continue;
-            int row = 1 + index / 2, column = (index % 2) * 2;
-            grid->addWidget(new QLabel(action->text()), row, column);
-            grid->addWidget(new QLabel(action->shortcut().toString(QKeySequence::NativeText)), row, column + 1);
-            ++index;
-        }
-    }
-    return list;
-}
 
 } // namespace
 
@@ -65,9 +40,7 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     settingsOverlay_->setContent(new SettingsSheet(model_));
     settingsOverlay_->setDismissAction([this] { model_.settings.showSettings = false; });
 
-    shortcutOverlay_ = new SheetOverlay(this);
-    shortcutOverlay_->setContent(shortcutList(menuBar()));
-    shortcutOverlay_->setDismissAction([this] { model_.settings.showShortcuts = ShortcutSheetState::hidden; });
+    shortcutOverlay_ = new ShortcutOverlay(model_, this);
 
     observer_ = new ModelObserver(model_,
                                   {PropertyId::showSettings, PropertyId::showShortcuts, PropertyId::repositoryURL,
@@ -83,11 +56,6 @@ void MainWindow::refresh() {
         if (!settingsOverlay_->isVisible()) settingsOverlay_->present();
     } else if (settingsOverlay_->isVisible()) {
         settingsOverlay_->dismissNow();
-    }
-    if (model_.settings.showShortcuts.get() != ShortcutSheetState::hidden) {
-        if (!shortcutOverlay_->isVisible()) shortcutOverlay_->present();
-    } else if (shortcutOverlay_->isVisible()) {
-        shortcutOverlay_->dismissNow();
     }
     QString line;
     if (model_.project.gitStartupState->kind == GitStartupState::Kind::checking) line = text("正在检测 Git…");
@@ -143,6 +111,8 @@ void MainWindow::askToOpen(const OpenConfirmation& prompt, std::function<void()>
     showAlert(QString::fromStdString(prompt.title), QString::fromStdString(prompt.message),
               QString::fromStdString(prompt.confirmTitle), std::move(onConfirm), QString::fromStdString(prompt.cancelTitle));
 }
+
+void MainWindow::recover(ProjectRecovery::Choice choice) { ProjectRecovery::choose(model_, choice, recoveryHooks_); }
 
 void MainWindow::bringForward() {
     if (isMinimized()) showNormal();

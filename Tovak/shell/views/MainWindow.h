@@ -4,6 +4,8 @@
 // the shell's alerts (a busy quit, the prompt before an unlisted folder opens, a project folder
 // that is gone or no repository). Closing the window hides it; the process lives on in the tray
 // until the user quits.
+#include "Tovak/shell/ProjectRecovery.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -15,6 +17,7 @@ namespace tovak {
 
 class ModelObserver;
 class SheetOverlay;
+class ShortcutOverlay;
 class TovakCommands;
 class TovakModel;
 struct OpenConfirmation;
@@ -29,7 +32,12 @@ public:
                    std::function<void()> onConfirm = {}, const QString& cancel = QString());
     void askToOpen(const OpenConfirmation& prompt, std::function<void()> onConfirm);
     void bringForward();
+    // The buttons of the alert over a folder that is gone or no repository
+    // (`ProjectRecovery::recoveryChoices`) land here; the app sets what they need of it.
+    void setRecoveryHooks(ProjectRecovery::RecoveryHooks hooks) { recoveryHooks_ = std::move(hooks); }
+    void recover(ProjectRecovery::Choice choice);
     SheetOverlay* settingsOverlay() const { return settingsOverlay_; }
+    ShortcutOverlay* shortcutOverlay() const { return shortcutOverlay_; }
 
 signals:
     void shown();
@@ -45,8 +53,9 @@ private:
     TovakModel& model_;
     QLabel* placeholder_ = nullptr;
     SheetOverlay* settingsOverlay_ = nullptr;
-    SheetOverlay* shortcutOverlay_ = nullptr;
+    ShortcutOverlay* shortcutOverlay_ = nullptr;
     ModelObserver* observer_ = nullptr;
+    ProjectRecovery::RecoveryHooks recoveryHooks_;
 };
 
 } // namespace tovak

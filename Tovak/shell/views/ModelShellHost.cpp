@@ -53,6 +53,14 @@ bool ModelShellHost::gitUsable() const { return model_.project.gitStartupState->
 bool ModelShellHost::hasSnapshot() const { return model_.project.hasSnapshot; }
 bool ModelShellHost::busy() const { return model_.project.busy; }
 
+void ModelShellHost::runPresentation(const std::string& value) {
+    if (value != "formulas") return;
+    model_.editPath("docs/formulas.md");
+    const auto& editor = model_.settings.editorWorkspace.get();
+    if (editor && model_.isEditingMarkdown() && !editor->isReading(editor->columns().activeID))
+        model_.toggleMarkdownReading();
+}
+
 void ModelShellHost::startUpdateChecking() {
     if (updater_) updater_->startChecking();
 }

@@ -55,7 +55,8 @@ public:
     bool gitUsable() const override;
     bool hasSnapshot() const override;
     bool busy() const override;
-    void runPresentation(const std::string&) override {}
+    // "formulas" opens docs/formulas.md rendered; "pull" and "stash" belong to the git flows.
+    void runPresentation(const std::string& value) override;
     void warmReader() override {}
     void startUpdateChecking() override;
     void refreshBoard() override {}

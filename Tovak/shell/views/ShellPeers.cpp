@@ -1,6 +1,10 @@
 #include "Tovak/shell/views/ShellPeers.h"
 
+#include "Tovak/layout/DemoRepository.h"
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/views/DemoPicture.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/shell/ProjectRecovery.h"
 #include "Tovak/shell/RepositoryWatcher.h"
 #include "Tovak/shell/SnapshotCache.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -36,8 +40,12 @@ void ShellPeers::saveSnapshotCache(const RepositorySnapshot& snapshot, const std
 }
 
 void ShellPeers::reportNotRepository(TovakModel& model, const std::string& path) {
-    // The recovery prompt of the main window follows this flag.
-    model.project.notRepositoryPath = path;
+    ProjectRecovery::reportNotRepository(model, path);
+}
+
+bool ShellPeers::removePendingProjectAfterSwitch(TovakModel& model) {
+    ProjectRemoval::removePendingProjectAfterSwitch(model, removalTerminals());
+    return true;
 }
 
 std::unique_ptr<RepositoryWatcherHandle> ShellPeers::watchRepository(const std::vector<std::string>& folders,
@@ -58,6 +66,26 @@ bool ShellPeers::themeCountsLines(const std::string& themeID) {
 void ShellPeers::redrawAllWindows() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+}
+
+std::pair<std::string, std::map<std::string, std::string>> ShellPeers::createDemoRepository() {
+    DemoRepository demo = DemoRepository::create(true, true, [] { return demoPictureData(); });
+    return {demo.root, std::map<std::string, std::string>(demo.environment.begin(), demo.environment.end())};
+}
+
+bool ShellPeers::perfRunRequested() { return PerfLog::shared().runRequested(); }
+
+void ShellPeers::perfEvent(const std::string& name, const std::string& detail) {
+    PerfLog::shared().record(name, 0.0, detail);
+}
+
+void ShellPeers::launchMark(const std::string& name) { PerfLog::shared().launchMark(name); }
+
+void ShellPeers::perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
+                            const std::string& detail) {
+    PerfLog& log = PerfLog::shared();
+    if (!log.isOpen()) return;
+    log.record(name, std::chrono::duration<double, std::milli>(elapsed).count(), detail);
 }
 
 } // namespace tovak

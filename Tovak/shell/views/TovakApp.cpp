@@ -1,5 +1,8 @@
 #include "Tovak/shell/views/TovakApp.h"
 
+#include "Tovak/layout/ModelPalette.h"
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
 #include "Tovak/shell/AppUpdater.h"
@@ -11,6 +14,7 @@
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/ModelShellHost.h"
 #include "Tovak/shell/views/ShellPeers.h"
+#include "Tovak/shell/views/StandaloneFiles.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/DesktopSettings.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -49,6 +53,7 @@ TovakApp::TovakApp(std::vector<std::string> arguments, QObject* parent)
 
 TovakApp::~TovakApp() {
     startup_.reset();
+    standalone_.reset();
     window_.reset();
 }
 
@@ -86,11 +91,33 @@ bool TovakApp::start() {
     buildTray();
 
     startup_ = std::make_unique<StartupSequence>(*host_, SystemClock::shared(), options_.present);
-    connect(window_.get(), &MainWindow::shown, this, [this] { startup_->windowShown(); });
+    connect(window_.get(), &MainWindow::shown, this, [this] {
+        if (!frameHook_) {
+            frameHook_ = FrameHook::install(*window_, PerfLog::shared());
+            markFirstFrames();
+        }
+        startup_->windowShown();
+    });
     connect(window_.get(), &MainWindow::closed, this, [this] { startup_->windowClosed(); });
     if (!request.arguments.empty()) intake_.receive(request);
     window_->show();
     return true;
+}
+
+// Two launch marks for start-up timing: the first frame of the window, and the first frame that
+// shows a repository (the cached snapshot when there is one, else the live read).
+void TovakApp::markFirstFrames() {
+    PerfLog::shared().afterNextFrame([] { PerfLog::shared().launchMark("launch.firstFrame"); });
+    auto markRepository = [] {
+        PerfLog::shared().afterNextFrame([] { PerfLog::shared().launchMark("launch.repoFrame"); });
+    };
+    if (model_->project.hasSnapshot) return markRepository();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(model_.get(), &TovakModel::propertyChanged, this, [this, connection, markRepository](PropertyId id) {
+        if (id != PropertyId::hasSnapshot || !model_->project.hasSnapshot) return;
+        disconnect(*connection);
+        markRepository();
+    });
 }
 
 void TovakApp::followTheme() {
@@ -108,8 +135,12 @@ void TovakApp::followTheme() {
 }
 
 void TovakApp::buildWindow() {
+    standalone_ = std::make_unique<StandaloneFiles>([this](const std::string& title, const std::string& text) {
+        if (window_) window_->showAlert(QString::fromStdString(title), QString::fromStdString(text));
+    });
     TovakCommands::Hooks hooks;
     hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
+    hooks.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
     hooks.quit = [this] { requestQuit(); };
     hooks.checkForUpdates = [this] {
         updater_->setShowPanel(true);
@@ -128,15 +159,34 @@ void TovakApp::buildWindow() {
         new TovakCommands(*model_, window.menuBar(), hooks);
     });
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    ModelPalette::of(*model_).setWindowHooks(
+        {[this] { showOpenFolderPanel(); }, [this] { standalone_->openWithPanel(window_.get()); }});
 
     ModelShellHost::WindowSide side;
     side.activate = [this] { window_->bringForward(); };
     side.showOpenFolderPanel = [this] { showOpenFolderPanel(); };
+    side.openStandaloneFile = [this](const std::string& path) { standalone_->open(path); };
+    side.openStandaloneFolder = [this](const std::string& path) { standalone_->openFolder(path); };
     side.askToOpen = [this](const OpenConfirmation& prompt) {
         window_->askToOpen(prompt, [this, prompt] { intake_.confirm(prompt); });
     };
     side.showBusyAlert = [this](const std::string& message) { window_->showAlert(QString::fromStdString(message), {}); };
     host_->setWindowSide(std::move(side));
+
+    ProjectRecovery::RecoveryHooks recovery;
+    recovery.showOpenFolderPanel = [this] { showOpenFolderPanel(); };
+    recovery.chooseFolder = [this](const std::string& title, const std::string& button,
+                                   std::function<void(std::optional<std::string>)> chosen) {
+        QFileDialog dialog(window_.get(), QString::fromStdString(title));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(button));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen(dialog.selectedFiles().front().toStdString());
+        else chosen(std::nullopt);
+    };
+    recovery.terminals = &peers_->removalTerminals();
+    window_->setRecoveryHooks(std::move(recovery));
 }
 
 void TovakApp::buildTray() {

@@ -19,10 +19,12 @@ class QSystemTrayIcon;
 namespace tovak {
 
 class AppUpdater;
+class FrameHook;
 class MainWindow;
 class ModelShellHost;
 class ShellPeers;
 class SingleInstance;
+class StandaloneFiles;
 class StartupSequence;
 class TovakCommands;
 class TovakModel;
@@ -47,6 +49,7 @@ public:
 private:
     void buildWindow();
     void followTheme();
+    void markFirstFrames();
     void buildTray();
     void showOpenFolderPanel();
 
@@ -60,8 +63,10 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<StandaloneFiles> standalone_;
     std::unique_ptr<StartupSequence> startup_;
     QSystemTrayIcon* tray_ = nullptr;
+    FrameHook* frameHook_ = nullptr;
     bool quitting_ = false;
 };
 

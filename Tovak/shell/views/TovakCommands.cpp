@@ -1,5 +1,6 @@
 #include "Tovak/shell/views/TovakCommands.h"
 
+#include "Tovak/layout/ModelPalette.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/views/IdeaHotKeyRecorder.h"
@@ -55,7 +56,8 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     QMenu* file = bar->addMenu(text("文件"));
     add(file, {text("打开仓库…"), K(Qt::CTRL | Qt::Key_O), [B] { return !B(); },
                [this] { if (hooks_.openFolderPanel) hooks_.openFolderPanel(); }});
-    add(file, {text("打开文件…"), K(Qt::CTRL | Qt::ALT | Qt::Key_O), {}, {}});
+    add(file, {text("打开文件…"), K(Qt::CTRL | Qt::ALT | Qt::Key_O), [this] { return bool(hooks_.openFilePanel); },
+               [this] { if (hooks_.openFilePanel) hooks_.openFilePanel(); }});
     add(file, {text("安装终端命令…"), {}, {}, [this] { hooks_.installTerminalCommand(); }, {},
                [this] { return bool(hooks_.installTerminalCommand); }});
     add(file, {text("创建演示仓库"), {}, [B] { return !B(); }, [m] { m->createDemoProject(); }});
@@ -75,13 +77,18 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                [m] { return m->review.redoLabel->has_value() ? text("重做 Git：") + prefix40(*m->review.redoLabel.get()) : text("重做 Git 操作"); }});
 
     QMenu* find = bar->addMenu(text("查找"));
-    add(find, {text("万能搜索…"), K(Qt::CTRL | Qt::Key_K), {}, flag(m->settings.showPalette)});
+    add(find, {text("万能搜索…"), K(Qt::CTRL | Qt::Key_K), {}, [m] { ModelPalette::of(*m).openCommandPalette(); }});
     add(find, {text("问 AI…"), K(Qt::CTRL | Qt::Key_L), S, {}});
     add(find, {text("交给 agent"), K(Qt::CTRL | Qt::Key_J), S, {}});
     add(find, {text("打开 agent 会话"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_J), S, {}});
     add(find, {text("说人话（终端选中内容）"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {}, {}});
     add(find, {text("翻译选中内容"), K(Qt::CTRL | Qt::META | Qt::Key_T), {}, {}});
-    add(find, {text("只看 AI 最近一轮的改动"), {}, S, {}});
+    add(find, {text("只看 AI 最近一轮的改动"), {},
+               [m, S] { return S() && ModelPalette::of(*m).latestAgentTurnID().has_value(); },
+               [m] {
+                   m->review.turnFilter = ModelPalette::of(*m).latestAgentTurnID();
+                   m->showContent(TovakContent::allChanges);
+               }});
     add(find, {text("待办"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_T), S, [m] { m->toggleTasks(); }});
     add(find, {text("项目总览"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {}, flag(m->settings.showOverview)});
     add(find, {text("这份文档的演变史"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Y), [m] { return m->isEditingMarkdown(); },
@@ -155,7 +162,7 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     add(display, {text("记住了什么…"), {}, S, flag(m->review.showMemory)});
 
     observer_ = new ModelObserver(model_,
-                                  {PropertyId::hasSnapshot, PropertyId::busy, PropertyId::showCommitComposer,
+                                  {PropertyId::hasSnapshot, PropertyId::busy, PropertyId::aiBatches, PropertyId::showCommitComposer,
                                    PropertyId::undoLabel, PropertyId::redoLabel, PropertyId::editorChrome,
                                    PropertyId::content, PropertyId::editorWorkspace, PropertyId::paneLayout,
                                    PropertyId::ideaHotKey, PropertyId::terminalServiceNotice,

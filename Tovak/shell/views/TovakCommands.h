@@ -27,6 +27,7 @@ public:
     // What the commands need from the program beyond the model.
     struct Hooks {
         std::function<void()> openFolderPanel;   // "打开仓库…"
+        std::function<void()> openFilePanel;     // "打开文件…"; empty: no standalone windows
         std::function<void()> checkForUpdates;   // "检查更新…"; empty: no updater
         std::function<void()> installTerminalCommand; // empty: the command is not beside the program
         std::function<void()> quit;

@@ -8,6 +8,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace tovak {
@@ -272,6 +276,32 @@ TEST_F(PerfLogFile, FocusedSwitchAndReplacedSwitch) {
     ASSERT_EQ(got.size(), 3u) << readFile(path);
     EXPECT_EQ(got[2], "switch.largeProject.stall\t10.0\t");
     EXPECT_EQ(clock.pendingCount(), 0u);  // every heartbeat stopped
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(PerfLog, TheProcessStartIsTakenToTheClockTickNotToTheWholeSecond) {
+    // A child started between two readings of the wall clock must be found to start between them.
+    const auto before = std::chrono::system_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto after = std::chrono::system_clock::now();
+    const auto started = processStartTime(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started.has_value());
+    // One clock tick (10 ms) of rounding either way, no more.
+    const auto slack = std::chrono::milliseconds(20);
+    EXPECT_GE(*started, before - slack);
+    EXPECT_LE(*started, after + slack);
 }
 
 } // namespace

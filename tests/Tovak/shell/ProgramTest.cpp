@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -108,6 +110,42 @@ TEST(Program, RestoresTheSelectedProjectFromItsWorkspaceFileAndWritesTheStateOnQ
     EXPECT_FALSE(exists(sandbox / "config/Tovak"));
 }
 
+// The launch marks of a performance log: name to milliseconds since the process started.
+std::map<std::string, double> launchMarks(const std::string& log) {
+    std::map<std::string, double> marks;
+    std::istringstream lines(exists(log) ? test::readFile(log) : std::string());
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || line.rfind("launch.", 0) != 0) continue;
+        marks[line.substr(0, tab)] = std::stod(line.substr(tab + 1));
+    }
+    return marks;
+}
+
+TEST(Program, PaintsItsWindowThenTheSelectedRepositoryAndLogsBothFrames) {
+    test::TempDir sandbox;
+    test::TestRepo repo;
+    repo.write("a.txt", "one\n");
+    repo.commitAll("first");
+    const std::string root = fs::canonical(repo.path()).string();
+    const std::string settings = privateFolder(sandbox, "settings");
+    test::writeFile(settings + "/workspace.json",
+                    "{\"version\":1,\"projects\":[{\"rootPath\":\"" + root + "\",\"name\":\"repo\"}],"
+                    "\"selectedProjectPath\":\"" + root + "\"}");
+    const std::string log = sandbox / "perf.log";
+
+    ProgramRun run(sandbox);
+    run.start({"--workspace-file", "settings/workspace.json", "--perf-log", QString::fromStdString(log)});
+    ASSERT_TRUE(run.waitFor([&] { return launchMarks(log).count("launch.repoFrame") > 0; })) << run.standardError();
+    const auto marks = launchMarks(log);
+    ASSERT_TRUE(marks.count("launch.firstFrame"));
+    ASSERT_TRUE(marks.count("launch.repoLoaded"));
+    EXPECT_LE(marks.at("launch.modelInit"), marks.at("launch.firstFrame"));
+    // The repository's frame comes after the snapshot was installed, not before.
+    EXPECT_LE(marks.at("launch.repoLoaded"), marks.at("launch.repoFrame"));
+    EXPECT_EQ(run.terminate(), 0) << run.standardError();
+}
+
 TEST(Program, ADemoRunKeepsItsSettingsInAFreshTemporaryFolder) {
     test::TempDir sandbox;
     ProgramRun run(sandbox);
@@ -125,6 +163,10 @@ TEST(Program, ADemoRunKeepsItsSettingsInAFreshTemporaryFolder) {
     };
     // The instance lock shows the program is up in that folder.
     ASSERT_TRUE(run.waitFor(socketShows)) << run.standardError();
+    // The demo repository is built and opened as the demo project.
+    const std::string file = demoFolder + "/workspace.json";
+    EXPECT_TRUE(run.waitFor([&] { return exists(file) && test::readFile(file).find("\"isDemo\" : true") != std::string::npos; }))
+        << run.standardError();
     EXPECT_EQ(run.terminate(), 0) << run.standardError();
     EXPECT_TRUE(exists(demoFolder + "/workspace.json"));
     EXPECT_FALSE(exists(sandbox / "config/Tovak"));

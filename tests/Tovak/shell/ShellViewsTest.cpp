@@ -7,6 +7,9 @@
 #include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/SettingsSheet.h"
+#include "Tovak/shell/views/ShortcutOverlay.h"
+#include "Tovak/shell/views/StandaloneFiles.h"
+#include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/SheetOverlay.h"
@@ -18,11 +21,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tovak {
 namespace {
@@ -255,6 +262,121 @@ TEST(CommandHoldMonitor, CtrlHeldAloneShowsTheOverlayReleaseHidesAndOtherKeysCan
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     monitor.handle(&escape);
     EXPECT_EQ(state.get(), ShortcutSheetState::hidden);
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(ShortcutOverlay, ShowsWhileNotHiddenWithTheHintOfItsStateAndPutsTheReviewGroupFirstOnItsPage) {
+    Shell shell;
+    shell.window->resize(1200, 800);
+    shell.window->show();
+    ShortcutOverlay* overlay = shell.window->shortcutOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));  // presses reach the window
+
+    auto& state = shell.model->settings.showShortcuts;
+    state = ShortcutSheetState::held;
+    shell.settle();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->hint(), QString::fromUtf8("松开 Ctrl 收起"));
+    state = ShortcutSheetState::pinned;
+    shell.settle();
+    EXPECT_EQ(overlay->hint(), QString::fromUtf8("Ctrl+/ 或 Esc 收起"));
+    EXPECT_LE(overlay->panelRect().width(), ShortcutOverlay::maxPanelWidth);
+
+    EXPECT_EQ(overlay->groups().back().title, "逐个验收");
+    shell.model->changes.content = TovakContent::allChanges;
+    shell.settle();
+    EXPECT_EQ(overlay->groups().front().title, "逐个验收");
+    EXPECT_EQ(overlay->groups()[1].title, "找东西");
+
+    // The quick-note row shows the hot key as it is now.
+    IdeaHotKey key;
+    key.key = "N";
+    key.modifiers = 0x1800u;
+    shell.model->settings.ideaHotKey = key;
+    shell.settle();
+    bool shown = false;
+    for (const auto& group : overlay->groups())
+        for (const auto& item : group.items)
+            shown |= item.title == "随手记（任何 App 里都能按）" && item.keys == hotKeyDisplayText(key).toStdString();
+    EXPECT_TRUE(shown);
+
+    // Every key the sheet names for a menu command is that command's key.
+    for (const auto& [keys, title] : std::vector<std::pair<const char*, const char*>>{
+             {"Ctrl+K", "万能搜索…"}, {"Ctrl+Alt+Z", "撤销 Git 操作"}, {"Ctrl+Alt+Shift+Z", "重做 Git 操作"},
+             {"Ctrl+Shift+Return", "最大化当前面板"}, {"Ctrl+Alt+T", "全部终端…"}}) {
+        bool listed = false;
+        for (const auto& group : overlay->groups())
+            for (const auto& item : group.items) listed |= item.keys == keys;
+        EXPECT_TRUE(listed) << keys;
+        EXPECT_EQ(shell.item(title)->shortcut().toString(QKeySequence::PortableText).toStdString(), keys) << title;
+    }
+
+    state = ShortcutSheetState::hidden;
+    shell.settle();
+    EXPECT_TRUE(overlay->isVisible());  // still fading out
+    auto* fade = overlay->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fade, nullptr);
+    fade->setCurrentTime(fade->duration());  // the fade runs out, then it hides
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST(ShellScreenshot, MainWindowWithTheShortcutOverlayHeld) {
+    TovakStyle::install();
+    Shell shell;
+    ThemeScope::bind(shell.window.get(), ThemeEnvironment::shared());
+    shell.window->resize(1440, 900);
+    shell.window->show();
+    shell.model->settings.showShortcuts = ShortcutSheetState::held;
+    shell.settle();
+    shell.window->shortcutOverlay()->setFade(1);
+    QCoreApplication::processEvents();
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-shortcuts.png"));
+}
+
+} // namespace
+} // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(StandaloneFiles, ShowsATextFileOnceRefusesWhatItCannotShowAndKeepsOneWindowPerFolder) {
+    test::TempDir dir;
+    test::writeFile(dir / "notes.md", "# 笔记\n第一行\n");
+    test::writeFile(dir / "binary.bin", std::string("\xff\xfe\x00\x01", 4));
+    std::filesystem::create_symlink(dir / "notes.md", dir / "link.md");
+    std::vector<std::pair<std::string, std::string>> alerts;
+    StandaloneFiles files([&](const std::string& title, const std::string& text) { alerts.emplace_back(title, text); });
+
+    ASSERT_TRUE(files.open(dir / "notes.md"));
+    auto* view = qobject_cast<QPlainTextEdit*>(files.windowFor(dir / "notes.md"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->toPlainText(), QString::fromUtf8("# 笔记\n第一行\n"));
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(files.open(dir / "notes.md"));
+    EXPECT_EQ(files.windowFor(dir / "notes.md"), view);  // the same window again
+
+    EXPECT_FALSE(files.open(dir / "binary.bin"));
+    EXPECT_FALSE(files.open(dir / "link.md"));
+    EXPECT_FALSE(files.open(dir / "missing.txt"));
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].first, "无法打开文件「binary.bin」");
+    EXPECT_EQ(alerts[1].first, "无法打开文件「link.md」");
+    EXPECT_EQ(alerts[2].second, "文件不存在。");
+
+    files.openFolder(dir.path());
+    QWidget* folder = files.windowFor(dir.path());
+    ASSERT_NE(folder, nullptr);
+    files.openFolder(dir.path() + "/");
+    EXPECT_EQ(files.windowFor(dir.path()), folder);
+    EXPECT_TRUE(files.canTerminate());
 }
 
 } // namespace
