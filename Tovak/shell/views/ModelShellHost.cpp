@@ -1,5 +1,6 @@
 #include "Tovak/shell/views/ModelShellHost.h"
 
+#include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
 #include "Tovak/shell/AppUpdater.h"
@@ -53,13 +54,7 @@ bool ModelShellHost::gitUsable() const { return model_.project.gitStartupState->
 bool ModelShellHost::hasSnapshot() const { return model_.project.hasSnapshot; }
 bool ModelShellHost::busy() const { return model_.project.busy; }
 
-void ModelShellHost::runPresentation(const std::string& value) {
-    if (value != "formulas") return;
-    model_.editPath("docs/formulas.md");
-    const auto& editor = model_.settings.editorWorkspace.get();
-    if (editor && model_.isEditingMarkdown() && !editor->isReading(editor->columns().activeID))
-        model_.toggleMarkdownReading();
-}
+void ModelShellHost::runPresentation(const std::string& value) { GitFlows::install(model_).runPresentation(value); }
 
 void ModelShellHost::startUpdateChecking() {
     if (updater_) updater_->startChecking();

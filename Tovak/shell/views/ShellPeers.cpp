@@ -1,5 +1,7 @@
 #include "Tovak/shell/views/ShellPeers.h"
 
+#include "Tovak/gitflows/GitFlows.h"
+
 #include "Tovak/layout/DemoRepository.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/layout/views/DemoPicture.h"
@@ -87,5 +89,7 @@ void ShellPeers::perfRecord(const std::string& name, std::chrono::steady_clock::
     if (!log.isOpen()) return;
     log.record(name, std::chrono::duration<double, std::milli>(elapsed).count(), detail);
 }
+
+void ShellPeers::startRemoteChecks(TovakModel& model) { GitFlows::install(model).startRemoteChecks(); }
 
 } // namespace tovak

@@ -15,6 +15,7 @@ public:
     void saveSnapshotCache(const RepositorySnapshot& snapshot, const std::string& settingsFolder) override;
     void reportNotRepository(TovakModel& model, const std::string& path) override;
     bool removePendingProjectAfterSwitch(TovakModel& model) override;
+    void startRemoteChecks(TovakModel& model) override;
     std::unique_ptr<RepositoryWatcherHandle> watchRepository(const std::vector<std::string>& folders,
                                                              std::function<void(bool gitMetadata)> changed) override;
     void applyThemePalette(const std::string& themeID) override;
