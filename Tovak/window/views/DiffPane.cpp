@@ -190,6 +190,7 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     done_->setObjectName("review-done");
     placeholder_ = new EmptyStateView("rectangle.split.2x1", text("没有待比较的改动"),
                                       text("选择左侧改动文件查看左右 diff；支持多选。"));
+    placeholder_->setObjectName("diff-placeholder");
     for (QWidget* w : {diffs_, loading_, done_, placeholder_}) stack_->addWidget(w);
 
     badge_ = new WaitingLabel(text("正在读取差异…"), this);
