@@ -25,12 +25,12 @@ SimpleCardChrome::SimpleCardChrome(QWidget* parent) : CardChrome(parent) {
     maximize_ = new QToolButton;
     maximize_->setObjectName("pane-maximize");
     maximize_->setAutoRaise(true);
-    maximize_->setIcon(themedIcon(this, "arrow.up.left.and.arrow.down.right", ThemeToken::secondaryText, 14));
+    setThemedIcon(maximize_, "arrow.up.left.and.arrow.down.right", ThemeToken::secondaryText, 14);
     maximize_->setToolTip(QString::fromUtf8("最大化"));
     close_ = new QToolButton;
     close_->setObjectName("pane-close");
     close_->setAutoRaise(true);
-    close_->setIcon(themedIcon(this, "xmark", ThemeToken::secondaryText, 14));
+    setThemedIcon(close_, "xmark", ThemeToken::secondaryText, 14);
     close_->setToolTip(QString::fromUtf8("关闭"));
     titleRow_->addWidget(maximize_);
     titleRow_->addWidget(close_);

@@ -13,9 +13,11 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -97,7 +99,7 @@ DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* pare
         }
         if (!isDeletedFile(file)) {
             auto* beside = smallButton(text("在旁边编辑"), "diff-edit-beside");
-            beside->setIcon(themedIcon(this, "rectangle.split.2x1"));
+            setThemedIcon(beside, "rectangle.split.2x1");
             beside->setToolTip(text("在差异旁边打开文件，跳到选中的改动；未选行时跳到第一处改动"));
             beside->setEnabled(!busy);
             const FileDiff copy = *diff;
@@ -151,7 +153,6 @@ DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* pare
 DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     : QWidget(parent), peers_(peers), parts_(std::move(parts)) {
     setObjectName("diff-pane");
-    setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget;
@@ -161,10 +162,7 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     diffColumn_ = new QVBoxLayout(diffs_);
     diffColumn_->setContentsMargins(0, 0, 0, 0);
     diffColumn_->setSpacing(0);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    diffColumn_->addWidget(line);
+    diffColumn_->addWidget(themedDivider());
     // Until the change-selection area hands in its actions: line toggles in the model's selection,
     // file actions to the peers.
     DiffListCalls calls;
@@ -219,9 +217,6 @@ bool DiffPane::showsLoadingBadge() const { return showsLoading_ && peers_.model(
 
 void DiffPane::refresh() {
     TovakModel& model = peers_.model();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, themeEnvironment(this).color(ThemeToken::card));
-    setPalette(pal);
     if (lastLoading_ != model.changes.diffLoading) loadingChanged();
 
     switch (diffPaneShows(model)) {
@@ -265,6 +260,21 @@ void DiffPane::loadingChanged() {
         badge_->setVisible(showsLoadingBadge());
         placeBadge();
     });
+}
+
+void DiffPane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), themeEnvironment(this).color(ThemeToken::card));
+}
+
+void DiffPane::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // The toolbar's colours come from the theme: build it again when the theme changes.
+    if (e->type() == QEvent::PaletteChange && diffPaneShows(peers_.model()) == DiffPaneShows::diffs && !refreshing_) {
+        refreshing_ = true;
+        refresh();
+        refreshing_ = false;
+    }
 }
 
 void DiffPane::resizeEvent(QResizeEvent* e) {

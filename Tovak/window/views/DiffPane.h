@@ -50,6 +50,8 @@ public:
     void refresh();
 
 protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
@@ -70,6 +72,7 @@ private:
     WaitingLabel* badge_;
     bool showsLoading_ = false;
     bool lastLoading_ = false;
+    bool refreshing_ = false;
     ScheduledCall loadingDelay_;
     ModelObserver* observer_;
 };

@@ -8,6 +8,7 @@
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -70,10 +71,7 @@ void EditorCard::refresh() {
     const auto title = editorCardTitle(model);
     title_->setVisible(title.has_value());
     title_->setText(QString::fromStdString(title.value_or("")));
-    title_->setFont(windowFont(this, 12));
-    QPalette pal = title_->palette();
-    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::secondaryText));
-    title_->setPalette(pal);
+    styleTitle();
 
     const EditorWorkspacePointer& workspace = model.settings.editorWorkspace;
     if (workspace && !splitMenu_ && parts_.editorSplitMenu) {
@@ -99,6 +97,18 @@ void EditorCard::refresh() {
                                                                        : "tasks";
         rebuildPage(std::string(name), repo);
     }
+}
+
+void EditorCard::styleTitle() {
+    title_->setFont(windowFont(this, 12));
+    QPalette pal;
+    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::secondaryText));
+    title_->setPalette(pal);
+}
+
+void EditorCard::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) styleTitle();
 }
 
 void EditorCard::rebuildPage(const std::string& kind, const std::string& identity) {

@@ -47,7 +47,11 @@ public:
     const std::string& pageKind() const { return pageKind_; }
     void refresh();
 
+protected:
+    void changeEvent(QEvent*) override;
+
 private:
+    void styleTitle();
     void rebuildPage(const std::string& kind, const std::string& identity);
 
     WindowPeers& peers_;

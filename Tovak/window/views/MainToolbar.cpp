@@ -21,7 +21,7 @@ QToolButton* toolButton(QWidget* owner, const char* name, const char* title, con
     b->setObjectName(name);
     b->setText(text(title));
     b->setAccessibleName(text(title));
-    b->setIcon(themedIcon(owner, symbol));
+    setThemedIcon(b, QString::fromLatin1(symbol));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     return b;
@@ -63,8 +63,8 @@ MainToolbar::MainToolbar(WindowPeers& peers, Slot remoteButton, Slot servicesBut
     terminalAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft));
     terminalAction_->setShortcutContext(Qt::WindowShortcut);
     terminalAction_->setToolTip(text("显示或隐藏内嵌终端（Ctrl+`）"));
-    terminalAction_->setIcon(terminal_->icon());
     terminal_->setDefaultAction(terminalAction_);
+    setThemedIcon(terminal_, "terminal");
     addAction(terminalAction_);
     connect(terminalAction_, &QAction::triggered, this, [this] { peers_.toggleTerminal(); });
     row->addWidget(terminal_);

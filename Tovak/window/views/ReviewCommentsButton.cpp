@@ -15,6 +15,7 @@ ReviewCommentsButton::ReviewCommentsButton(WindowPeers& peers, QWidget* parent) 
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setControlSize(this, ControlSize::small);
     setMenu(new QMenu(this));
+    setThemedIcon(this, "text.bubble");
     connect(this, &QToolButton::clicked, this, [this] {
         if (plan_.primary) plan_.primary();
     });
@@ -31,7 +32,6 @@ void ReviewCommentsButton::refresh() {
     setText(QString::fromStdString(plan_.label));
     setAccessibleName(text());
     setToolTip(QString::fromStdString(plan_.help));
-    setIcon(themedIcon(this, "text.bubble"));
     fillMenu(menu(), plan_.entries);
 }
 

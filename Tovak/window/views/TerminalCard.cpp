@@ -31,7 +31,7 @@ QToolButton* iconButton(QWidget* owner, const char* name, const char* symbol, co
     auto* b = new QToolButton;
     b->setObjectName(name);
     b->setAutoRaise(true);
-    b->setIcon(themedIcon(owner, symbol, ThemeToken::secondaryText, 14));
+    setThemedIcon(b, QString::fromLatin1(symbol), ThemeToken::secondaryText, 14);
     b->setToolTip(text(help));
     b->setAccessibleName(text(help));
     return b;

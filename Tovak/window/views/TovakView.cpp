@@ -40,13 +40,6 @@ QLabel* heading(const QString& title, QWidget* owner) {
     return label;
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 // The prompt's parts: what the overlay shows and what its buttons do.
 std::string signatureOf(const WindowPrompt& prompt) {
     std::string s = prompt.title + "\n" + prompt.message;
@@ -258,7 +251,7 @@ QWidget* TovakView::projectSearchSheet() {
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(*peers_, WindowSheet::projectSearch); });
     header->addWidget(close);
     stack->addLayout(header);
-    stack->addWidget(divider());
+    stack->addWidget(themedDivider());
     QWidget* panel = parts_.projectSearchPanel ? parts_.projectSearchPanel(sheet) : nullptr;
     if (!panel) panel = new EmptyStateView("magnifyingglass", text("项目全文搜索"), text("搜索面板还没有接上。"));
     stack->addWidget(panel, 1);

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QAbstractButton;
 class QMenu;
 class QWidget;
 
@@ -18,6 +19,12 @@ namespace tovak {
 // Registers the window's icons; call before the first icon is looked up.
 void ensureWindowIcons();
 QIcon themedIcon(const QWidget* w, const QString& symbol, ThemeToken token = ThemeToken::foreground, double size = 16);
+// Sets `symbol` as the button's icon (and its default action's) in the theme colour `token`, and
+// tints it again whenever the theme or appearance of the button changes.
+void setThemedIcon(QAbstractButton* button, const QString& symbol, ThemeToken token = ThemeToken::foreground,
+                   double size = 16);
+// A one-point line in the theme's border colour.
+QWidget* themedDivider(Qt::Orientation orientation = Qt::Horizontal);
 // Replaces the menu's items with the tree's (submenus, sections, help texts as tool tips).
 void fillMenu(QMenu* menu, const std::vector<MenuEntry>& entries);
 // The theme's font for `w` at a design size and weight.
