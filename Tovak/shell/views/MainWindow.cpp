@@ -5,6 +5,7 @@
 #include "Tovak/shell/Intake.h"
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/window/views/TovakView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,10 +55,17 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     setWindowTitle("Tovak");
     resize(1440, 900);
     setMinimumSize(1080, 680);
-    placeholder_ = new QLabel(this);
-    placeholder_->setObjectName("main-placeholder");
-    placeholder_->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder_);
+    // The root view: toolbar, sheets and prompts around the main content (a status line until
+    // the panes arrive). The settings sheet stays this window's own overlay.
+    TovakViewParts parts;
+    parts.mainContent = [this](QWidget* parent) -> QWidget* {
+        placeholder_ = new QLabel(parent);
+        placeholder_->setObjectName("main-placeholder");
+        placeholder_->setAlignment(Qt::AlignCenter);
+        return placeholder_;
+    };
+    parts.presentedElsewhere = {WindowSheet::settings};
+    setCentralWidget(new TovakView(model_, nullptr, std::move(parts), this));
     if (buildMenus) buildMenus(*this);
 
     settingsOverlay_ = new SheetOverlay(this);
@@ -94,7 +102,6 @@ void MainWindow::refresh() {
     else if (const auto& status = model_.project.projectReadStatus.get()) line = QString::fromStdString(*status);
     else if (model_.project.repositoryURL->has_value()) line = QString::fromStdString(model_.projectName());
     else line = text("打开一个仓库开始");
-    if (const auto& error = model_.project.errorMessage.get()) line += "\n\n" + QString::fromStdString(*error);
     placeholder_->setText(line);
 }
 
