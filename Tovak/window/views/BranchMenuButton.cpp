@@ -1,5 +1,6 @@
 #include "Tovak/window/views/BranchMenuButton.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -32,6 +33,7 @@ BranchMenuButton::BranchMenuButton(WindowPeers& peers, QWidget* parent) : QToolB
 }
 
 void BranchMenuButton::refresh() {
+    PerfLog::shared().countBody("BranchMenu");
     plan_ = BranchMenuPlan::make(peers_);
     setVisible(plan_.shown);
     setEnabled(plan_.enabled);

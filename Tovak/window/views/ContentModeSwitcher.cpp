@@ -1,7 +1,9 @@
 #include "Tovak/window/views/ContentModeSwitcher.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -91,6 +93,10 @@ ContentModeSwitcher::ContentModeSwitcher(TovakModel& model, QWidget* parent) : Q
         segments_.push_back(s);
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    slide_ = MotionAnimation::noFade(this, Motion::content(), [this](const QVariant& v) {
+        thumb_ = v.toRectF();
+        update();
+    });
     observer_ = new ModelObserver(model, {PropertyId::content, PropertyId::theme}, [this] { refresh(); }, this);
     refresh();
 }
@@ -121,14 +127,27 @@ QSize ContentModeSwitcher::minimumSizeHint() const {
 }
 
 void ContentModeSwitcher::refresh() {
+    PerfLog::shared().countBody("ContentModeSwitcher");
     for (ModeSegment* s : segments_) s->setCurrent(s->mode() == model_.changes.content.get());
     relayout();
+    moveThumb(true);
     update();
+}
+
+void ContentModeSwitcher::moveThumb(bool animated) {
+    QRectF target;
+    for (ModeSegment* s : segments_)
+        if (s->current()) target = QRectF(s->geometry());
+    // From no thumb (the call map) or to none, the thumb appears or goes at once.
+    if (!animated || target.isEmpty() || thumb_.isEmpty()) slide_->jumpTo(target);
+    else slide_->update(static_cast<int>(model_.changes.content.get()), target);
+    thumb_ = slide_->value().toRectF();
 }
 
 void ContentModeSwitcher::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     relayout();
+    moveThumb(false);
 }
 
 void ContentModeSwitcher::relayout() {
@@ -156,8 +175,7 @@ void ContentModeSwitcher::paintEvent(QPaintEvent*) {
     const double inset = ThemePainter::segmentTrackInset(env);
     const double right = segments_.back()->geometry().right() + 1 + inset;
     ThemePainter::paintSegmentTrack(p, QRectF(0, 0, right, height()), env);
-    for (ModeSegment* s : segments_)
-        if (s->current()) ThemePainter::paintSegmentThumb(p, QRectF(s->geometry()), env);
+    if (!thumb_.isEmpty()) ThemePainter::paintSegmentThumb(p, thumb_, env);
 }
 
 } // namespace tovak

@@ -1,7 +1,8 @@
 #pragma once
 // The segmented switcher of the editor card's content modes: five segments (editor, diff, all
 // changes, history, tasks; the call map has none), each an icon with its mode's name, on the
-// theme's segment track with the thumb behind the current mode. When the card is too narrow the
+// theme's segment track with the thumb behind the current mode, which slides to a new mode with
+// the content spring (it jumps under reduce motion). When the card is too narrow the
 // tasks label goes first, then all labels; the icons keep their order. A click asks the model to
 // show that mode (refused while busy).
 #include "Tovak/model/TovakModel.h"
@@ -14,6 +15,7 @@
 namespace tovak {
 
 class ModelObserver;
+class MotionAnimation;
 
 class ModeSegment final : public QAbstractButton {
     Q_OBJECT
@@ -48,6 +50,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     void refresh();
+    // Where the thumb is drawn now (mid-slide while it moves); empty without a current segment.
+    QRectF thumbRect() const { return thumb_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -59,7 +63,10 @@ private:
 
     TovakModel& model_;
     std::vector<ModeSegment*> segments_;
+    void moveThumb(bool animated);
     int rendering_ = 0;
+    QRectF thumb_;
+    MotionAnimation* slide_;
     ModelObserver* observer_;
 };
 

@@ -1,8 +1,10 @@
 #include "Tovak/window/views/DiffPane.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/DiscardPrompt.h"
 #include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/ThemedSegmented.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
@@ -29,6 +31,33 @@ namespace {
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// "正在读取差异…" with its spinner on a stroked capsule; never takes clicks.
+class LoadingBadge final : public QWidget {
+public:
+    explicit LoadingBadge(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(9, 5, 9, 5);
+        label_ = new WaitingLabel(text("正在读取差异…"));
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label_->setFont(windowFont(this, 10, QFont::Medium));
+        label_->setWaiting(true);
+        row->addWidget(label_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeEnvironment& env = themeEnvironment(this);
+        ThemePainter::paintThemedCapsule(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), env,
+                                         env.color(ThemeToken::card, 0.94), true);
+    }
+
+private:
+    WaitingLabel* label_;
+};
+
 QPushButton* smallButton(const QString& title, const char* name) {
     auto* b = new QPushButton(title);
     b->setObjectName(name);
@@ -40,6 +69,7 @@ QPushButton* smallButton(const QString& title, const char* name) {
 
 DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* parent) : QWidget(parent) {
     setObjectName("diff-toolbar");
+    PerfLog::shared().countBody("DiffToolbar");
     setFixedHeight(34);
     TovakModel& model = peers.model();
     const bool busy = model.project.busy;
@@ -191,10 +221,8 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     placeholder_->setObjectName("diff-placeholder");
     for (QWidget* w : {diffs_, loading_, done_, placeholder_}) stack_->addWidget(w);
 
-    badge_ = new WaitingLabel(text("正在读取差异…"), this);
+    badge_ = new LoadingBadge(this);
     badge_->setObjectName("diff-loading-badge");
-    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge_->setWaiting(true);
     badge_->hide();
 
     observer_ = new ModelObserver(peers.model(),
@@ -216,6 +244,7 @@ QString DiffPane::shows() const {
 bool DiffPane::showsLoadingBadge() const { return showsLoading_ && peers_.model().changes.diffLoading; }
 
 void DiffPane::refresh() {
+    PerfLog::shared().countBody("DiffPane");
     TovakModel& model = peers_.model();
     if (lastLoading_ != model.changes.diffLoading) loadingChanged();
 
@@ -283,7 +312,7 @@ void DiffPane::resizeEvent(QResizeEvent* e) {
 }
 
 void DiffPane::placeBadge() {
-    const QSize s = badge_->sizeHint() + QSize(18, 10);
+    const QSize s = badge_->sizeHint();
     badge_->setGeometry(width() - s.width() - 6, 6, s.width(), s.height());
     badge_->raise();
 }

@@ -20,7 +20,6 @@ namespace tovak {
 
 class DiffActions;
 class ModelObserver;
-class WaitingLabel;
 
 struct DiffPaneParts {
     DiffActions* actions = nullptr;  // nothing: the pane's defaults over the window's peers
@@ -69,7 +68,7 @@ private:
     QWidget* loading_;
     QWidget* done_;
     QWidget* placeholder_;
-    WaitingLabel* badge_;
+    QWidget* badge_;
     bool showsLoading_ = false;
     bool lastLoading_ = false;
     bool refreshing_ = false;

@@ -1,5 +1,6 @@
 #include "Tovak/window/views/EditorCard.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/WindowValues.h"
@@ -63,6 +64,7 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
 }
 
 void EditorCard::refresh() {
+    PerfLog::shared().countBody("EditorCard");
     TovakModel& model = peers_.model();
     const PaneLayoutState& layout = model.settings.paneLayout;
     chrome_->setFocusedState(layout.focused == TovakPane::editor);

@@ -1,5 +1,6 @@
 #include "Tovak/window/views/ReviewCommentsButton.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/window/views/WindowWidgets.h"
@@ -27,6 +28,7 @@ ReviewCommentsButton::ReviewCommentsButton(WindowPeers& peers, QWidget* parent) 
 }
 
 void ReviewCommentsButton::refresh() {
+    PerfLog::shared().countBody("ReviewCommentsMenu");
     plan_ = ReviewCommentsPlan::make(peers_);
     setVisible(plan_.shown);
     setText(QString::fromStdString(plan_.label));

@@ -1,5 +1,6 @@
 #include "Tovak/window/views/TerminalCard.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
 #include "Tovak/theme/views/PaneTabs.h"
@@ -27,7 +28,7 @@ namespace {
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QToolButton* iconButton(QWidget* owner, const char* name, const char* symbol, const char* help) {
+QToolButton* iconButton(const char* name, const char* symbol, const char* help) {
     auto* b = new QToolButton;
     b->setObjectName(name);
     b->setAutoRaise(true);
@@ -91,22 +92,22 @@ TerminalCard::TerminalCard(WindowPeers& peers, TerminalCardParts parts, QWidget*
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     WindowPeers* p = &peers_;
-    allTerminals_ = iconButton(this, "terminal-all", "rectangle.stack", "全部终端（Ctrl+Alt+T）");
+    allTerminals_ = iconButton("terminal-all", "rectangle.stack", "全部终端（Ctrl+Alt+T）");
     allTerminals_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(allTerminals_, &QToolButton::clicked, this, [p] { p->model().settings.showAllTerminals = true; });
-    split_ = iconButton(this, "terminal-split", "square.split.2x1", "分栏");
+    split_ = iconButton("terminal-split", "square.split.2x1", "分栏");
     split_->setPopupMode(QToolButton::InstantPopup);
     auto* splitMenu = new QMenu(split_);
     splitMenu->addAction(text("在左边分栏"), this, [p] { p->splitTerminal(true, std::nullopt); });
     splitMenu->addAction(text("在右边分栏"), this, [p] { p->splitTerminal(false, std::nullopt); });
     split_->setMenu(splitMenu);
-    auto* explain = iconButton(this, "terminal-explain", "text.bubble", "说人话：把终端里选中的内容讲明白");
+    auto* explain = iconButton("terminal-explain", "text.bubble", "说人话：把终端里选中的内容讲明白");
     connect(explain, &QToolButton::clicked, this, [this] { assistOnSelection(AIAssistState::Mode::plain); });
-    auto* translate = iconButton(this, "terminal-translate", "character.bubble", "翻译终端里选中的内容（Ctrl+Meta+T）");
+    auto* translate = iconButton("terminal-translate", "character.bubble", "翻译终端里选中的内容（Ctrl+Meta+T）");
     connect(translate, &QToolButton::clicked, this, [this] { assistOnSelection(AIAssistState::Mode::translate); });
-    auto* add = iconButton(this, "terminal-new", "plus", "新建终端标签（Ctrl+Shift+`）");
+    auto* add = iconButton("terminal-new", "plus", "新建终端标签（Ctrl+Shift+`）");
     connect(add, &QToolButton::clicked, this, [p] { p->newTerminal(); });
-    auto* reopen = iconButton(this, "terminal-reopen", "arrow.counterclockwise", "重开这个终端（替换当前 shell）");
+    auto* reopen = iconButton("terminal-reopen", "arrow.counterclockwise", "重开这个终端（替换当前 shell）");
     connect(reopen, &QToolButton::clicked, this, [p] { p->reopenTerminal(); });
     for (QWidget* w : std::initializer_list<QWidget*>{allTerminals_, split_, explain, translate, add, reopen}) row->addWidget(w);
     chrome_->setAccessory(toolbar_);
@@ -185,6 +186,7 @@ PaneColumns TerminalCard::columnsOfProject() const {
 }
 
 void TerminalCard::refresh() {
+    PerfLog::shared().countBody("TerminalCard");
     TovakModel& model = peers_.model();
     const TerminalSessionPointer& session = model.settings.terminalSession;
     chrome_->setVisible(session != nullptr);

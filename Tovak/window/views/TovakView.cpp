@@ -1,5 +1,6 @@
 #include "Tovak/window/views/TovakView.h"
 
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/theme/views/Surfaces.h"
@@ -106,6 +107,7 @@ SheetOverlay* TovakView::promptOverlay(const std::string& id) const {
 }
 
 void TovakView::refresh() {
+    PerfLog::shared().countBody("TovakView");
     content_->setCurrentWidget(model_.project.gitStartupState->usable() ? main_ : startup_);
     window()->setWindowTitle(qs(model_.projectName()));
     applyChrome();

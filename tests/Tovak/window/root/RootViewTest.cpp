@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -79,7 +80,13 @@ TEST(RootView, EverySheetOpensFromItsFlagAndResetsItHoweverItCloses) {
                 QTest::mouseClick(b, Qt::LeftButton);
                 break;
             }
-            case Way::escape: QTest::keyClick(overlay, Qt::Key_Escape); break;
+            case Way::escape: {
+                // From inside the sheet, as the focused control passes it up.
+                QWidget* inner = overlay->content()->findChild<QPlainTextEdit*>();
+                if (!inner) inner = overlay->content()->findChildren<QPushButton*>().value(0);
+                QTest::keyClick(inner ? inner : overlay, Qt::Key_Escape);
+                break;
+            }
             case Way::outside: clickOutside(overlay); break;
             }
             f.settle();
