@@ -15,7 +15,7 @@ namespace tovak {
 struct ReviewCommentsPlan {
     bool shown = false;
     std::string label;
-    std::string help = "点击发送到终端（⌥⌘↩），也可以从菜单跳到评论或加到 AI 输入框";
+    std::string help = "点击发送到终端（Ctrl+Alt+Enter），也可以从菜单跳到评论或加到 AI 输入框";
     std::function<void()> primary;  // the click on the button itself
     std::vector<MenuEntry> entries;
 

@@ -81,6 +81,7 @@ TovakView::TovakView(TovakModel& model, WindowPeers* peers, TovakViewParts parts
     if (parts_.statusBar)
         if (QWidget* bar = parts_.statusBar(this)) column->addWidget(bar, 0, Qt::AlignHCenter);
     backdrop_->lower();
+    if (parts_.attachRefPrompts) parts_.attachRefPrompts(this);
 
     std::vector<PropertyId> ids = {PropertyId::gitStartupState, PropertyId::theme, PropertyId::glassSurfaces,
                                    PropertyId::repositoryURL, PropertyId::projects, PropertyId::mergePrompt,
@@ -110,7 +111,7 @@ void TovakView::refresh() {
     PerfLog::shared().countBody("TovakView");
     content_->setCurrentWidget(model_.project.gitStartupState->usable() ? main_ : startup_);
     window()->setWindowTitle(qs(model_.projectName()));
-    applyChrome();
+    applyBaseFont();
 
     const auto& sheets = windowSheets();
     auto syncUpTo = [&](WindowSheet last) {
@@ -130,9 +131,15 @@ void TovakView::refresh() {
     syncPrompt("error-alert", errorAlert(*peers_));
 }
 
-void TovakView::applyChrome() {
-    const ThemeEnvironment& env = themeEnvironment(this);
-    applyWindowChrome(window(), windowChrome(env, model_.settings.glassSurfaces, env.color(ThemeToken::canvas)));
+void TovakView::applyBaseFont() {
+    // Unstyled text in the window: the theme's body treatment at 13 points.
+    const QFont base = windowFont(this, 13);
+    if (font() != base) setFont(base);
+}
+
+void TovakView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyBaseFont();
 }
 
 void TovakView::syncSheet(const WindowSheetInfo& info) {

@@ -2,11 +2,14 @@
 // The root view of the main window. It keeps no state of its own: everything it shows follows
 // model properties through one observer. It chooses between the start-up view (while git is
 // being checked or is unusable) and the main layout; puts the toolbar above and the status bar
-// below, the backdrop behind; sets the window's title and chrome from the theme; and presents
+// below, the backdrop behind; sets the window's title and the base font; and presents
 // every window-level sheet and prompt as an overlay inside the window, each shown while its
 // model flag or value is set. Closing a sheet by its button, Escape or a click beside it resets
 // its flag (a click beside closes every sheet at once); prompts close only by their buttons or
 // Escape (their cancel button).
+//
+// The window's chrome (opaque or translucent) stays with the host window, which owns the
+// top-level widget and its theme binding.
 //
 // The main layout, status bar, start-up view and the sheets' contents belong to other areas;
 // they come in through `TovakViewParts`. A sheet without content shows a small card with its
@@ -42,6 +45,9 @@ struct TovakViewParts {
     Factory projectSearchPanel;
     Factory remoteButton;
     Factory servicesButton;
+    // The git flows' branch, tag and ignore prompts, attached over the view (they follow the
+    // model's ref prompt themselves).
+    std::function<void(QWidget* view)> attachRefPrompts;
     // Sheets the host window presents itself; the view leaves their flags alone.
     std::set<WindowSheet> presentedElsewhere;
 };
@@ -67,8 +73,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyBaseFont();
     QWidget* makeSheetContent(WindowSheet sheet);
     QWidget* placeholderSheet(const WindowSheetInfo& info);
     QWidget* projectSearchSheet();
@@ -76,7 +84,6 @@ private:
     QWidget* promptCard(const WindowPrompt& prompt);
     void syncSheet(const WindowSheetInfo& info);
     void syncPrompt(const std::string& id, const std::optional<WindowPrompt>& prompt);
-    void applyChrome();
 
     TovakModel& model_;
     std::unique_ptr<WindowPeers> ownPeers_;
