@@ -8,10 +8,12 @@
 #include "Tovak/window/views/TovakView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,6 +49,22 @@ QWidget* shortcutList(QMenuBar* bar) {
     return list;
 }
 
+// The root view's peers in this window: the toolbar's "打开仓库…" is the menu command's panel.
+class ShellWindowPeers final : public WindowPeers {
+public:
+    ShellWindowPeers(TovakModel& model, QMenuBar* bar) : WindowPeers(model), bar_(bar) {}
+    void openFolderPanel() override {
+        for (QAction* top : bar_->actions())
+            if (QMenu* menu = top->menu())
+                for (QAction* a : menu->actions())
+                    if (a->text() == text("打开仓库…") && a->isEnabled()) return a->trigger();
+    }
+    void beep() override { QApplication::beep(); }
+
+private:
+    QMenuBar* bar_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent)
@@ -65,7 +83,8 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
         return placeholder_;
     };
     parts.presentedElsewhere = {WindowSheet::settings};
-    setCentralWidget(new TovakView(model_, nullptr, std::move(parts), this));
+    peers_ = std::make_unique<ShellWindowPeers>(model_, menuBar());
+    setCentralWidget(new TovakView(model_, peers_.get(), std::move(parts), this));
     if (buildMenus) buildMenus(*this);
 
     settingsOverlay_ = new SheetOverlay(this);

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -17,6 +18,7 @@ class ModelObserver;
 class SheetOverlay;
 class TovakCommands;
 class TovakModel;
+class WindowPeers;
 struct OpenConfirmation;
 
 class MainWindow final : public QMainWindow {
@@ -47,6 +49,7 @@ private:
     SheetOverlay* settingsOverlay_ = nullptr;
     SheetOverlay* shortcutOverlay_ = nullptr;
     ModelObserver* observer_ = nullptr;
+    std::unique_ptr<WindowPeers> peers_;
 };
 
 } // namespace tovak
