@@ -47,13 +47,17 @@ QAbstractScrollArea* makeDiffList(DiffActions* actions, DiffListCalls calls, QWi
     return list;
 }
 
-void showDiffs(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs, DiffLayout layout,
-               const std::map<std::string, std::set<std::int64_t>>& selectedLines) {
+void showDiffs(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs, DiffLayout layout) {
     auto* view = static_cast<DiffListView*>(list);
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans;
     for (const FileDiff& d : diffs) plans.push_back(SideBySideDisplayBudget::cachedPlan(std::make_shared<const FileDiff>(d)));
     view->setDiffLayout(layout);
     view->setPlans(std::move(plans));
+}
+
+void showSelection(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs,
+                   const std::map<std::string, std::set<std::int64_t>>& selectedLines) {
+    auto* view = static_cast<DiffListView*>(list);
     for (const FileDiff& d : diffs) {
         auto it = selectedLines.find(d.file().path);
         view->setSelection(fileKey(d), it == selectedLines.end() ? std::set<std::int64_t>{} : it->second);

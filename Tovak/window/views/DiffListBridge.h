@@ -30,8 +30,10 @@ struct DiffListCalls {
 
 // A diff list whose actions go to `actions` when given, else to `calls` (the list owns them).
 QAbstractScrollArea* makeDiffList(DiffActions* actions, DiffListCalls calls, QWidget* parent);
-// Shows the diffs with their selected line ids (by path) in the layout.
-void showDiffs(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs, DiffLayout layout,
-               const std::map<std::string, std::set<std::int64_t>>& selectedLines);
+// Shows the diffs in the layout (the list starts again at their top).
+void showDiffs(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs, DiffLayout layout);
+// Marks the selected line ids (by path) of the diffs shown.
+void showSelection(QAbstractScrollArea* list, const std::vector<FileDiff>& diffs,
+                   const std::map<std::string, std::set<std::int64_t>>& selectedLines);
 
 } // namespace tovak

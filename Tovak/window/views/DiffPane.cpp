@@ -249,7 +249,10 @@ void DiffPane::refresh() {
     if (lastLoading_ != model.changes.diffLoading) loadingChanged();
 
     switch (diffPaneShows(model)) {
-    case DiffPaneShows::loading: stack_->setCurrentWidget(loading_); break;
+    case DiffPaneShows::loading:
+        stack_->setCurrentWidget(loading_);
+        shownDiffs_.clear();
+        break;
     case DiffPaneShows::done: stack_->setCurrentWidget(done_); break;
     case DiffPaneShows::placeholder: stack_->setCurrentWidget(placeholder_); break;
     case DiffPaneShows::diffs: {
@@ -268,7 +271,17 @@ void DiffPane::refresh() {
         if (special_) diffColumn_->addWidget(special_, 1);
         list_->setVisible(!special_);
         if (!special_) {
-            showDiffs(list_, model.changes.fileDiffs, model.settings.diffLayout, model.changes.selectedLines);
+            // Only new diffs (or a new layout) lay the list out again, which also scrolls it back
+            // to the top; a busy flag or a selection change leaves it where the reader is.
+            std::string shown = std::to_string(int(model.settings.diffLayout.get()));
+            for (const FileDiff& d : model.changes.fileDiffs.get())
+                shown += "|" + std::to_string(int(d.area())) + d.file().path + ":" + d.fingerprint() + ":" +
+                         std::to_string(d.rawPatch().size());
+            if (shown != shownDiffs_) {
+                shownDiffs_ = shown;
+                showDiffs(list_, model.changes.fileDiffs, model.settings.diffLayout);
+            }
+            showSelection(list_, model.changes.fileDiffs, model.changes.selectedLines);
         }
         diffs_->setEnabled(!model.changes.diffLoading);
         break;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAbstractScrollArea;
 class QStackedWidget;
@@ -72,6 +73,7 @@ private:
     bool showsLoading_ = false;
     bool lastLoading_ = false;
     bool refreshing_ = false;
+    std::string shownDiffs_;  // what the list shows, to lay it out again only for new diffs
     ScheduledCall loadingDelay_;
     ModelObserver* observer_;
 };

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -291,6 +292,37 @@ TEST(DiffPane, ToolbarOfOneFileFollowsItsKind) {
     EXPECT_FALSE(visibleIn(bar, "diff-stage-file"));
     EXPECT_TRUE(visibleIn(bar, "diff-markdown-mode"));
     EXPECT_TRUE(visibleIn(bar, "diff-layout-picker"));
+}
+
+TEST(DiffPane, ABusyFlagOrASelectionLeavesTheListWhereTheReaderIs) {
+    TestRepo repo;
+    std::string before, after;
+    for (int i = 0; i < 300; ++i) {
+        before += "line " + std::to_string(i) + "\n";
+        after += "changed " + std::to_string(i) + "\n";
+    }
+    repo.write("long.txt", before);
+    repo.commitAll("long");
+    repo.write("long.txt", after);
+    WindowFixture f;
+    f.open(repo.path());
+    DiffPane pane(f.peers);
+    pane.resize(900, 400);
+    pane.show();
+    const FileDiff diff = f.model->project.repository->diff(f.model->project.snapshot->value().files[0], ChangeArea::working);
+    f.model->changes.fileDiffs = FileDiffList{diff};
+    f.settle();
+    QScrollBar* bar = pane.listView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    bar->setValue(400);
+    f.model->project.busy = true;
+    f.settle();
+    f.model->project.busy = false;
+    f.settle();
+    EXPECT_EQ(bar->value(), 400);
+    f.model->changes.selectedLines = LineSelection{{"long.txt", {diff.hunks()[0].lines[3].id}}};
+    f.settle();
+    EXPECT_EQ(bar->value(), 400);
 }
 
 struct FakeSession : TerminalSessionBase {
