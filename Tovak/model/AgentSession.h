@@ -20,6 +20,8 @@ public:
     std::string root;       // the project's root path
     bool restored = false;  // reloaded from its saved file: history, not a live agent
     bool isReadOnly = false;
+    // Output the user has not looked at yet; the session calls agentSessionChanged() on a change.
+    bool unseen = false;
 
     // Waiting for a permission (with the request's text), or failed and not yet seen; nothing
     // otherwise. Reads the transcript and state, which belong to the agents area.

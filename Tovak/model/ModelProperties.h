@@ -86,7 +86,8 @@
     X(diffEditReveal, OptionalDiffEditReturn, {}, onChange)                          \
     X(reviewFileJump, OptionalFileJump, {}, onChange)                                \
     X(lastAccept, OptionalRecentAccept, {}, onChange)                                \
-    X(showMemory, bool, false, onChange)
+    X(showMemory, bool, false, onChange)                                             \
+    X(discardPrompt, OptionalDiscardPrompt, {}, always)
 
 #define TOVAK_HISTORY_PROPERTIES(X)                                                  \
     X(history, CommitNodeList, {}, onChange)                                         \

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,15 @@ struct ReaderCommentDraft {
     friend bool operator==(const ReaderCommentDraft&, const ReaderCommentDraft&) = default;
 };
 
+// A question asked before something is thrown away: the review area fills it and the window
+// asks it. `confirm` runs once, after the prompt has been cleared.
+struct DiscardPrompt {
+    std::string title;
+    std::string message;
+    std::string action;  // the destructive button's title
+    std::function<void()> confirm;
+};
+
 // The shortcut sheet: hidden, shown while the modifier is held, or pinned.
 enum class ShortcutSheetState { hidden, held, pinned };
 
@@ -148,6 +158,7 @@ using EditorWorkspacePointer = std::shared_ptr<EditorWorkspace>;
 using OptionalPaneFocusRequest = std::optional<PaneFocusRequest>;
 using OptionalCommentReveal = std::optional<ReviewCommentReveal>;
 using OptionalReaderCommentDraft = std::optional<ReaderCommentDraft>;
+using OptionalDiscardPrompt = std::optional<DiscardPrompt>;
 using OptionalCommitDetail = std::optional<CommitDetail>;
 using GraphRowMap = std::map<std::string, CommitGraphRow>;
 using OptionalComparison = std::optional<BranchOverview::Comparison>;

@@ -6,11 +6,14 @@
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/ShortcutOverlay.h"
 #include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/window/views/TovakView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +24,22 @@ namespace {
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// The root view's peers in this window: the toolbar's "打开仓库…" is the menu command's panel.
+class ShellWindowPeers final : public WindowPeers {
+public:
+    ShellWindowPeers(TovakModel& model, QMenuBar* bar) : WindowPeers(model), bar_(bar) {}
+    void openFolderPanel() override {
+        for (QAction* top : bar_->actions())
+            if (QMenu* menu = top->menu())
+                for (QAction* a : menu->actions())
+                    if (a->text() == text("打开仓库…") && a->isEnabled()) return a->trigger();
+    }
+    void beep() override { QApplication::beep(); }
+
+private:
+    QMenuBar* bar_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent)
@@ -29,10 +48,18 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     setWindowTitle("Tovak");
     resize(1440, 900);
     setMinimumSize(1080, 680);
-    placeholder_ = new QLabel(this);
-    placeholder_->setObjectName("main-placeholder");
-    placeholder_->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder_);
+    // The root view: toolbar, sheets and prompts around the main content (a status line until
+    // the panes arrive). The settings sheet stays this window's own overlay.
+    TovakViewParts parts;
+    parts.mainContent = [this](QWidget* parent) -> QWidget* {
+        placeholder_ = new QLabel(parent);
+        placeholder_->setObjectName("main-placeholder");
+        placeholder_->setAlignment(Qt::AlignCenter);
+        return placeholder_;
+    };
+    parts.presentedElsewhere = {WindowSheet::settings};
+    peers_ = std::make_unique<ShellWindowPeers>(model_, menuBar());
+    setCentralWidget(new TovakView(model_, peers_.get(), std::move(parts), this));
     if (buildMenus) buildMenus(*this);
 
     settingsOverlay_ = new SheetOverlay(this);
@@ -62,7 +89,6 @@ void MainWindow::refresh() {
     else if (const auto& status = model_.project.projectReadStatus.get()) line = QString::fromStdString(*status);
     else if (model_.project.repositoryURL->has_value()) line = QString::fromStdString(model_.projectName());
     else line = text("打开一个仓库开始");
-    if (const auto& error = model_.project.errorMessage.get()) line += "\n\n" + QString::fromStdString(*error);
     placeholder_->setText(line);
 }
 

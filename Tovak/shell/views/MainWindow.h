@@ -1,6 +1,6 @@
 #pragma once
-// The main window ("main"): the menus, the central view (a plain placeholder until the panes
-// arrive) and the overlays the model's flags drive: the settings sheet, the shortcut overlay and
+// The main window ("main"): the menus, the root view (TovakView, with a status line as its main
+// content until the panes arrive) and the overlays the model's flags drive: the settings sheet, the shortcut overlay and
 // the shell's alerts (a busy quit, the prompt before an unlisted folder opens, a project folder
 // that is gone or no repository). Closing the window hides it; the process lives on in the tray
 // until the user quits.
@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -20,6 +21,7 @@ class SheetOverlay;
 class ShortcutOverlay;
 class TovakCommands;
 class TovakModel;
+class WindowPeers;
 struct OpenConfirmation;
 
 class MainWindow final : public QMainWindow {
@@ -56,6 +58,7 @@ private:
     ShortcutOverlay* shortcutOverlay_ = nullptr;
     ModelObserver* observer_ = nullptr;
     ProjectRecovery::RecoveryHooks recoveryHooks_;
+    std::unique_ptr<WindowPeers> peers_;
 };
 
 } // namespace tovak

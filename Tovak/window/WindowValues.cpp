@@ -1,0 +1,54 @@
+#include "Tovak/window/WindowValues.h"
+
+#include <algorithm>
+
+namespace tovak {
+
+std::int64_t stagedFileCount(const TovakModel& model) {
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    if (!snapshot) return 0;
+    return std::count_if(snapshot->files.begin(), snapshot->files.end(), [](const FileChange& f) { return f.hasStaged(); });
+}
+
+std::int64_t unpushedNotInReview(const TovakModel& model) {
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    const std::int64_t unpushed = snapshot ? snapshot->unpushed.value_or(0) : 0;
+    return std::max<std::int64_t>(0, unpushed - model.review.inReviewCount);
+}
+
+std::vector<ReviewComment> projectReviewComments(const TovakModel& model) {
+    std::vector<ReviewComment> out;
+    const OptionalText& url = model.project.repositoryURL;
+    if (!url) return out;
+    for (const ReviewComment& c : model.review.reviewComments.get())
+        if (c.projectPath == *url) out.push_back(c);
+    return out;
+}
+
+std::string lineLabel(const ReviewComment& comment) {
+    if (comment.firstLine == comment.lastLine) return std::to_string(comment.firstLine);
+    return std::to_string(comment.firstLine) + "-" + std::to_string(comment.lastLine);
+}
+
+std::optional<std::string> editorCardTitle(const TovakModel& model) {
+    switch (model.changes.content.get()) {
+    case TovakContent::diff:
+        if (model.changes.diffLoading || model.changes.fileDiffs->empty()) return std::nullopt;
+        return std::to_string(model.changes.fileDiffs->size()) + " 个文件";
+    case TovakContent::allChanges:
+        if (!model.project.snapshot->has_value()) return std::nullopt;
+        return std::to_string(model.project.snapshot->value().files.size()) + " 个文件";
+    case TovakContent::tasks: {
+        const OptionalProjectTasks& tasks = model.settings.ideaTasks;
+        if (!tasks) return std::nullopt;
+        const auto open = std::count_if(tasks->begin(), tasks->end(), [](const ProjectTask& t) {
+            return t.entry.status == MarkdownIndex::TaskStatus::open || t.entry.status == MarkdownIndex::TaskStatus::inProgress;
+        });
+        return "随手记 " + std::to_string(open) + " 项没做完";
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace tovak

@@ -1,0 +1,140 @@
+#include "Tovak/window/views/EditorCard.h"
+
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/window/WindowValues.h"
+#include "Tovak/window/views/ContentModeSwitcher.h"
+#include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/ReviewCommentsButton.h"
+#include "Tovak/window/views/WindowWidgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tovak {
+
+namespace {
+QString raw(TovakContent mode) { return QString::fromUtf8(rawText(mode).data(), int(rawText(mode).size())); }
+} // namespace
+
+EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* parent)
+    : QWidget(parent), peers_(peers), parts_(std::move(parts)) {
+    setObjectName("editor-card");
+    if (!parts_.chrome) parts_.chrome = simpleCardChrome();
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    chrome_ = parts_.chrome(this);
+    outer->addWidget(chrome_);
+    chrome_->setPane(TovakPane::editor);
+    TovakModel& model = peers.model();
+    chrome_->setActions([&model] { model.toggleMaximize(TovakPane::editor); }, [&model] { model.closePane(TovakPane::editor); });
+    trackCardPresses(this, [this] {
+        if (parts_.tracker) parts_.tracker->paneClicked(TovakPane::editor, std::nullopt);
+        else peers_.model().setFocusedPane(TovakPane::editor);
+    });
+
+    auto* tabs = new QWidget;
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(0);
+    switcher_ = new ContentModeSwitcher(model);
+    tabRow->addWidget(switcher_, 1, Qt::AlignLeft);
+    title_ = new QLabel;
+    title_->setObjectName("editor-card-title");
+    title_->setContentsMargins(4, 0, 0, 0);
+    tabRow->addWidget(title_);
+    chrome_->setTabs(tabs);
+
+    auto* accessory = new QWidget;
+    accessory_ = new QHBoxLayout(accessory);
+    accessory_->setContentsMargins(0, 0, 0, 0);
+    accessory_->setSpacing(6);
+    comments_ = new ReviewCommentsButton(peers);
+    accessory_->addWidget(comments_);
+    chrome_->setAccessory(accessory);
+
+    observer_ = new ModelObserver(model,
+                                  {PropertyId::content, PropertyId::paneLayout, PropertyId::editorWorkspace,
+                                   PropertyId::fileDiffs, PropertyId::diffLoading, PropertyId::snapshot,
+                                   PropertyId::ideaTasks, PropertyId::repositoryURL, PropertyId::theme},
+                                  [this] { refresh(); }, this);
+    refresh();
+}
+
+void EditorCard::refresh() {
+    PerfLog::shared().countBody("EditorCard");
+    TovakModel& model = peers_.model();
+    const PaneLayoutState& layout = model.settings.paneLayout;
+    chrome_->setFocusedState(layout.focused == TovakPane::editor);
+    chrome_->setMaximizedState(layout.maximized == TovakPane::editor);
+
+    const auto title = editorCardTitle(model);
+    title_->setVisible(title.has_value());
+    title_->setText(QString::fromStdString(title.value_or("")));
+    styleTitle();
+
+    const EditorWorkspacePointer& workspace = model.settings.editorWorkspace;
+    if (workspace && !splitMenu_ && parts_.editorSplitMenu) {
+        splitMenu_ = parts_.editorSplitMenu(this);
+        if (splitMenu_) accessory_->insertWidget(0, splitMenu_);
+    } else if (!workspace && splitMenu_) {
+        splitMenu_->deleteLater();
+        splitMenu_ = nullptr;
+    }
+
+    const TovakContent mode = model.changes.content;
+    const std::string repo = model.project.repositoryURL->value_or("");
+    const bool editorMode = mode == TovakContent::editor || mode == TovakContent::diff;
+    if (editorMode && workspace) {
+        rebuildPage("editor", std::to_string(reinterpret_cast<std::uintptr_t>(workspace.get())));
+    } else if (editorMode) {
+        rebuildPage("diff", {});
+    } else if (mode == TovakContent::calls) {
+        rebuildPage("calls", {});
+    } else {
+        const std::string_view name = mode == TovakContent::allChanges ? "allChanges"
+                                      : mode == TovakContent::history  ? "history"
+                                                                       : "tasks";
+        rebuildPage(std::string(name), repo);
+    }
+}
+
+void EditorCard::styleTitle() {
+    title_->setFont(windowFont(this, 12));
+    QPalette pal;
+    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::secondaryText));
+    title_->setPalette(pal);
+}
+
+void EditorCard::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) styleTitle();
+}
+
+void EditorCard::rebuildPage(const std::string& kind, const std::string& identity) {
+    if (page_ && kind == pageKind_ && identity == pageIdentity_) return;
+    pageKind_ = kind;
+    pageIdentity_ = identity;
+    TovakModel& model = peers_.model();
+    QWidget* page = nullptr;
+    if (kind == "diff") {
+        page = new DiffPane(peers_, parts_.diff);
+    } else {
+        const TovakContent mode = kind == "editor"       ? TovakContent::editor
+                                  : kind == "allChanges" ? TovakContent::allChanges
+                                  : kind == "history"    ? TovakContent::history
+                                  : kind == "tasks"      ? TovakContent::tasks
+                                                         : TovakContent::calls;
+        if (parts_.page) page = parts_.page(mode, nullptr);
+        if (!page)
+            page = new EmptyStateView("doc.text", raw(kind == "editor" ? model.changes.content.get() : mode),
+                                      QString::fromUtf8("这个页面还没有接上。"));
+    }
+    page->setObjectName(page->objectName().isEmpty() ? QString::fromStdString(kind) + "-page" : page->objectName());
+    chrome_->setContent(page);
+    page_ = page;
+}
+
+} // namespace tovak

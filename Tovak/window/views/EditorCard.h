@@ -1,0 +1,71 @@
+#pragma once
+// The editor card, the right-hand pane: its title row holds the content-mode switcher and a
+// short count title; its toolbar the editor's split menu (once an editor workspace exists) and
+// the review-comments button; its body the page of the current content mode (`content`). Pages
+// of other areas come in through `EditorCardParts`; the diff page is the window's own DiffPane,
+// also shown for the editor and diff modes while no editor workspace exists. A page carries an
+// identity (repository path or workspace), so opening another repository builds it anew.
+#include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/CardChrome.h"
+#include "Tovak/window/views/DiffPane.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace tovak {
+
+class ContentModeSwitcher;
+class ModelObserver;
+class ReviewCommentsButton;
+
+struct EditorCardParts {
+    CardChromeFactory chrome;            // nothing: SimpleCardChrome
+    CardClickTracker* tracker = nullptr; // nothing: a click focuses the pane in the model
+    // The pages of other areas: editor (for editor and diff with a workspace), allChanges,
+    // history, tasks, calls. Nothing: a placeholder naming the page.
+    std::function<QWidget*(TovakContent mode, QWidget* parent)> page;
+    std::function<QWidget*(QWidget* parent)> editorSplitMenu;
+    DiffPaneParts diff;
+};
+
+class EditorCard final : public QWidget {
+    Q_OBJECT
+public:
+    EditorCard(WindowPeers& peers, EditorCardParts parts = {}, QWidget* parent = nullptr);
+    CardChrome* chrome() const { return chrome_; }
+    ContentModeSwitcher* switcher() const { return switcher_; }
+    QLabel* countTitle() const { return title_; }
+    ReviewCommentsButton* commentsButton() const { return comments_; }
+    QWidget* splitMenu() const { return splitMenu_; }
+    QWidget* page() const { return page_; }
+    // The page shown: "diff", "editor", "allChanges", "history", "tasks" or "calls".
+    const std::string& pageKind() const { return pageKind_; }
+    void refresh();
+
+protected:
+    void changeEvent(QEvent*) override;
+
+private:
+    void styleTitle();
+    void rebuildPage(const std::string& kind, const std::string& identity);
+
+    WindowPeers& peers_;
+    EditorCardParts parts_;
+    CardChrome* chrome_;
+    ContentModeSwitcher* switcher_;
+    QLabel* title_;
+    QHBoxLayout* accessory_;
+    QWidget* splitMenu_ = nullptr;
+    ReviewCommentsButton* comments_;
+    QWidget* page_ = nullptr;
+    std::string pageKind_;
+    std::string pageIdentity_;
+    ModelObserver* observer_;
+};
+
+} // namespace tovak
