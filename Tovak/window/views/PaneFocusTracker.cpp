@@ -1,5 +1,7 @@
 #include "Tovak/window/views/PaneFocusTracker.h"
 
+#include "Tovak/theme/views/Surfaces.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
@@ -48,6 +50,12 @@ void collect(QWidget* w, const QRect& anchor, std::vector<QWidget*>& out) {
         if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow()) collect(cw, anchor, out);
 }
 
+// A card's frame keeps room for its ring and shadow; only the card itself is the pane's area.
+QRect anchorRect(QWidget* view) {
+    if (auto* card = qobject_cast<CardFrame*>(view)) return card->cardRect().toAlignedRect();
+    return view->rect();
+}
+
 bool hiddenInTree(QWidget* w) {
     for (; w; w = w->parentWidget()) {
         if (w->isHidden()) return true;
@@ -70,7 +78,7 @@ QWidget* PaneFocusTracker::anchor(TovakPane pane) const {
 
 bool PaneFocusTracker::contains(QWidget* view, QWidget* window, QPoint globalPos) {
     if (!view || view->window() != window || hiddenInTree(view)) return false;
-    return view->rect().contains(view->mapFromGlobal(globalPos));
+    return anchorRect(view).contains(view->mapFromGlobal(globalPos));
 }
 
 void PaneFocusTracker::handleClick(QWidget* window, QPoint globalPos) {
@@ -98,7 +106,8 @@ void PaneFocusTracker::focus(TovakPane pane, bool prefersCommitEditor) {
     if (!target) return;
     QWidget* window = target->window();
     if (!window) return;
-    const QRect area(target->mapToGlobal(QPoint(0, 0)), target->size());
+    const QRect local = anchorRect(target);
+    const QRect area(target->mapToGlobal(local.topLeft()), local.size());
     std::vector<QWidget*> candidates;
     collect(window, area, candidates);
     for (Rule rule : rulesFor(pane, prefersCommitEditor)) {

@@ -81,12 +81,18 @@ void PaneHost::relayout() {
     const double g = gap();
     const QRectF area = QRectF(rect()).adjusted(g, g, -g, -g);
     const PaneVisibility v = visibility_;
+    // A card's frame keeps room for its ring and shadow outside the card itself; the card's own
+    // rectangle is what lines up with the pane gap.
     auto place = [](QWidget* w, bool shown, const QRectF& r) {
         if (!w) return;
         w->setVisible(shown);
-        if (shown) w->setGeometry(r.toAlignedRect());
+        if (!shown) return;
+        const QMargins m = qobject_cast<CardFrame*>(w) ? w->contentsMargins() : QMargins();
+        w->setGeometry(r.toAlignedRect().adjusted(-m.left(), -m.top(), m.right(), m.bottom()));
     };
     place(welcome_, v.welcome(), rect());
+    sideDivider_->raise();
+    terminalDivider_->raise();
     const bool sideDivider = v.side && v.mainColumn();
     double sideWidth = area.width();
     if (v.mainColumn()) sideWidth = std::min(sizes_.sidebarWidth(), PaneLimits::widestSide(width()));

@@ -55,7 +55,8 @@ ProjectRail::ProjectRail(TovakModel& model, WindowPeers& peers, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
+    // The rail draws its own background; the list lies on it.
+    scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }");
     list_ = new QWidget;
     list_->setAutoFillBackground(false);
     listRows_ = new QVBoxLayout(list_);

@@ -170,7 +170,13 @@ void TovakStatusBar::refresh() {
         folder_->setToolTip(qs(state_.folderHelp));
     }
     const QFont font = ThemeFonts::font(style, 10);
-    for (QWidget* w : std::initializer_list<QWidget*>{pull_, folder_}) w->setFont(font);
+    const ThemeEnvironment& env = themeEnvironment(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{pull_, folder_}) {
+        w->setFont(font);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::ButtonText, env.color(ThemeToken::secondaryText));
+        w->setPalette(pal);
+    }
     // The instrument themes draw the counts in the monospaced design.
     const QFont counts = style.instrument ? ThemeFonts::systemFont(10, QFont::Normal, ThemeStyle::Typeface::monospaced)
                                           : ThemeFonts::font(style, 10);

@@ -55,6 +55,11 @@ public:
     std::optional<AgentAttention> attention(const std::string&, bool) override { return attentionFor; }
 };
 
+class StandInTerminal : public TerminalSessionBase {
+public:
+    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+};
+
 // A window over a model with projects open: the content (rail, panes) above the status bar.
 struct Window {
     test::ModelHarness harness;
@@ -348,10 +353,18 @@ TEST(StatusBarView, FollowsTheSnapshotAndBusy) {
     static_cast<QPushButton*>(label("status-folder"))->click();
     EXPECT_EQ(w.peers.calls.back(), "reveal " + w.path(0));
 
+    // The default theme has the companion in the activity's place; the others the waiting mark.
     w.model->project.busy = true;
     w.settle();
+    EXPECT_TRUE(label("companion-status-item")->isVisible());
+    EXPECT_FALSE(label("status-activity")->isVisible());
+    EXPECT_EQ(static_cast<QLabel*>(label("companion-status-text"))->text(), "正在执行…");
+    w.model->settings.theme = *TovakTheme::fromRawValue("zinc");
+    w.settle();
+    EXPECT_FALSE(label("companion-status-item")->isVisible());
     EXPECT_EQ(static_cast<QLabel*>(label("status-activity-text"))->text(), "正在执行…");
     EXPECT_TRUE(label("status-waiting")->isVisible());
+    EXPECT_FALSE(label("status-idle-mark")->isVisible());
     EXPECT_FALSE(pull->isEnabled());
 }
 
@@ -362,7 +375,8 @@ TEST(PaneHostView, DividerDragsAreClampedWrittenOnceAtTheEndAndKeptAcrossResizes
     PaneResizeHandle* divider = host->sideDivider();
     ASSERT_TRUE(divider->isVisible());
     const double start = w.model->settings.paneLayout->sidebarWidth;
-    EXPECT_EQ(host->sideCard()->width(), int(start));
+    auto cardWidth = [](QWidget* card) { return card->width() - card->contentsMargins().left() - card->contentsMargins().right(); };
+    EXPECT_EQ(cardWidth(host->sideCard()), int(start));
     test::PropertySpy spy(*w.model);
 
     const QPoint centre = divider->rect().center();
@@ -370,7 +384,7 @@ TEST(PaneHostView, DividerDragsAreClampedWrittenOnceAtTheEndAndKeptAcrossResizes
     EXPECT_TRUE(w.main->sizes().dragging);
     QTest::mouseMove(divider, centre + QPoint(60, 0));
     EXPECT_EQ(w.main->sizes().sidebarWidth(), start + 60);
-    EXPECT_EQ(host->sideCard()->width(), int(start + 60));
+    EXPECT_EQ(cardWidth(host->sideCard()), int(start + 60));
     EXPECT_EQ(spy.count(PropertyId::paneLayout), 0u);  // the model waits for the end of the drag
     QTest::mouseMove(divider, centre + QPoint(2000, 0));
     const double widest = PaneLimits::sideDragRange(w.root->width(), RailMetrics::projectRailWidth(w.model->settings.theme, false)).second;
@@ -383,11 +397,11 @@ TEST(PaneHostView, DividerDragsAreClampedWrittenOnceAtTheEndAndKeptAcrossResizes
     // A window resize keeps the stored size; a narrow window shows at most the widest card.
     w.root->resize(1500, 900);
     w.settle();
-    EXPECT_EQ(host->sideCard()->width(), int(widest));
+    EXPECT_EQ(cardWidth(host->sideCard()), int(widest));
     EXPECT_EQ(w.model->settings.paneLayout->sidebarWidth, widest);
     w.root->resize(900, 700);
     w.settle();
-    EXPECT_EQ(host->sideCard()->width(), int(PaneLimits::widestSide(host->width())));
+    EXPECT_EQ(cardWidth(host->sideCard()), int(PaneLimits::widestSide(host->width())));
     EXPECT_EQ(w.model->settings.paneLayout->sidebarWidth, widest);
 
     // A double click restores the default and writes it.
@@ -397,15 +411,20 @@ TEST(PaneHostView, DividerDragsAreClampedWrittenOnceAtTheEndAndKeptAcrossResizes
 
     // The terminal divider grows the terminal when dragged up, within its range.
     w.root->resize(1280, 800);
+    w.model->settings.terminalSession = std::make_shared<StandInTerminal>();
     w.model->focusPane(TovakPane::terminal);
     w.settle();
-    if (host->visibility().terminal) {
+    ASSERT_TRUE(host->visibility().terminal);
+    {
         PaneResizeHandle* lower = host->terminalDivider();
         const double height = w.main->sizes().terminalHeight();
         QTest::mousePress(lower, Qt::LeftButton, {}, lower->rect().center());
         QTest::mouseMove(lower, lower->rect().center() - QPoint(0, 40));
         QTest::mouseRelease(lower, Qt::LeftButton, {}, lower->rect().center() - QPoint(0, 40));
         EXPECT_EQ(w.model->settings.paneLayout->terminalHeight, height + 40);
+        EXPECT_EQ(host->terminalCard()->height() - host->terminalCard()->contentsMargins().top() -
+                      host->terminalCard()->contentsMargins().bottom(),
+                  int(height + 40));
     }
 }
 
@@ -427,7 +446,8 @@ TEST(PaneHostView, MaximizeAndCloseComeFromTheCardsAndTheHostFollows) {
     w.settle();
     EXPECT_TRUE(w.model->settings.paneLayout->closed.count(TovakPane::changes));
     EXPECT_FALSE(host->sideCard()->isVisible());
-    EXPECT_EQ(host->editorCard()->x(), 0 + int(w.model->settings.theme->resolvedDefinition().style.paneGap));
+    EXPECT_EQ(host->editorCard()->x() + host->editorCard()->contentsMargins().left(),
+              int(w.model->settings.theme->resolvedDefinition().style.paneGap));
 }
 
 TEST(PaneFocus, PressesReportThePaneAndRequestsFocusTheLargestMatchingView) {
@@ -502,6 +522,7 @@ TEST(WindowScreenshots, ContentLayoutInTwoThemesAndTheWelcomeView) {
         w.repos[2]->write("notes.txt", "new\n");
         w.repos[2]->git({"add", "notes.txt"});
         w.model->refreshStatus(false, false);
+        w.model->settings.terminalSession = std::make_shared<StandInTerminal>();
         w.model->focusPane(TovakPane::terminal);
         w.main->setNamesExpanded(true);
         w.root->resize(1280, 800);
