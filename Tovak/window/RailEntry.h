@@ -27,6 +27,8 @@ struct RailEntry {
     std::string id() const { return kind == Kind::worktreeNotice ? noticeID : project.rootPath; }
 
     // The entries in display order. Never fails.
+    friend bool operator==(const RailEntry&, const RailEntry&) = default;
+
     static std::vector<RailEntry> entries(const std::vector<ProjectPreferences>& projects,
                                           const std::optional<std::string>& currentPath,
                                           const std::vector<WorktreeStatus>& worktrees);

@@ -36,6 +36,7 @@ struct ProjectRowText {
     std::string spokenLabel;
     bool worktree = false;
     bool current = false;
+    friend bool operator==(const ProjectRowText&, const ProjectRowText&) = default;
 
     static ProjectRowText of(const RailEntry& entry, const std::optional<std::string>& repositoryPath,
                              const std::optional<AgentAttention>& attention);

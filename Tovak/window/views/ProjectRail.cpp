@@ -57,13 +57,18 @@ ProjectRail::ProjectRail(TovakModel& model, WindowPeers& peers, QWidget* parent)
     scroll_->setWidgetResizable(true);
     // The rail draws its own background; the list lies on it.
     scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }");
-    list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    listRows_ = new QVBoxLayout(list_);
-    listRows_->setContentsMargins(0, 0, 0, 0);
-    listRows_->setSpacing(6);
-    listRows_->addStretch(1);
-    scroll_->setWidget(list_);
+    auto* holder = new QWidget;
+    auto* holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    list_ = new RailEntryList;
+    holderColumn->addWidget(list_, 0, Qt::AlignHCenter);
+    holderColumn->addStretch(1);
+    scroll_->setWidget(holder);
+    connect(list_, &RailEntryList::activated, this, [this](int index) { activate(index); });
+    connect(list_, &RailEntryList::contextRequested, this, [this](int index, QPoint at) {
+        const RailRow& row = list_->rows().at(size_t(index));
+        contextMenu(row.entry.project, row.worktree())->popup(at);
+    });
     column->addWidget(scroll_, 1);
 
     add_ = new RailRowButton("plus", "添加项目…");
@@ -138,50 +143,45 @@ void ProjectRail::refresh() {
     rebuildEntries();
     rebuildRestoreButtons();
     applyExpanded();
-    update();
+    // The background follows the theme and the appearance only.
+    const std::pair<std::string, TovakAppearance> look{theme.rawValue(), appearance};
+    if (look != paintedLook_) {
+        paintedLook_ = look;
+        update();
+    }
 }
 
 void ProjectRail::rebuildEntries() {
     const auto& url = model_.project.repositoryURL.get();
     entries_ = RailEntry::entries(model_.project.projects, url, model_.flows.worktrees);
-    for (ProjectRailRow* row : projectRows_) {
-        row->hide();
-        row->deleteLater();
-    }
-    projectRows_.clear();
-    if (notice_) {
-        notice_->hide();
-        notice_->deleteLater();
-        notice_ = nullptr;
-    }
-    const bool busy = model_.project.busy;
     const bool terrazzo = model_.settings.theme->rawValue() == "terrazzo";
-    int index = 0;
+    std::vector<RailRow> rows;
+    rows.reserve(entries_.size());
     for (const RailEntry& entry : entries_) {
-        if (entry.kind == RailEntry::Kind::worktreeNotice) {
-            notice_ = new WorktreeNoticeRow(entry.count, entry.agent);
-            notice_->setEnabled(!busy);
-            connect(notice_, &QAbstractButton::clicked, this, [this] { model_.flows.showWorktrees = true; });
-            listRows_->insertWidget(index++, notice_, 0, Qt::AlignHCenter);
-            continue;
+        RailRow row;
+        row.entry = entry;
+        if (entry.kind != RailEntry::Kind::worktreeNotice) {
+            row.attention = peers_.attention(entry.project.rootPath, entry.kind == RailEntry::Kind::project);
+            row.text = ProjectRowText::of(entry, url, row.attention);
         }
-        const bool worktree = entry.kind == RailEntry::Kind::worktreeProject;
-        std::optional<AgentAttention> attention = peers_.attention(entry.project.rootPath, !worktree);
-        auto* row = new ProjectRailRow(entry, ProjectRowText::of(entry, url, attention), attention, terrazzo);
-        row->setEnabled(!busy);
-        const std::string path = entry.project.rootPath;
-        connect(row, &QAbstractButton::clicked, this, [this, path] { model_.openProject(path); });
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        const ProjectPreferences project = entry.project;
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row, project, worktree](const QPoint& at) {
-            contextMenu(project, worktree)->popup(row->mapToGlobal(at));
-        });
-        listRows_->insertWidget(index++, row, 0, Qt::AlignHCenter);
-        projectRows_.push_back(row);
+        row.terrazzo = terrazzo;
+        rows.push_back(std::move(row));
     }
+    // A refresh for another reason (a snapshot, the busy flag) leaves equal rows alone.
+    if (rows != list_->rows()) list_->setRows(std::move(rows));
+    list_->setEnabled(!model_.project.busy);
+}
+
+void ProjectRail::activate(int index) {
+    const RailRow& row = list_->rows().at(size_t(index));
+    if (row.notice()) model_.flows.showWorktrees = true;
+    else model_.openProject(row.entry.project.rootPath);
 }
 
 void ProjectRail::rebuildRestoreButtons() {
+    const std::set<TovakPane>& closed = model_.settings.paneLayout->closed;
+    if (restoreFor_ && *restoreFor_ == closed) return;
+    restoreFor_ = closed;
     for (RailRowButton* b : restore_) {
         b->hide();
         b->deleteLater();
@@ -208,8 +208,7 @@ void ProjectRail::applyExpanded() {
     toggle_->setAccessibleName(help);
     for (RailRowButton* b : std::initializer_list<RailRowButton*>{add_, appearance_, settingsButton_}) b->setExpanded(on);
     for (RailRowButton* b : restore_) b->setExpanded(on);
-    for (ProjectRailRow* row : projectRows_) row->setExpanded(on);
-    if (notice_) notice_->setExpanded(on);
+    list_->setExpanded(on);
 }
 
 void ProjectRail::fillAppearanceMenu() {

@@ -6,7 +6,9 @@
 // card under terrazzo, a dark floating panel for themes that draw a dark rail, the rail surface
 // otherwise). A project row's context menu reveals the folder, changes the icon and removes the
 // project; the removal confirmation and the emoji dialog are alerts attached to the rail.
+#include "Tovak/theme/TovakAppearance.h"
 #include "Tovak/window/RailEntry.h"
+#include "Tovak/window/RailText.h"
 #include "Tovak/workspace/ProjectPreferences.h"
 
 #include <QPointer>
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QMenu;
@@ -23,14 +26,13 @@ class QVBoxLayout;
 
 namespace tovak {
 
-class ProjectRailRow;
+class RailEntryList;
 class RailRowButton;
 class SheetOverlay;
 class ThemeEnvironment;
 class ThemeScope;
 class TovakModel;
 class WindowPeers;
-class WorktreeNoticeRow;
 
 class ProjectRail : public QWidget {
     Q_OBJECT
@@ -42,8 +44,7 @@ public:
     std::function<void(bool)> setExpanded = [](bool) {};
 
     const std::vector<RailEntry>& entries() const { return entries_; }
-    std::vector<ProjectRailRow*> projectRows() const { return projectRows_; }
-    WorktreeNoticeRow* noticeRow() const { return notice_; }
+    RailEntryList* entryList() const { return list_; }
     RailRowButton* nameToggle() const { return toggle_; }
     RailRowButton* addButton() const { return add_; }
     std::vector<RailRowButton*> restoreButtons() const { return restore_; }
@@ -71,6 +72,7 @@ protected:
 
 private:
     void rebuildEntries();
+    void activate(int index);
     void rebuildRestoreButtons();
     void fillAppearanceMenu();
     void askRemoval(const ProjectPreferences& project);
@@ -82,14 +84,12 @@ private:
     TovakModel& model_;
     WindowPeers& peers_;
     std::vector<RailEntry> entries_;
+    std::optional<std::set<TovakPane>> restoreFor_;
     QWidget* content_;
     ThemeEnvironment* darkEnv_;
     RailRowButton* toggle_;
     QScrollArea* scroll_;
-    QWidget* list_;
-    QVBoxLayout* listRows_;
-    std::vector<ProjectRailRow*> projectRows_;
-    WorktreeNoticeRow* notice_ = nullptr;
+    RailEntryList* list_;
     RailRowButton* add_;
     QVBoxLayout* restoreRows_;
     std::vector<RailRowButton*> restore_;
@@ -106,6 +106,7 @@ private:
     QLineEdit* emojiField_ = nullptr;
     bool darkRail_ = false;
     QPointer<ThemeScope> darkScope_;
+    std::pair<std::string, TovakAppearance> paintedLook_;
 };
 
 } // namespace tovak

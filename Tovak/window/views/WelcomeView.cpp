@@ -59,6 +59,21 @@ public:
     }
 };
 
+// The line between two rows, in the theme's border colour.
+class RowDivider : public QWidget {
+public:
+    RowDivider() {
+        setObjectName("welcome-row-divider");
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), themeEnvironment(this).color(ThemeToken::border));
+    }
+};
+
 class CardPanel : public CardFrame {
 public:
     CardPanel() { setObjectName("welcome-project-card"); }
@@ -186,10 +201,7 @@ void WelcomeView::rebuildList() {
     const bool busy = model_.project.busy;
     for (size_t i = 0; i < recent.size() && i < WelcomeProjects::shownLimit; ++i) {
         if (i > 0) {
-            auto* line = new QFrame;
-            line->setFrameShape(QFrame::HLine);
-            line->setObjectName("welcome-row-divider");
-            cardRows_->addWidget(line);
+            cardRows_->addWidget(new RowDivider);
         }
         auto it = branches_.find(recent[i].rootPath);
         auto* row = new ProjectRow(recent[i], it == branches_.end() ? std::nullopt : std::optional(it->second));

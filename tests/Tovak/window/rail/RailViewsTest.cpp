@@ -101,6 +101,11 @@ struct Window {
     }
     std::string path(int i) const { return repos.at(i)->path(); }
     ProjectRail& rail() { return *main->rail(); }
+    const std::vector<RailRow>& rows() { return rail().entryList()->rows(); }
+    void clickRow(size_t index) {
+        RailEntryList* list = rail().entryList();
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(index).center());
+    }
     QPushButton* alertButton(SheetOverlay* overlay, const char* name) {
         return overlay ? overlay->findChild<QPushButton*>(name) : nullptr;
     }
@@ -115,21 +120,22 @@ struct Window {
 TEST(ProjectRailView, RowsFollowTheProjectListAndOpenTheirProject) {
     Window w(2);
     ASSERT_TRUE(w.main->showingPanes());
-    auto rows = w.rail().projectRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0]->entry().project.rootPath, w.path(0));
-    EXPECT_FALSE(rows[0]->text().current);
-    EXPECT_TRUE(rows[1]->text().current);  // the last one opened
-    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_EQ(w.rows().size(), 2u);
+    EXPECT_EQ(w.rows()[0].entry.project.rootPath, w.path(0));
+    EXPECT_FALSE(w.rows()[0].text.current);
+    EXPECT_TRUE(w.rows()[1].text.current);  // the last one opened
+    // A press in the space between two rows belongs to neither.
+    RailEntryList* list = w.rail().entryList();
+    EXPECT_FALSE(list->rowAt(QPoint(10, list->rowRect(0).bottom() + 3)));
+    w.clickRow(0);
     w.settle();
     EXPECT_EQ(w.model->project.repositoryURL.get(), w.path(0));
-    rows = w.rail().projectRows();
-    EXPECT_TRUE(rows[0]->text().current);
+    EXPECT_TRUE(w.rows()[0].text.current);
 
     // While busy every row is disabled, the add button too; the toggle stays usable.
     w.model->project.busy = true;
     w.settle();
-    for (ProjectRailRow* row : w.rail().projectRows()) EXPECT_FALSE(row->isEnabled());
+    EXPECT_FALSE(list->isEnabled());
     EXPECT_FALSE(w.rail().addButton()->isEnabled());
     EXPECT_TRUE(w.rail().nameToggle()->isEnabled());
     w.model->project.busy = false;
@@ -141,7 +147,7 @@ TEST(ProjectRailView, RowsFollowTheProjectListAndOpenTheirProject) {
     w.settle();
     EXPECT_TRUE(w.main->namesExpanded());
     EXPECT_EQ(w.rail().width(), 168);
-    EXPECT_EQ(w.rail().projectRows()[0]->highlightWidth(), 152);
+    EXPECT_EQ(list->highlightWidth(), 152);
     w.root->resize(1500, 800);
     w.settle();
     EXPECT_TRUE(w.main->namesExpanded());
@@ -152,7 +158,7 @@ TEST(ProjectRailView, RowsFollowTheProjectListAndOpenTheirProject) {
 TEST(ProjectRailView, ContextMenuRemovesAfterConfirmingAndSetsTheEmojiIcon) {
     Window w(2);
     const std::string closed = w.path(0);
-    ProjectPreferences first = w.rail().projectRows()[0]->entry().project;
+    ProjectPreferences first = w.rows()[0].entry.project;
 
     // Cancel and Escape close the confirmation and change nothing.
     QMenu* menu = w.rail().contextMenu(first, false);
@@ -173,10 +179,10 @@ TEST(ProjectRailView, ContextMenuRemovesAfterConfirmingAndSetsTheEmojiIcon) {
     w.alertButton(w.rail().removalDialog(), "alert-confirm")->click();
     w.settle();
     ASSERT_EQ(w.model->project.projects->size(), 1u);
-    EXPECT_EQ(w.rail().projectRows().size(), 1u);
+    EXPECT_EQ(w.rows().size(), 1u);
 
     // The open project as the only one: its remove item is disabled.
-    ProjectPreferences only = w.rail().projectRows()[0]->entry().project;
+    ProjectPreferences only = w.rows()[0].entry.project;
     EXPECT_FALSE(w.action(w.rail().contextMenu(only, false), "从项目列表移除…")->isEnabled());
 
     // Emoji: several typed, the first one stored; the menu then offers the default icon back.
@@ -188,7 +194,7 @@ TEST(ProjectRailView, ContextMenuRemovesAfterConfirmingAndSetsTheEmojiIcon) {
     ASSERT_TRUE(w.model->project.projects->front().customIcon);
     EXPECT_EQ(w.model->project.projects->front().customIcon->value, "🦊");
     EXPECT_FALSE(w.rail().emojiProject());
-    only = w.rail().projectRows()[0]->entry().project;
+    only = w.rows()[0].entry.project;
     w.action(w.rail().contextMenu(only, false), "恢复默认图标")->trigger();
     w.settle();
     EXPECT_FALSE(w.model->project.projects->front().customIcon);
@@ -249,10 +255,10 @@ TEST(ProjectRailView, NoticeRowOpensTheWorktreesSheetWhoseActionsReachTheModel) 
     }
     w.model->refreshWorktrees(true);
     w.settle();
-    WorktreeNoticeRow* notice = w.rail().noticeRow();
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->rowText(), "Codex有 1 处待看");
-    QTest::mouseClick(notice, Qt::LeftButton);
+    ASSERT_EQ(w.rows().size(), 2u);
+    ASSERT_TRUE(w.rows()[1].notice());
+    EXPECT_EQ(w.rows()[1].noticeText(), "Codex有 1 处待看");
+    w.clickRow(1);
     EXPECT_TRUE(w.model->flows.showWorktrees);
 
     bool dismissed = false;
