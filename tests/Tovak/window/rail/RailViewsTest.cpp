@@ -515,7 +515,8 @@ TEST(WindowScreenshots, ContentLayoutInTwoThemesAndTheWelcomeView) {
     };
     for (const Shot& shot : {Shot{"indigo", TovakAppearance::light, "window-indigo-light.png"},
                              Shot{"terrazzo", TovakAppearance::dark, "window-terrazzo-dark.png"},
-                             Shot{"zinc", TovakAppearance::dark, "window-zinc-dark.png"}}) {
+                             Shot{"zinc", TovakAppearance::dark, "window-zinc-dark.png"},
+                             Shot{"lime", TovakAppearance::light, "window-lime-light.png"}}) {
         ThemeEnvironment env;
         env.setTheme(*TovakTheme::fromRawValue(shot.theme));
         env.setAppearance(shot.appearance);
