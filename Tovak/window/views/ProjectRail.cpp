@@ -14,6 +14,7 @@
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/RailRows.h"
 #include "Tovak/window/views/TokenLabel.h"
+#include "Tovak/window/views/WindowAlert.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -253,60 +254,18 @@ QMenu* ProjectRail::contextMenu(const ProjectPreferences& project, bool worktree
     return context_;
 }
 
-SheetOverlay* ProjectRail::alert(const QString& title, const QString& message, QWidget* body, const QString& confirm,
-                                 bool destructive, std::function<void()> onConfirm, std::function<void()> onClose) {
-    auto* overlay = new SheetOverlay(window(), SheetOverlay::Kind::alert);
-    auto* card = new QWidget;
-    auto* stack = new QVBoxLayout(card);
-    stack->setContentsMargins(24, 20, 24, 20);
-    stack->setSpacing(10);
-    auto* heading = new TokenLabel(title, ThemeToken::foreground, 14, QFont::DemiBold);
-    heading->setObjectName("alert-title");
-    stack->addWidget(heading);
-    if (body) stack->addWidget(body);
-    auto* words = new TokenLabel(message, ThemeToken::secondaryText, 12);
-    words->setObjectName("alert-message");
-    words->setWordWrap(true);
-    words->setMaximumWidth(420);
-    stack->addWidget(words);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto close = [overlay, onClose] {
-        overlay->dismissNow();
-        overlay->deleteLater();
-        if (onClose) onClose();
-    };
-    auto* cancel = new QPushButton("取消");
-    cancel->setObjectName("alert-cancel");
-    connect(cancel, &QPushButton::clicked, overlay, close);
-    buttons->addWidget(cancel);
-    auto* yes = new QPushButton(confirm);
-    yes->setObjectName("alert-confirm");
-    yes->setDefault(true);
-    if (destructive) setDestructive(yes);
-    connect(yes, &QPushButton::clicked, overlay, [close, onConfirm] {
-        if (onConfirm) onConfirm();
-        close();
-    });
-    buttons->addWidget(yes);
-    stack->addLayout(buttons);
-    overlay->setContent(card);
-    overlay->installEventFilter(this);
-    overlay->present();
-    return overlay;
-}
-
 void ProjectRail::askRemoval(const ProjectPreferences& project) {
     removing_ = project;
     const auto& url = model_.project.repositoryURL.get();
     const bool open = url && *url == project.rootPath;
     const std::string path = project.rootPath;
-    removal_ = alert(text(removalTitle(project.name)), text(removalMessage(open)), nullptr, "移除", true,
-                     [this, path] { peers_.requestRemoveProject(path); },
-                     [this] {
-                         removing_.reset();
-                         removal_ = nullptr;
-                     });
+    removal_ = WindowAlert{text(removalTitle(project.name)), text(removalMessage(open)), nullptr, "移除", true,
+                           [this, path] { peers_.requestRemoveProject(path); },
+                           [this] {
+                               removing_.reset();
+                               removal_ = nullptr;
+                           }}
+                   .present(window());
 }
 
 void ProjectRail::askEmoji(const ProjectPreferences& project) {
@@ -317,28 +276,17 @@ void ProjectRail::askEmoji(const ProjectPreferences& project) {
     emojiField_->setPlaceholderText("Emoji");
     connect(emojiField_, &QLineEdit::textChanged, this, [this](const QString& t) { emoji_ = t.toStdString(); });
     const std::string path = project.rootPath;
-    emojiDialog_ = alert("使用 Emoji", "只使用第一个字符。按 Ctrl+. 打开系统表情面板。", emojiField_, "使用", false,
-                         [this, path] {
-                             if (std::optional<std::string> first = firstEmoji(emoji_))
-                                 peers_.setProjectIcon(ProjectIcon{ProjectIcon::Kind::emoji, *first}, path);
-                         },
-                         [this] {
-                             emojiProject_.reset();
-                             emojiDialog_ = nullptr;
-                             emojiField_ = nullptr;
-                         });
-}
-
-bool ProjectRail::eventFilter(QObject* watched, QEvent* event) {
-    // Escape answers an alert as its cancel button does.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        for (SheetOverlay* dialog : {removal_, emojiDialog_}) {
-            if (watched != dialog || !dialog) continue;
-            if (auto* cancel = dialog->findChild<QPushButton*>("alert-cancel")) cancel->click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    emojiDialog_ = WindowAlert{"使用 Emoji", "只使用第一个字符。按 Ctrl+. 打开系统表情面板。", emojiField_, "使用", false,
+                               [this, path] {
+                                   if (std::optional<std::string> first = firstEmoji(emoji_))
+                                       peers_.setProjectIcon(ProjectIcon{ProjectIcon::Kind::emoji, *first}, path);
+                               },
+                               [this] {
+                                   emojiProject_.reset();
+                                   emojiDialog_ = nullptr;
+                                   emojiField_ = nullptr;
+                               }}
+                       .present(window());
 }
 
 void ProjectRail::resizeEvent(QResizeEvent*) { content_->setGeometry(0, 0, int(RailMetrics::expandedWidth), height()); }

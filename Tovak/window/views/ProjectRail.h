@@ -68,7 +68,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildEntries();
@@ -77,9 +76,6 @@ private:
     void fillAppearanceMenu();
     void askRemoval(const ProjectPreferences& project);
     void askEmoji(const ProjectPreferences& project);
-    SheetOverlay* alert(const QString& title, const QString& message, QWidget* body,
-                        const QString& confirm, bool destructive, std::function<void()> onConfirm,
-                        std::function<void()> onClose);
 
     TovakModel& model_;
     WindowPeers& peers_;

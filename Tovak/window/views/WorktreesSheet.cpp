@@ -11,6 +11,7 @@
 #include "Tovak/window/WorktreeSheetState.h"
 #include "Tovak/window/views/PaneControls.h"
 #include "Tovak/window/views/TokenLabel.h"
+#include "Tovak/window/views/WindowAlert.h"
 
 #include "TovakCore/base/FileIO.h"
 
@@ -189,39 +190,14 @@ void WorktreesSheet::confirm(std::vector<WorktreeStatus> worktrees) {
     if (worktrees.empty()) return;
     confirming_ = worktrees;
     const WorktreeSheetText::Confirmation texts = WorktreeSheetText::confirmation(worktrees);
-    auto* overlay = new SheetOverlay(window(), SheetOverlay::Kind::alert);
+    SheetOverlay* overlay = WindowAlert{qs(texts.title), qs(texts.message), nullptr, qs(texts.destructive), true,
+                                        [this, worktrees] { model_.cleanupWorktrees(worktrees); },
+                                        [this] {
+                                            confirming_.reset();
+                                            confirmation_ = nullptr;
+                                        }}
+                                .present(window());
     overlay->setObjectName("worktrees-confirmation");
-    auto* card = new QWidget;
-    auto* stack = new QVBoxLayout(card);
-    stack->setContentsMargins(24, 20, 24, 20);
-    stack->addWidget(new TokenLabel(qs(texts.title), ThemeToken::foreground, 14, QFont::DemiBold));
-    auto* message = new TokenLabel(qs(texts.message), ThemeToken::secondaryText, 12);
-    message->setWordWrap(true);
-    message->setMaximumWidth(420);
-    stack->addWidget(message);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto close = [this, overlay] {
-        overlay->dismissNow();
-        overlay->deleteLater();
-        confirming_.reset();
-        confirmation_ = nullptr;
-    };
-    auto* cancel = new QPushButton("取消");
-    cancel->setObjectName("alert-cancel");
-    connect(cancel, &QPushButton::clicked, overlay, close);
-    buttons->addWidget(cancel);
-    auto* yes = new QPushButton(qs(texts.destructive));
-    yes->setObjectName("alert-confirm");
-    setDestructive(yes);
-    connect(yes, &QPushButton::clicked, overlay, [this, close, worktrees] {
-        close();
-        model_.cleanupWorktrees(worktrees);
-    });
-    buttons->addWidget(yes);
-    stack->addLayout(buttons);
-    overlay->setContent(card);
-    overlay->present();
     confirmation_ = overlay;
 }
 

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tovak {
@@ -269,6 +270,27 @@ TEST(ProjectRailView, NoticeRowOpensTheWorktreesSheetWhoseActionsReachTheModel) 
     ASSERT_FALSE(sections.isEmpty());
     EXPECT_EQ(sections.front()->text(), "有东西要看（1）");
     EXPECT_EQ(sheet.findChildren<QPushButton*>("worktree-clean").size(), 0);  // uncommitted files
+
+    // A clean worktree can go: Escape leaves it, the destructive button removes its folder.
+    const std::string clean = place / "clean";
+    w.repos[0]->git({"worktree", "add", "-q", "-b", "clean-branch", clean});
+    sheet.appeared();
+    w.settle();
+    auto cleanButtons = sheet.findChildren<QPushButton*>("worktree-clean");
+    ASSERT_EQ(cleanButtons.size(), 1);
+    cleanButtons.front()->click();
+    ASSERT_NE(sheet.confirmation(), nullptr);
+    EXPECT_EQ(sheet.confirmation()->findChild<QLabel*>("alert-title")->text(), "清理工作树「clean-branch」？");
+    QTest::keyClick(sheet.confirmation()->findChild<QPushButton*>("alert-confirm"), Qt::Key_Escape);
+    EXPECT_EQ(sheet.confirmation(), nullptr);
+    EXPECT_FALSE(sheet.confirming());
+    EXPECT_TRUE(std::filesystem::exists(clean));
+    sheet.findChildren<QPushButton*>("worktree-clean").front()->click();
+    sheet.confirmation()->findChild<QPushButton*>("alert-confirm")->click();
+    w.settle();
+    EXPECT_FALSE(std::filesystem::exists(clean));
+    EXPECT_EQ(sheet.findChildren<QPushButton*>("worktree-clean").size(), 0);
+
     sheet.findChild<QPushButton*>("worktrees-done")->click();
     EXPECT_TRUE(dismissed);
     sheet.findChild<QPushButton*>("worktree-open")->click();
