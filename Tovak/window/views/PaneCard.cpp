@@ -1,6 +1,7 @@
 #include "Tovak/window/views/PaneCard.h"
 
 #include "Tovak/layout/PerfLog.h"
+#include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/views/PaneControls.h"
@@ -31,6 +32,24 @@ protected:
 
 } // namespace
 
+// The header surface, its top corners following the card's so the bar never pokes out of it.
+class PaneTitleBar : public QWidget {
+public:
+    PaneTitleBar() { setObjectName("pane-title-bar"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeEnvironment& env = themeEnvironment(this);
+        const double radius = surfaceCornerRadius(env, env.style().cardRadius);
+        const QRectF r = rect();
+        p.setClipPath(ThemePainter::roundedRect(r.adjusted(0, 0, 0, radius), radius));
+        paintSurfaceFill(p, r, env, TovakSurfaceRole::header, 0);
+        paintSurfaceEdge(p, r, env, TovakSurfaceRole::header, 0);
+    }
+};
+
 PaneCard::PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent) : CardFrame(parent), pane_(pane) {
     setObjectName(QString("pane-card-") + QString::fromUtf8(rawText(pane).data()));
     setAccessibleName(qs(paneTitle(pane)));
@@ -38,8 +57,7 @@ PaneCard::PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent) :
     stack_->setSpacing(0);
     stack_->setContentsMargins(0, 0, 0, 0);
 
-    bar_ = new SurfaceFrame(TovakSurfaceRole::header, 0);
-    bar_->setObjectName("pane-title-bar");
+    bar_ = new PaneTitleBar;
     bar_->setFixedHeight(38);
     bar_->installEventFilter(this);
     barRow_ = new QHBoxLayout(bar_);
@@ -64,6 +82,8 @@ PaneCard::PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent) :
     stack_->addStretch(1);
     if (tracker) tracker->registerPane(pane, this);
 }
+
+QWidget* PaneCard::titleBar() const { return bar_; }
 
 void PaneCard::setTabs(QWidget* tabs) {
     if (tabs_) tabs_->deleteLater();

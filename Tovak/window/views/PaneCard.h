@@ -16,7 +16,7 @@ namespace tovak {
 
 class PaneFocusTracker;
 class PaneIconButton;
-class SurfaceFrame;
+class PaneTitleBar;
 
 class PaneCard : public CardFrame {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
 
     PaneIconButton* maximizeButton() const { return maximize_; }
     PaneIconButton* closeButton() const { return close_; }
-    SurfaceFrame* titleBar() const { return bar_; }
+    QWidget* titleBar() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,7 +45,7 @@ protected:
 private:
     TovakPane pane_;
     bool maximized_ = false;
-    SurfaceFrame* bar_;
+    PaneTitleBar* bar_;
     QHBoxLayout* barRow_;
     QWidget* tabs_ = nullptr;
     QWidget* accessory_ = nullptr;

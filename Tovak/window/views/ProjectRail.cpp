@@ -34,7 +34,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 ProjectRail::ProjectRail(TovakModel& model, WindowPeers& peers, QWidget* parent)
     : QWidget(parent), model_(model), peers_(peers) {
     setObjectName("project-rail");
-    setFixedWidth(int(RailMetrics::collapsedWidth));
+    resize(int(RailMetrics::collapsedWidth), height());
     content_ = new QWidget(this);
     content_->setObjectName("project-rail-content");
     content_->setFixedWidth(int(RailMetrics::expandedWidth));
@@ -202,7 +202,6 @@ void ProjectRail::rebuildRestoreButtons() {
 
 void ProjectRail::applyExpanded() {
     const bool on = expanded();
-    setFixedWidth(int(on ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth));
     toggle_->setExpanded(on);
     const char* help = on ? "收起项目名称" : "展开项目名称";
     toggle_->setToolTip(help);

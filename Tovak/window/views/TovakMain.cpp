@@ -3,6 +3,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/PaneHost.h"
@@ -18,6 +19,10 @@ namespace tovak {
 TovakMain::TovakMain(TovakModel& model, WindowPeers& peers, PaneCardFactory& cards, QWidget* parent)
     : QWidget(parent), model_(model), peers_(peers), cards_(cards) {
     setObjectName("main-content");
+    railWidth_ = MotionAnimation::noFade(this, Motion::layout(), [this](const QVariant&) {
+        if (rail_) relayout();
+    });
+    railWidth_->jumpTo(RailMetrics::collapsedWidth);
     lastLayout_ = model_.settings.paneLayout;
     new ModelObserver(model_, {PropertyId::hasSnapshot, PropertyId::repositoryURL, PropertyId::theme}, [this] { refresh(); },
                       this);
@@ -44,6 +49,9 @@ bool TovakMain::namesExpanded() const {
 
 void TovakMain::setNamesExpanded(bool expanded) {
     projectNamesExpanded_ = expanded;
+    // The rail's width moves with the layout spring (at once under reduce motion); the host
+    // follows it frame by frame.
+    railWidth_->update(expanded, expanded ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth);
     relayout();
 }
 
@@ -132,9 +140,12 @@ void TovakMain::relayout() {
     const double inset = railInset();
     const bool expanded = namesExpanded();
     rail_->applyExpanded();
-    const int railWidth = int(expanded ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth);
+    const double target = expanded ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth;
+    // A change that came without the toggle (the width crossing the automatic bound) jumps.
+    if (railWidth_->target().toDouble() != target) railWidth_->jumpTo(target);
+    const int railWidth = int(railWidth_->value().toDouble() + 0.5);
     rail_->setGeometry(int(inset), int(inset), railWidth, std::max(0, height() - int(2 * inset)));
-    const double projectRailWidth = RailMetrics::projectRailWidth(model_.settings.theme, expanded);
+    const double projectRailWidth = inset + railWidth;
     host_->setProjectRailWidth(projectRailWidth);
     host_->setGeometry(int(projectRailWidth), 0, std::max(0, width() - int(projectRailWidth)), height());
     const QSize notices = notices_->sizeHint();

@@ -21,6 +21,7 @@
 namespace tovak {
 
 class FloatingAssist;
+class MotionAnimation;
 class PaneHost;
 class ProjectRail;
 class TopNotices;
@@ -74,6 +75,7 @@ private:
     std::optional<std::string> tickRepository_;
     ScheduledCall tick_;
     bool panesShown_ = false;
+    MotionAnimation* railWidth_;
 };
 
 } // namespace tovak
