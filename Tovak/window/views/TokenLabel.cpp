@@ -15,17 +15,39 @@ TokenLabel::TokenLabel(QString text, ThemeToken token, double points, QFont::Wei
 void TokenLabel::setToken(ThemeToken token) {
     if (token_ == token) return;
     token_ = token;
-    update();
+    applyColor();
 }
 
 void TokenLabel::applyFont() { setFont(ThemeFonts::font(themeEnvironment(this).style(), points_, weight_)); }
 
+void TokenLabel::applyColor() {
+    const QColor color = themeEnvironment(this).color(token_);
+    if (palette().color(QPalette::WindowText) == color) return;
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, color);
+    setPalette(pal);
+}
+
 void TokenLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) applyFont();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) {
+        applyFont();
+        applyColor();
+    }
+}
+
+bool TokenLabel::event(QEvent* event) {
+    // Polished once shown: the label now knows the theme scope it sits in.
+    if (event->type() == QEvent::Polish) {
+        applyFont();
+        applyColor();
+    }
+    return QLabel::event(event);
 }
 
 void TokenLabel::paintEvent(QPaintEvent* event) {
+    // A theme change re-polishes the window; a colour set by the palette around is checked here
+    // without repainting twice.
     const QColor color = themeEnvironment(this).color(token_);
     if (palette().color(QPalette::WindowText) != color) {
         QPalette pal = palette();

@@ -18,9 +18,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void applyFont();
+    void applyColor();
     ThemeToken token_;
     double points_;
     QFont::Weight weight_;
