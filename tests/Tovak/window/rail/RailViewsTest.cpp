@@ -513,11 +513,27 @@ TEST(PaneFocus, PressesReportThePaneAndRequestsFocusTheLargestMatchingView) {
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), large);  // a read-only text view as the last choice
 
-    // Hidden, the tracker stops listening; the capsule tick runs every 30 s while a project is open.
+    // The capsule tick runs every 30 s while a project is open; without a snapshot the panes go,
+    // the press monitor stops and the tick with it, and both come back with the next snapshot.
+    auto ticks = [&] { return std::count(w.peers.calls.begin(), w.peers.calls.end(), "capsule"); };
     w.harness.advance(std::chrono::seconds(30));
-    EXPECT_EQ(std::count(w.peers.calls.begin(), w.peers.calls.end(), "capsule"), 1);
+    EXPECT_EQ(ticks(), 1);
     w.harness.advance(std::chrono::seconds(30));
-    EXPECT_EQ(std::count(w.peers.calls.begin(), w.peers.calls.end(), "capsule"), 2);
+    EXPECT_EQ(ticks(), 2);
+    EXPECT_TRUE(w.main->tracker().monitoring());
+    w.model->project.hasSnapshot = false;
+    w.settle();
+    EXPECT_FALSE(w.main->showingPanes());
+    EXPECT_FALSE(w.main->tracker().monitoring());
+    w.harness.advance(std::chrono::seconds(60));
+    EXPECT_EQ(ticks(), 2);
+    w.model->project.hasSnapshot = true;
+    w.settle();
+    EXPECT_TRUE(w.main->tracker().monitoring());
+    w.harness.advance(std::chrono::seconds(29));
+    EXPECT_EQ(ticks(), 2);  // the first refresh comes 30 s after the panes appear
+    w.harness.advance(std::chrono::seconds(1));
+    EXPECT_EQ(ticks(), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
