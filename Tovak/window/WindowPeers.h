@@ -5,7 +5,11 @@
 // publishes; the defaults do the part the model alone can do (setting a sheet's flag when the
 // model allows it) or nothing, so the window runs whole before those areas arrive, and tests
 // hand in a recording double. All calls are made on the main thread.
+#include "Tovak/model/AgentAttention.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/theme/ThemeSettings.h"
+#include "Tovak/workspace/PreferenceValues.h"
+#include "Tovak/workspace/ProjectPreferences.h"
 
 #include <cstdint>
 #include <optional>
@@ -94,6 +98,33 @@ public:
     virtual void addReaderComment(const ReaderCommentDraft& /*draft*/, const std::string& /*body*/) {}
     // The display name of the agent hand-offs go to.
     virtual std::string agentTitle() const { return model_.peers().agentTitle(model_); }
+
+    // Project list (the rail, the welcome view).
+    // Listed, and either not open or not the only project.
+    virtual bool canRemoveProject(const std::string& rootPath);
+    // A project that is not open leaves the list at once; the open one after a switch to the
+    // first other listed project.
+    virtual void requestRemoveProject(const std::string& rootPath);
+    virtual bool setProjectIcon(const std::optional<ProjectIcon>& icon, const std::string& rootPath);
+    virtual void chooseProjectIcon(const std::string& /*rootPath*/) {}
+    virtual void reloadProjectIcon(const ProjectPreferences& /*project*/) {}
+    virtual std::optional<AgentAttention> attention(const std::string& /*rootPath*/, bool /*includingWorktrees*/) {
+        return std::nullopt;
+    }
+    virtual void revealInFileManager(const std::string& path);
+
+    // Agents: the activity capsule, and whether some agent session starts, answers or switches
+    // its model.
+    virtual void updateActivityCapsule() {}
+    virtual bool agentAnswering() { return false; }
+
+    // The update item of the status bar shows.
+    virtual bool canUpdate() { return false; }
+
+    // The appearance menu's theme and reading choices (the shell's adapters over the model);
+    // without them the menu offers only the font size.
+    virtual ThemeSettings* themeSettings() { return nullptr; }
+    virtual MarkdownReadingSettings* readingSettings() { return nullptr; }
 
 private:
     TovakModel& model_;

@@ -1,0 +1,58 @@
+#pragma once
+// The frame of one main pane: a 38-point title bar on the header surface (the tabs, the caller's
+// accessory, the maximize/restore and close buttons), a divider line and the pane's content, all
+// on the theme's card shape with its focus mark. A double click on the bar maximizes, as the
+// maximize button does. The card registers itself with the window's focus tracker as its pane's
+// anchor, so presses inside it report the pane and focus requests search inside it.
+#include "Tovak/theme/views/Surfaces.h"
+#include "Tovak/workspace/PaneLayout.h"
+
+#include <functional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tovak {
+
+class PaneFocusTracker;
+class PaneIconButton;
+class PaneTitleBar;
+
+class PaneCard : public CardFrame {
+    Q_OBJECT
+public:
+    PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent = nullptr);
+
+    TovakPane pane() const { return pane_; }
+    std::function<void()> onMaximize;
+    std::function<void()> onClose;
+
+    void setTabs(QWidget* tabs);
+    void setAccessory(QWidget* accessory);
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+    void setMaximized(bool maximized);
+    bool maximized() const { return maximized_; }
+
+    PaneIconButton* maximizeButton() const { return maximize_; }
+    PaneIconButton* closeButton() const { return close_; }
+    QWidget* titleBar() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TovakPane pane_;
+    bool maximized_ = false;
+    PaneTitleBar* bar_;
+    QHBoxLayout* barRow_;
+    QWidget* tabs_ = nullptr;
+    QWidget* accessory_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* stack_;
+    PaneIconButton* maximize_;
+    PaneIconButton* close_;
+};
+
+} // namespace tovak
