@@ -4,6 +4,7 @@
 #include "Tovak/diff/DiffLayout.h"
 #include "Tovak/diff/FileSection.h"
 #include "Tovak/diff/UnifiedRows.h"
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/ThemePalette.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -18,6 +19,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -37,7 +39,9 @@ QColor alpha(QColor c, double a) {
 
 DiffListView::DiffListView(DiffActions& actions, QWidget* parent)
     : QAbstractScrollArea(parent), actions_(actions),
-      headerFont_(ThemeFonts::systemFont(13, QFont::DemiBold)), captionFont_(ThemeFonts::systemFont(11)) {
+      pathFont_(ThemeFonts::systemFont(12, QFont::DemiBold, ThemeStyle::Typeface::monospaced)),
+      hintFont_(ThemeFonts::systemFont(10)), captionFont_(ThemeFonts::systemFont(10, QFont::Medium)),
+      badgeFont_(ThemeFonts::systemFont(9, QFont::Medium)) {
     setObjectName(QStringLiteral("diff-list"));
     setAccessibleName(QStringLiteral("diff-list"));
     setFrameShape(QFrame::NoFrame);
@@ -82,13 +86,134 @@ void DiffListView::setSelection(const std::string& fileKey, std::set<std::int64_
     viewport()->update();
 }
 
-FileSectionSettings DiffListView::settingsFor(const FileDiff&) const {
+FileSectionSettings DiffListView::settingsFor(const FileDiff& diff) const {
     FileSectionSettings s;
+    const std::string key = fileKey(diff);
     s.showsHeader = showsHeaders_;
     s.allowsLineSelection = allowsLineSelection_;
     s.readOnly = !allowsLineSelection_;
+    s.busy = busy_;
     s.unified = unified_;
+    s.foldWhitespace = foldWhitespace_;
+    if (auto it = openedWhitespace_.find(key); it != openedWhitespace_.end()) s.openedWhitespace = it->second;
+    if (commentTarget_ && commentTarget_->fileKey == key) s.revealedCommentHunk = commentTarget_->hunkID;
+    if (currentHit_ && hits_[*currentHit_].fileKey == key) s.searchHit = hits_[*currentHit_];
+    if (editReveal_ && fileKey(editReveal_->area, editReveal_->path) == key) s.editReveal = editReveal_;
     return s;
+}
+
+void DiffListView::setAgentTitle(std::string title) {
+    if (title == agentTitle_) return;
+    agentTitle_ = std::move(title);
+    bars_.clear();
+    viewport()->update();
+}
+
+void DiffListView::setDiscardBlocker(std::function<std::optional<std::string>(const FileDiff&)> blocker) {
+    discardBlocker_ = std::move(blocker);
+    bars_.clear();
+    viewport()->update();
+}
+
+std::optional<std::set<std::int64_t>> DiffListView::previewFor(const DiffListLayout::Block& block) const {
+    if (!hoveredAction_ || block.kind != DiffListLayout::Kind::rows || !block.section) return std::nullopt;
+    const auto& plan = *layout_.file(block.file).plan;
+    if (fileKey(*plan.diff) != hoveredAction_->first) return std::nullopt;
+    const auto& preview = hoveredAction_->second;
+    if (preview.hunkID && *preview.hunkID != plan.sections[*block.section].id()) return std::nullopt;
+    return preview.lineIDs;
+}
+
+void DiffListView::setHoveredAction(std::optional<std::pair<std::string, DiffActionPreview>> preview) {
+    if (preview == hoveredAction_) return;
+    hoveredAction_ = std::move(preview);
+    for (auto& [block, model] : models_)
+        model->setPreviewLines(previewFor(layout_.blocks()[block]));
+    viewport()->update();
+}
+
+void DiffListView::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    rebuild();
+}
+
+void DiffListView::setFoldWhitespace(bool fold) {
+    if (fold == foldWhitespace_) return;
+    foldWhitespace_ = fold;
+    rebuild();
+}
+
+void DiffListView::openWhitespace(const std::string& key, const std::string& hunkID) {
+    if (!openedWhitespace_[key].insert(hunkID).second) return;
+    rebuild();
+}
+
+void DiffListView::setComments(std::map<std::string, std::vector<ListComment>> byFileKey) {
+    const auto same = [](const ListComment& a, const ListComment& b) {
+        return a.id == b.id && a.body == b.body && a.firstLine == b.firstLine && a.lastLine == b.lastLine;
+    };
+    bool changed = byFileKey.size() != comments_.size();
+    for (auto a = byFileKey.begin(), b = comments_.begin(); !changed && a != byFileKey.end(); ++a, ++b)
+        changed = a->first != b->first || !std::equal(a->second.begin(), a->second.end(), b->second.begin(), b->second.end(), same);
+    if (!changed) return;
+    comments_ = std::move(byFileKey);
+    rebuild();
+}
+
+void DiffListView::setCommentTarget(std::optional<CommentTarget> target) {
+    if (target == commentTarget_) return;
+    commentTarget_ = std::move(target);
+    rebuild();
+    if (!commentTarget_) return;
+    // After the list has laid the new blocks out, as a request is answered once per turn.
+    QPointer<DiffListView> self(this);
+    const CommentTarget asked = *commentTarget_;
+    QTimer::singleShot(0, this, [self, asked] {
+        if (self && self->commentTarget_ == asked) self->scrollToTarget();
+    });
+}
+
+void DiffListView::scrollToTarget() {
+    if (!commentTarget_) return;
+    if (auto top = layout_.anchorTop(commentTarget_->anchor())) scrollToContentY(*top);
+}
+
+void DiffListView::setEditReveal(std::optional<DiffEditReturn> reveal) {
+    std::shared_ptr<const FileDiff> diff;
+    if (reveal)
+        if (auto index = resolveEditTarget([&] {
+                std::vector<std::shared_ptr<const FileDiff>> diffs;
+                for (const auto& plan : plans_) diffs.push_back(plan->diff);
+                return diffs;
+            }(), *reveal))
+            diff = plans_[*index]->diff;
+    // The request's id and its file's content: a new diff of the same file carries it out again.
+    const std::string key = reveal && diff ? reveal->id + "|" + diff->fingerprint() : std::string();
+    const bool changed = !(reveal == editReveal_);
+    editReveal_ = std::move(reveal);
+    if (changed) rebuild();
+    if (key == editKey_) return;
+    editKey_ = key;
+    if (!diff) return;
+    const EditReturnScroll scroll = editReturnScroll(*diff, *editReveal_);
+    if (auto top = layout_.anchorTop(scroll.topAnchor)) scrollToContentY(*top);
+    if (!scroll.centreRow) return;
+    QPointer<DiffListView> self(this);
+    QTimer::singleShot(0, this, [self, key] {
+        if (self) self->centreEditRow(key);
+    });
+}
+
+void DiffListView::centreEditRow(const std::string& key) {
+    if (key != editKey_ || !editReveal_) return;
+    if (auto row = layout_.returnRowTop(*editReveal_))
+        scrollToContentY(std::max(0.0, *row + DiffRowsModel::rowHeight / 2 - viewport()->height() / 2.0));
+}
+
+const ListComment* DiffListView::commentOf(const DiffListLayout::Block& block) const {
+    const auto& comments = layout_.file(block.file).comments;
+    return block.item < comments.size() ? &comments[block.item] : nullptr;
 }
 
 void DiffListView::rebuild() {
@@ -96,8 +221,19 @@ void DiffListView::rebuild() {
     unified_ = showsUnified(diffLayout_, width());
     std::vector<DiffListLayout::File> files;
     files.reserve(plans_.size());
-    for (const auto& plan : plans_) files.push_back({plan, settingsFor(*plan->diff), false});
-    layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()));
+    bool notice = false;
+    for (const auto& plan : plans_) {
+        DiffListLayout::File file{plan, settingsFor(*plan->diff), false, {}, std::nullopt};
+        const std::string key = fileKey(*plan->diff);
+        if (auto it = comments_.find(key); it != comments_.end()) file.comments = it->second;
+        if (commentTarget_ && commentTarget_->fileKey == key) {
+            if (commentTarget_->hunkID) file.revealedComment = std::make_pair(commentTarget_->commentID, *commentTarget_->hunkID);
+            else notice = true;
+        }
+        files.push_back(std::move(file));
+    }
+    PerfLog::shared().countBody("SideBySideDiff");
+    layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()), notice);
     models_.clear();
     bars_.clear();
     resizeGaps();
@@ -132,7 +268,37 @@ void DiffListView::changeEvent(QEvent* event) {
 // Every painted part scrolls with the content: move the pixels and paint the exposed strip.
 void DiffListView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
-void DiffListView::scrollToContentY(double y) { verticalScrollBar()->setValue(static_cast<int>(std::floor(y))); }
+void DiffListView::scrollToContentY(double y) {
+    updateScrollBars();
+    verticalScrollBar()->setValue(static_cast<int>(std::floor(y)));
+}
+
+double DiffListView::contentScroll() const { return verticalScrollBar()->value(); }
+
+std::vector<std::pair<std::string, QRectF>> DiffListView::headerButtons(size_t index) const {
+    const auto& block = layout_.blocks()[index];
+    if (block.kind != DiffListLayout::Kind::fileHeader) return {};
+    const FileDiff& diff = *layout_.file(block.file).plan->diff;
+    const QFontMetricsF metrics(captionFont_);
+    const double top = layout_.top(index) - verticalScrollBar()->value();
+    std::vector<std::pair<std::string, QRectF>> out;
+    double right = viewport()->width() - 10;
+    for (const std::string label : {std::string(diff.area() == ChangeArea::staged ? "取消暂存" : "暂存文件"), std::string("编辑")}) {
+        const double w = metrics.horizontalAdvance(q(label)) + 20;
+        right -= w;
+        out.emplace_back(label, QRectF(right, top + (block.height - 24) / 2, w, 24));
+        right -= 8;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+QRectF DiffListView::commentDeleteButton(size_t index) const {
+    const QFontMetricsF metrics(captionFont_);
+    const double w = metrics.horizontalAdvance(QStringLiteral("删除")) + 16;
+    const double top = layout_.top(index) - verticalScrollBar()->value();
+    return QRectF(viewport()->width() - 10 - w, top + (metrics_.comment - 22) / 2, w, 22);
+}
 
 double DiffListView::contentY(double viewportY) const { return viewportY + verticalScrollBar()->value(); }
 
@@ -248,6 +414,7 @@ DiffRowsModel* DiffListView::modelFor(size_t index) const {
     model->setGeometry(viewport()->width(), painter_.characterWidth());
     model->setCanSelect(selectable);
     if (auto s = selection_.find(fileKey(diff)); s != selection_.end()) model->setSelected(s->second);
+    model->setPreviewLines(previewFor(block));
     if (currentHit_) {
         const DiffSearchHit& hit = hits_[*currentHit_];
         const std::optional<std::string> hunkID =
@@ -294,6 +461,9 @@ HunkBarInput DiffListView::barInput(const DiffListLayout::Block& block) const {
     if (auto s = selection_.find(fileKey(*file.plan->diff)); s != selection_.end()) input.selected = s->second;
     input.partialAllowed = file.plan->partialAllowed;
     input.readOnly = !allowsLineSelection_;
+    input.busy = busy_;
+    input.agentTitle = agentTitle_;
+    if (discardBlocker_) input.discardBlocker = discardBlocker_(*file.plan->diff);
     return input;
 }
 
@@ -367,13 +537,50 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
     switch (block.kind) {
     case Kind::fileHeader: {
         p.fillRect(rect, palette.color(R::header, dark));
-        const std::string title = diff.file().path;
-        text(rect.adjusted(14, 0, -14, -rect.height() / 2 + 4), title, c.foreground, headerFont_, Qt::AlignLeft | Qt::AlignBottom);
-        text(rect.adjusted(14, rect.height() / 2 + 2, -14, 0),
-             std::string(diff.area() == ChangeArea::staged ? "已暂存" : "工作区") + " · " +
-                 std::to_string(diff.hunks().size()) + " 处改动",
-             c.secondaryText, captionFont_, Qt::AlignLeft | Qt::AlignTop);
-        p.fillRect(QRectF(0, rect.bottom() - 1, width, 1), palette.color(R::border, dark));
+        const auto buttons = headerButtons(index);
+        const double textRight = buttons.empty() ? width - 10 : buttons.front().second.left() - 8;
+        const QRectF column(10, top + 10, std::max(0.0, textRight - 10), rect.height() - 20);
+        p.setFont(pathFont_);
+        p.setPen(c.foreground);
+        const QFontMetricsF pathMetrics(pathFont_);
+        p.drawText(QRectF(column.left(), column.top(), column.width(), pathMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                   pathMetrics.elidedText(q(diff.file().path), Qt::ElideMiddle, column.width()));
+        text(QRectF(column.left(), column.top() + pathMetrics.height() + 3, column.width(), QFontMetricsF(hintFont_).height()),
+             "左右对照 · 两侧可分别横向滚动", c.secondaryText, hintFont_, Qt::AlignLeft | Qt::AlignTop);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& [label, r] : buttons) {
+            QPainterPath path;
+            path.addRoundedRect(r, 6, 6);
+            p.fillPath(path, alpha(c.foreground, busy_ ? 0.04 : 0.08));
+            text(r, label, busy_ ? alpha(c.secondaryText, 0.6) : c.foreground, captionFont_, Qt::AlignCenter);
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+        break;
+    }
+    case Kind::commentNotice:
+        text(rect.adjusted(10, 0, -10, 0), "ⓘ " + std::string(commentUnavailableText), c.secondaryText, hintFont_);
+        break;
+    case Kind::comment:
+    case Kind::revealedComment: {
+        const ListComment* comment = commentOf(block);
+        if (!comment) break;
+        const QRectF card = rect.adjusted(10, block.kind == Kind::comment ? 4 : 3, -10, block.kind == Kind::comment ? -4 : -3);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(card, 6, 6);
+        p.fillPath(path, alpha(c.accent, 0.08));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QRectF remove = commentDeleteButton(index);
+        const std::string lines = comment->firstLine == comment->lastLine
+                                      ? "第 " + std::to_string(comment->firstLine) + " 行"
+                                      : "第 " + std::to_string(comment->firstLine) + "–" + std::to_string(comment->lastLine) + " 行";
+        const QFontMetricsF metrics(captionFont_);
+        const QRectF body(card.left() + 10, card.top(), std::max(0.0, remove.left() - card.left() - 20), card.height());
+        p.setFont(captionFont_);
+        p.setPen(c.foreground);
+        p.drawText(body, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   metrics.elidedText(q(lines + " · " + comment->body), Qt::ElideRight, body.width()));
+        text(remove, "删除", c.removed, captionFont_, Qt::AlignCenter);
         break;
     }
     case Kind::diffNotice:
@@ -385,13 +592,28 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
     }
     case Kind::captions: {
         const FileSection section(file.plan, file.settings);
-        p.fillRect(rect, palette.color(R::card, dark));
+        p.fillRect(rect, alpha(palette.color(R::header, dark), 0.7));
+        const QFontMetricsF metrics(captionFont_);
+        // A caption: the side's 5-point dot, then its title.
+        const auto caption = [&](double x, double maxWidth, const QColor& dot, const std::string& title) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(alpha(dot, 0.65));
+            p.drawEllipse(QRectF(x, top + rect.height() / 2 - 2.5, 5, 5));
+            p.setRenderHint(QPainter::Antialiasing, false);
+            const double w = std::min(metrics.horizontalAdvance(q(title)) + 1, std::max(0.0, maxWidth - 11));
+            text(QRectF(x + 11, top, w, rect.height()), title, c.foreground, captionFont_);
+            return x + 11 + w;
+        };
         if (unified_) {
-            text(rect.adjusted(14, 0, -14, 0), section.oldCaption() + " → " + section.newCaption(), c.secondaryText, captionFont_);
+            double x = caption(10, width / 2, c.removed, section.oldCaption());
+            text(QRectF(x + 6, top, 14, rect.height()), "→", c.secondaryText, captionFont_);
+            caption(x + 26, width / 2, c.added, section.newCaption());
         } else {
-            const double half = diffColumnWidth(width);
-            text(QRectF(14, top, half - 14, rect.height()), section.oldCaption(), c.secondaryText, captionFont_);
-            text(QRectF(half + 15, top, half - 14, rect.height()), section.newCaption(), c.secondaryText, captionFont_);
+            const double half = std::max(0.0, (width - 1) / 2);
+            caption(10, std::min(half, diffColumnWidth(width)) - 20, c.removed, section.oldCaption());
+            p.fillRect(QRectF(half, top, 1, rect.height()), palette.color(R::border, dark));
+            caption(half + 11, std::min(half, diffColumnWidth(width)) - 20, c.added, section.newCaption());
         }
         break;
     }
@@ -408,14 +630,27 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         break;
     }
     case Kind::hunkBar: {
-        p.fillRect(rect, palette.color(R::header, dark));
-        p.fillRect(QRectF(0, rect.top(), width, 1), palette.color(R::border, dark));
+        p.fillRect(rect, alpha(c.accent, 0.06));
         const HunkBar& bar = barOf(index);
         const auto buttons = barButtons(bar, top);
-        const double textRight = buttons.empty() ? width - 14 : buttons.front().rect.left() - 10;
-        text(QRectF(14, top, std::max(0.0, textRight - 14), rect.height()), bar.headerText, c.secondaryText,
-             painter_.numberFont());
+        const double textRight = buttons.empty() ? width - 10 : buttons.front().rect.left() - 8;
+        double x = 10;
         p.setRenderHint(QPainter::Antialiasing);
+        if (bar.whitespaceBadge) {
+            const QFontMetricsF metrics(badgeFont_);
+            const QRectF badge(x, top + (rect.height() - metrics.height() - 2) / 2, metrics.horizontalAdvance(QStringLiteral("只改空白")) + 8,
+                               metrics.height() + 2);
+            QPainterPath capsule;
+            capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+            p.fillPath(capsule, palette.color(R::hover, dark));
+            text(badge, "只改空白", c.secondaryText, badgeFont_, Qt::AlignCenter);
+            x = badge.right() + 8;
+        }
+        const QFontMetricsF headerMetrics(painter_.numberFont());
+        p.setFont(painter_.numberFont());
+        p.setPen(c.secondaryText);
+        p.drawText(QRectF(x, top, std::max(0.0, textRight - 4 - x), rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   headerMetrics.elidedText(q(bar.headerText), Qt::ElideMiddle, std::max(0.0, textRight - 4 - x)));
         for (size_t i = 0; i < buttons.size(); ++i) {
             const HunkBarButton& b = bar.buttons[i];
             QPainterPath path;
@@ -462,6 +697,27 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
     const double top = layout_.top(*index);
     if (block.kind == DiffListLayout::Kind::gap && y < top + metrics_.gapToggle) {
         toggleGap(*index);
+        return;
+    }
+    if (block.kind == DiffListLayout::Kind::fileHeader) {
+        if (busy_) return;
+        const FileDiff& diff = *layout_.file(block.file).plan->diff;
+        for (const auto& [label, r] : headerButtons(*index)) {
+            if (!r.contains(point)) continue;
+            if (label == "编辑") actions_.editFile(diff.file().path);
+            else if (diff.area() == ChangeArea::staged) actions_.unstageFile(diff.file());
+            else actions_.stageFile(diff.file());
+        }
+        return;
+    }
+    if (block.kind == DiffListLayout::Kind::foldRow) {
+        const auto& plan = *layout_.file(block.file).plan;
+        openWhitespace(fileKey(*plan.diff), plan.sections[*block.section].id());
+        return;
+    }
+    if (block.kind == DiffListLayout::Kind::comment || block.kind == DiffListLayout::Kind::revealedComment) {
+        if (const ListComment* comment = commentOf(block); comment && commentDeleteButton(*index).contains(point))
+            actions_.deleteComment(comment->id);
         return;
     }
     if (block.kind == DiffListLayout::Kind::hunkBar) {
@@ -540,6 +796,17 @@ void DiffListView::wheelEvent(QWheelEvent* event) {
 }
 
 void DiffListView::mouseMoveEvent(QMouseEvent* event) {
+    // The hunk-bar button under the pointer marks the lines it would change.
+    std::optional<std::pair<std::string, DiffActionPreview>> hovered;
+    if (auto index = layout_.blockAt(contentY(event->position().y()));
+        index && layout_.blocks()[*index].kind == DiffListLayout::Kind::hunkBar) {
+        const HunkBar& bar = barOf(*index);
+        const auto buttons = barButtons(bar, layout_.top(*index) - verticalScrollBar()->value());
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i].rect.contains(event->position()) && bar.buttons[i].preview)
+                hovered.emplace(fileKey(*layout_.file(layout_.blocks()[*index].file).plan->diff), *bar.buttons[i].preview);
+    }
+    setHoveredAction(std::move(hovered));
     bool hand = false;
     if (auto at = canvasAt(event->position()); at && at->model->canSelect()) {
         const double x = at->local.x();
@@ -580,7 +847,9 @@ void DiffListView::previousHit() {
 }
 
 void DiffListView::applySearchHit() {
-    models_.clear();  // rebuilt lazily with the current hit
+    // A hit in a folded hunk shows that hunk's rows; the canvases are rebuilt lazily with the hit.
+    if (foldWhitespace_) rebuild();
+    models_.clear();
     if (currentHit_) {
         const DiffSearchHit& hit = hits_[*currentHit_];
         for (size_t b = 0; b < layout_.blocks().size(); ++b) {

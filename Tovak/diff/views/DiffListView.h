@@ -9,6 +9,7 @@
 #include "Tovak/diff/DiffActions.h"
 #include "Tovak/diff/DiffContextGap.h"
 #include "Tovak/diff/DiffListLayout.h"
+#include "Tovak/diff/DiffListTargets.h"
 #include "Tovak/diff/DiffRowsModel.h"
 #include "Tovak/diff/DiffSearch.h"
 #include "Tovak/diff/HunkBar.h"
@@ -50,6 +51,28 @@ public:
     // The selected line ids of a file (by its file key), as the owner's review state holds them.
     void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
     void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
+    // An operation of the owner runs: file buttons are disabled, no line can be selected and
+    // rows offer no editing.
+    void setBusy(bool busy);
+    // The agent hand-offs go to, named on the hunk bars' hand-off button.
+    void setAgentTitle(std::string title);
+    // Why a file's hunks cannot be discarded now; nothing when they can.
+    void setDiscardBlocker(std::function<std::optional<std::string>(const FileDiff&)> blocker);
+    // The lines the hunk-bar button under the pointer would change, marked in its rows.
+    const std::optional<std::pair<std::string, DiffActionPreview>>& hoveredAction() const { return hoveredAction_; }
+    // White-space-only hunks fold into one row; a fold row pressed opens its hunk for as long as
+    // the list shows that file.
+    void setFoldWhitespace(bool fold);
+    void openWhitespace(const std::string& fileKey, const std::string& hunkID);
+    // The review comments of the listed files, by file key, in the order they are listed.
+    void setComments(std::map<std::string, std::vector<ListComment>> byFileKey);
+    // The resolved request to show a comment: its hunk is scrolled to the top (the comment shown
+    // under the hunk's header), or, when its change is not shown, the notice that says so.
+    void setCommentTarget(std::optional<CommentTarget> target);
+    // The place left for the editor: its hunk (else its file) is put at the top at once and,
+    // under the same fingerprint, its row is centred on the next turn of the event loop. A
+    // request is carried out once; a new id or a new fingerprint of its file carries it out again.
+    void setEditReveal(std::optional<DiffEditReturn> reveal);
 
     bool unified() const { return unified_; }
     const DiffListLayout& listLayout() const { return layout_; }
@@ -73,6 +96,12 @@ public:
     // The canvas model of a rows block or expanded gap (built on first use).
     const DiffRowsModel* rowsModel(size_t block) const;
     void scrollToContentY(double y);
+    double contentScroll() const;
+    // The file header's buttons of the header block: "编辑" and the stage or unstage button, in
+    // viewport coordinates.
+    std::vector<std::pair<std::string, QRectF>> headerButtons(size_t block) const;
+    // The delete button of a comment block, in viewport coordinates.
+    QRectF commentDeleteButton(size_t block) const;
 
     static constexpr double unifiedBelowWidth = 820;
 
@@ -127,7 +156,23 @@ private:
 
     void paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom, const DiffRowColors& c);
 
+    void scrollToTarget();
+    void centreEditRow(const std::string& key);
+    const ListComment* commentOf(const DiffListLayout::Block& block) const;
+
     DiffActions& actions_;
+    bool busy_ = false;
+    std::string agentTitle_ = "agent";
+    std::function<std::optional<std::string>(const FileDiff&)> discardBlocker_;
+    std::optional<std::pair<std::string, DiffActionPreview>> hoveredAction_;  // file key, preview
+    void setHoveredAction(std::optional<std::pair<std::string, DiffActionPreview>> preview);
+    std::optional<std::set<std::int64_t>> previewFor(const DiffListLayout::Block& block) const;
+    bool foldWhitespace_ = false;
+    std::map<std::string, std::set<std::string>> openedWhitespace_;
+    std::map<std::string, std::vector<ListComment>> comments_;  // by file key
+    std::optional<CommentTarget> commentTarget_;
+    std::optional<DiffEditReturn> editReveal_;
+    std::string editKey_;
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;
@@ -144,7 +189,7 @@ private:
     std::vector<DiffSearchHit> hits_;
     std::optional<size_t> currentHit_;
     mutable DiffRowPainter painter_;
-    QFont headerFont_, captionFont_;
+    QFont pathFont_, hintFont_, captionFont_, badgeFont_;
 };
 
 } // namespace tovak

@@ -1,0 +1,178 @@
+#include "Tovak/diff/views/EditorColumnsView.h"
+
+#include "Tovak/diff/views/PaneColumnsStack.h"
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/ThemePalette.h"
+#include "Tovak/theme/views/Surfaces.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tovak {
+
+namespace {
+
+QFrame* separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+class EditorColumnView::Parts {
+public:
+    SurfaceFrame* header = nullptr;
+    QLabel* title = nullptr;
+    QWidget* tabStrip = nullptr;
+    QPushButton* back = nullptr;
+    QToolButton* close = nullptr;
+    QWidget* content = nullptr;
+    ActiveColumnMark* mark = nullptr;
+};
+
+EditorColumnView::EditorColumnView(TovakModel& model, EditorColumnsHost& host, const PaneColumn& column, QWidget* parent)
+    : QWidget(parent), model_(model), host_(host), id_(column.id), isDiff_(column.isDiff), parts_(new Parts) {
+    setObjectName(QString::fromStdString(isDiff_ ? "editor-diff-column" : "editor-column"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    parts_->header = new SurfaceFrame(TovakSurfaceRole::navigation, 0, this);
+    parts_->header->setFixedHeight(38);
+    auto* row = new QHBoxLayout(parts_->header);
+    row->setContentsMargins(isDiff_ ? 8 : 0, 0, 4, 0);
+    row->setSpacing(2);
+    if (isDiff_) {
+        auto* symbol = new QLabel(QStringLiteral("±"), parts_->header);
+        symbol->setFont(ThemeFonts::systemFont(11, QFont::Medium));
+        row->addWidget(symbol);
+        parts_->title = new QLabel(parts_->header);
+        parts_->title->setObjectName(QStringLiteral("editor-diff-column-title"));
+        row->addWidget(parts_->title);
+        row->addStretch(1);
+        parts_->content = host_.makeDiffPane();
+    } else {
+        parts_->tabStrip = host_.makeTabStrip(id_);
+        if (parts_->tabStrip) row->addWidget(parts_->tabStrip, 1);
+        parts_->back = new QPushButton(QStringLiteral("回到改动"), parts_->header);
+        parts_->back->setObjectName(QStringLiteral("editor-return-to-diff"));
+        parts_->back->setToolTip(QStringLiteral("回到开始编辑前正在查看的改动"));
+        parts_->back->setFont(ThemeFonts::systemFont(11));
+        connect(parts_->back, &QPushButton::clicked, this, [this] { host_.returnToDiff(); });
+        row->addWidget(parts_->back);
+        parts_->content = host_.makeEditorPane(id_);
+    }
+    parts_->close = new QToolButton(parts_->header);
+    parts_->close->setObjectName(QStringLiteral("editor-column-close"));
+    parts_->close->setAutoRaise(true);
+    parts_->close->setText(QStringLiteral("✕"));
+    parts_->close->setToolTip(isDiff_ ? QStringLiteral("关闭差异栏") : QStringLiteral("关闭这一栏：标签并入旁边一栏，文件不会关闭"));
+    connect(parts_->close, &QToolButton::clicked, this, [this] { host_.closeEditorColumn(id_); });
+    row->addWidget(parts_->close);
+    box->addWidget(parts_->header);
+    box->addWidget(separator(this));
+    if (!parts_->content) parts_->content = new QWidget(this);
+    parts_->content->setParent(this);
+    box->addWidget(parts_->content, 1);
+    parts_->mark = new ActiveColumnMark(this);
+    apply(column, false, false);
+}
+
+void EditorColumnView::apply(const PaneColumn& column, bool split, bool active) {
+    PerfLog::shared().countBody("EditorColumnView");
+    if (isDiff_) {
+        const size_t files = model_.changes.fileDiffs->size();
+        parts_->title->setText(files ? QStringLiteral("差异  ") + QString::number(files) + QStringLiteral(" 个文件")
+                                     : QStringLiteral("差异"));
+    } else {
+        const OptionalDiffEditReturn& back = model_.review.diffEditReturn;
+        parts_->back->setVisible(model_.changes.content.get() == TovakContent::editor && back && column.selected == back->path);
+        parts_->back->setEnabled(!model_.project.busy);
+    }
+    parts_->close->setVisible(split);
+    parts_->mark->setActive(active);
+}
+
+bool EditorColumnView::active() const { return parts_->mark->active(); }
+QWidget* EditorColumnView::returnButton() const { return parts_->back; }
+QWidget* EditorColumnView::closeButton() const { return parts_->close; }
+QString EditorColumnView::titleText() const { return parts_->title ? parts_->title->text() : QString(); }
+
+EditorColumnsView::EditorColumnsView(TovakModel& model, EditorColumnsHost& host, QWidget* parent)
+    : QWidget(parent), model_(model), host_(host),
+      stack_(new PaneColumnsStack(TovakPane::editor, model, host, minimumColumnWidth, this)) {
+    setObjectName(QStringLiteral("editor-columns"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(stack_);
+    observer_ = new ModelObserver(model_,
+                                  {PropertyId::editorWorkspace, PropertyId::content, PropertyId::fileDiffs, PropertyId::busy,
+                                   PropertyId::diffEditReturn},
+                                  [this] { refresh(); }, this);
+    refresh();
+}
+
+EditorColumnView* EditorColumnsView::column(const std::string& id) const {
+    auto it = views_.find(id);
+    return it == views_.end() ? nullptr : it->second;
+}
+
+void EditorColumnsView::refresh() {
+    PerfLog::shared().countBody("EditorColumnsView");
+    const std::optional<PaneColumns> columns = host_.columns();
+    if (!columns) {
+        stack_->setColumns({}, {});
+        views_.clear();
+        return;
+    }
+    const bool contentIsDiff = model_.changes.content.get() == TovakContent::diff;
+    const bool split = columns->columns.size() >= 2;
+    std::map<std::string, EditorColumnView*> kept;
+    std::vector<QWidget*> widgets;
+    for (const PaneColumn& c : columns->columns) {
+        EditorColumnView* view = column(c.id);
+        if (!view || view->isDiff() != c.isDiff) view = new EditorColumnView(model_, host_, c, stack_);
+        const bool active = split && (contentIsDiff ? c.isDiff : !c.isDiff && c.id == columns->activeID);
+        view->apply(c, split, active);
+        kept[c.id] = view;
+        widgets.push_back(view);
+    }
+    const bool same = widgets == stack_->columnWidgets();
+    views_ = std::move(kept);
+    if (same) stack_->setFractions(columns->fractions);
+    else stack_->setColumns(std::move(widgets), columns->fractions);
+}
+
+EditorOrDiffPage::EditorOrDiffPage(TovakModel& model, EditorColumnsHost& host, QWidget* parent)
+    : QWidget(parent), model_(model), host_(host) {
+    setObjectName(QStringLiteral("editor-or-diff-page"));
+    auto* stack = new QStackedLayout(this);
+    diff_ = host_.makeDiffPane();
+    if (!diff_) diff_ = new QWidget(this);
+    columns_ = new EditorColumnsView(model_, host_, this);
+    stack->addWidget(diff_);
+    stack->addWidget(columns_);
+    observer_ = new ModelObserver(model_, {PropertyId::content, PropertyId::editorWorkspace}, [this] { refresh(); }, this);
+    refresh();
+}
+
+bool EditorOrDiffPage::showsColumns() const {
+    if (model_.changes.content.get() == TovakContent::editor) return true;
+    const auto columns = host_.columns();
+    return columns && std::any_of(columns->columns.begin(), columns->columns.end(), [](const PaneColumn& c) { return c.isDiff; });
+}
+
+void EditorOrDiffPage::refresh() {
+    PerfLog::shared().countBody("EditorOrDiffPage");
+    columns_->refresh();
+    static_cast<QStackedLayout*>(layout())->setCurrentWidget(showsColumns() ? static_cast<QWidget*>(columns_) : diff_);
+}
+
+} // namespace tovak
