@@ -4,6 +4,7 @@
 #include "Tovak/diff/DiffLayout.h"
 #include "Tovak/diff/FileSection.h"
 #include "Tovak/diff/UnifiedRows.h"
+#include "Tovak/diff/views/HunkCommentPopup.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/ThemePalette.h"
@@ -724,8 +725,11 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
         const HunkBarInput input = barInput(block);
         const HunkBar& bar = barOf(*index);
         const auto buttons = barButtons(bar, top - verticalScrollBar()->value());
-        for (size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i].rect.contains(point) && bar.buttons[i].enabled) HunkBar::activate(buttons[i].action, input, actions_);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            if (!buttons[i].rect.contains(point) || !bar.buttons[i].enabled) continue;
+            if (buttons[i].action == HunkAction::comment) openComposer(*index, buttons[i].rect.toAlignedRect());
+            else HunkBar::activate(buttons[i].action, input, actions_);
+        }
         return;
     }
     // Only a press in the selection gutter of a changed line toggles; the owner sends the new set.
@@ -734,6 +738,20 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
         if (auto line = at->model->lineToToggle(at->local.x(), at->local.y()))
             actions_.toggleLine(*line, *layout_.file(block.file).plan->diff);
     }
+}
+
+void DiffListView::openComposer(size_t block, QRect button) {
+    const auto& b = layout_.blocks()[block];
+    const auto plan = layout_.file(b.file).plan;
+    const DiffHunk hunk = *plan->sections[*b.section].hunk;
+    const size_t selected = barOf(block).selectedInHunk.size();
+    const std::string title = plan->diff->file().path + " · " + (selected ? "选中 " + std::to_string(selected) + " 行" : std::string("整块"));
+    QPointer<DiffListView> self(this);
+    auto* popup = new HunkCommentPopup(q(title), [self, plan, hunk](const QString& text) {
+        if (self) self->actions_.comment(text.toStdString(), hunk, *plan->diff);
+    }, this);
+    composer_ = popup;
+    popup->openAbove(QRect(viewport()->mapToGlobal(button.topLeft()), button.size()));
 }
 
 // Presses act on their own; the release that ends one is the list's too.

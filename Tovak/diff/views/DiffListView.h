@@ -17,6 +17,7 @@
 #include "Tovak/workspace/PreferenceValues.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -100,6 +101,8 @@ public:
     // The file header's buttons of the header block: "编辑" and the stage or unstage button, in
     // viewport coordinates.
     std::vector<std::pair<std::string, QRectF>> headerButtons(size_t block) const;
+    // The comment composer a hunk bar's comment button opened, while it is open.
+    QWidget* composer() const { return composer_; }
     // The delete button of a comment block, in viewport coordinates.
     QRectF commentDeleteButton(size_t block) const;
 
@@ -157,6 +160,7 @@ private:
     void paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom, const DiffRowColors& c);
 
     void scrollToTarget();
+    void openComposer(size_t block, QRect button);
     void centreEditRow(const std::string& key);
     const ListComment* commentOf(const DiffListLayout::Block& block) const;
 
@@ -173,6 +177,7 @@ private:
     std::optional<CommentTarget> commentTarget_;
     std::optional<DiffEditReturn> editReveal_;
     std::string editKey_;
+    QPointer<QWidget> composer_;
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;

@@ -16,17 +16,6 @@
 
 namespace tovak {
 
-namespace {
-
-QFrame* separator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    return line;
-}
-
-} // namespace
-
 class EditorColumnView::Parts {
 public:
     SurfaceFrame* header = nullptr;
@@ -77,7 +66,7 @@ EditorColumnView::EditorColumnView(TovakModel& model, EditorColumnsHost& host, c
     connect(parts_->close, &QToolButton::clicked, this, [this] { host_.closeEditorColumn(id_); });
     row->addWidget(parts_->close);
     box->addWidget(parts_->header);
-    box->addWidget(separator(this));
+    box->addWidget(new ColumnSeparator(this));
     if (!parts_->content) parts_->content = new QWidget(this);
     parts_->content->setParent(this);
     box->addWidget(parts_->content, 1);

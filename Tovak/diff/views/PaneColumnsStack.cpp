@@ -128,6 +128,13 @@ void PaneColumnsStack::noteRoom() {
     noteSplitRoom(model_, pane_, PaneColumnsLayout::hasRoom(minimum_, width(), columns_.size()));
 }
 
+ColumnSeparator::ColumnSeparator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void ColumnSeparator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeState::currentPalette().color(ThemePalette::Role::border, themeEnvironment(this).dark()));
+}
+
 ActiveColumnMark::ActiveColumnMark(QWidget* column) : QWidget(column) {
     setObjectName(QStringLiteral("active-column-mark"));
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -75,6 +75,16 @@ private:
     std::vector<PaneColumnDivider*> dividers_;
 };
 
+// A 1-point horizontal line in the border colour (under a column's header).
+class ColumnSeparator : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColumnSeparator(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // The active column's mark: an overlay along the column's top edge, 2 points of the accent
 // colour when active, nothing otherwise. It takes no pointer events.
 class ActiveColumnMark : public QWidget {

@@ -3,9 +3,11 @@
 #include "Tovak/diff/PaneColumnOperations.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
-#include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/ThemePalette.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include <QMenu>
+#include <QPainter>
 
 namespace tovak {
 
@@ -16,13 +18,24 @@ SplitMenu::SplitMenu(std::function<void(bool right)> split, QWidget* parent) : Q
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setFixedSize(24, 24);
-    setFont(ThemeFonts::systemFont(11, QFont::Medium));
-    setText(QStringLiteral("◫"));
     auto* items = new QMenu(this);
     items->addAction(QStringLiteral("向左拆分（⌥⌘\\）"), this, [this] { split_(false); });
     items->addAction(QStringLiteral("向右拆分（⌘\\）"), this, [this] { split_(true); });
     setMenu(items);
     setReason(std::nullopt);
+}
+
+void SplitMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool dark = themeEnvironment(this).dark();
+    QColor colour = ThemeState::currentPalette().color(ThemePalette::Role::secondaryText, dark);
+    if (!isEnabled()) colour.setAlphaF(0.45f);
+    if (underMouse() && isEnabled()) p.fillRect(rect(), ThemeState::currentPalette().color(ThemePalette::Role::hover, dark));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.3));
+    const QRectF box(6.5, 7.5, 11, 9);
+    p.drawRoundedRect(box, 1.5, 1.5);
+    p.drawLine(QPointF(box.center().x(), box.top()), QPointF(box.center().x(), box.bottom()));
 }
 
 void SplitMenu::setReason(const std::optional<std::string>& reason) {

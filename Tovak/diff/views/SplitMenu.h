@@ -22,6 +22,10 @@ public:
     // The menu's two items: "向左拆分（⌥⌘\）", "向右拆分（⌘\）".
     QMenu* itemsMenu() const { return menu(); }
 
+protected:
+    // The two-pane symbol in the secondary colour, drawn rather than taken from a font.
+    void paintEvent(QPaintEvent*) override;
+
 private:
     std::function<void(bool)> split_;
 };

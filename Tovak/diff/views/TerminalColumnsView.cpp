@@ -78,10 +78,7 @@ TerminalColumnView::TerminalColumnView(TovakModel& model, TerminalColumnsHost& h
     connect(parts_->close, &QToolButton::clicked, this, [this] { host_.closeTerminalColumn(columnID_); });
     row->addWidget(parts_->close);
     box->addWidget(parts_->header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    box->addWidget(line);
+    box->addWidget(new ColumnSeparator(this));
     parts_->content = new LayeredArea(this);
     box->addWidget(parts_->content, 1);
     parts_->mark = new ActiveColumnMark(this);

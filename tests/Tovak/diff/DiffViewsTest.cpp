@@ -2,6 +2,7 @@
 // selection gutter going to DiffActions, the row menu, search hits drawn and walked, context
 // gaps expanding and collapsing over a real repository; and the screenshot scenarios.
 #include "Tovak/diff/views/DiffListView.h"
+#include "Tovak/diff/views/HunkCommentPopup.h"
 
 #include "DiffFixtures.h"
 #include "Tovak/diff/DiffKeys.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -39,7 +42,11 @@ struct RecordingActions : DiffActions {
     void stageFile(const FileChange& f) override { calls.push_back("stage " + f.path); }
     void unstageFile(const FileChange& f) override { calls.push_back("unstage " + f.path); }
     void editFile(const std::string& p) override { calls.push_back("edit " + p); }
-    void comment(const std::string&, const DiffHunk& h, const FileDiff&) override { calls.push_back("comment " + h.id); }
+    std::string commentText;
+    void comment(const std::string& text, const DiffHunk& h, const FileDiff&) override {
+        calls.push_back("comment " + h.id);
+        commentText = text;
+    }
     void deleteComment(const std::string& id) override { calls.push_back("uncomment " + id); }
     bool hasEditPoint() const override { return editable; }
     void editPoint(const DiffEditPoint& p, const FileDiff&) override { editPoints.push_back(p); }
@@ -361,6 +368,24 @@ TEST(DiffListView, HunkBarButtonsGoToTheActions) {
     const int y = static_cast<int>(f.view.listLayout().top(bar)) + 17;
     QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(f.view.viewport()->width() - 16, y));
     EXPECT_EQ(f.actions.calls, expected.calls);
+}
+
+TEST(DiffListView, CommentButtonOpensTheComposerWhoseTextGoesToTheActions) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t bar = *firstBlock(f.view, Kind::hunkBar);
+    const int y = static_cast<int>(f.view.listLayout().top(bar)) + 17;
+    for (int x = 12; x < f.view.viewport()->width() && !f.view.composer(); x += 4)
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    ASSERT_TRUE(f.view.composer());
+    EXPECT_TRUE(f.actions.calls.empty());  // only the comment button was met on the way
+    auto* composer = qobject_cast<HunkCommentPopup*>(f.view.composer());
+    ASSERT_TRUE(composer);
+    EXPECT_FALSE(composer->addButton()->isEnabled());
+    composer->editor()->setPlainText(QStringLiteral("  为什么换成 beta？ "));
+    composer->addButton()->click();
+    EXPECT_EQ(f.actions.calls, std::vector<std::string>{"comment " + diff->hunks()[0].id});
+    EXPECT_EQ(f.actions.commentText, "为什么换成 beta？");
 }
 
 // Screenshot scenarios, written for a person to look at.
