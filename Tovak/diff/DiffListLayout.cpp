@@ -42,13 +42,15 @@ void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, do
         case FileSection::Body::hunks:
             for (size_t s = 0; s < plan.sections.size(); ++s) {
                 const auto& hunkSection = plan.sections[s];
-                if (hunkSection.leadingGap && gaps) push(Kind::gap, f, s, m.gapToggle);
+                // A leaving hunk keeps its blocks at no height, so the list closes over it.
+                const double shown = file.settings.leavingHunks.count(hunkSection.id()) ? 0 : 1;
+                if (hunkSection.leadingGap && gaps) push(Kind::gap, f, s, m.gapToggle * shown);
                 anchors_.emplace(hunkAnchor(diff, hunkSection.id()), blocks_.size());
-                push(Kind::hunkBar, f, s, m.hunkBar);
+                push(Kind::hunkBar, f, s, m.hunkBar * shown);
                 if (revealed && file.revealedComment->second == hunkSection.id())
-                    push(Kind::revealedComment, f, s, m.comment, *revealed);
-                if (section.foldsWhitespace(hunkSection)) push(Kind::foldRow, f, s, m.foldRow);
-                else push(Kind::rows, f, s, section.rowsHeight(hunkSection.rows));
+                    push(Kind::revealedComment, f, s, m.comment * shown, *revealed);
+                if (section.foldsWhitespace(hunkSection)) push(Kind::foldRow, f, s, m.foldRow * shown);
+                else push(Kind::rows, f, s, section.rowsHeight(hunkSection.rows) * shown);
             }
             if (gaps && section.trailingGap()) push(Kind::gap, f, std::nullopt, m.gapToggle);
             break;

@@ -55,6 +55,9 @@ DiffListView::~DiffListView() = default;
 
 void DiffListView::setPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans) {
     plans_ = std::move(plans);
+    // A file read anew shows its hunks again at once.
+    for (const auto& plan : plans_)
+        if (auto it = leaving_.find(fileKey(*plan->diff)); it != leaving_.end()) it->second->diffChanged(plan->diff->fingerprint());
     rebuild();
     if (!query_.empty()) setSearchQuery(query_);
 }
@@ -100,7 +103,31 @@ FileSectionSettings DiffListView::settingsFor(const FileDiff& diff) const {
     if (commentTarget_ && commentTarget_->fileKey == key) s.revealedCommentHunk = commentTarget_->hunkID;
     if (currentHit_ && hits_[*currentHit_].fileKey == key) s.searchHit = hits_[*currentHit_];
     if (editReveal_ && fileKey(editReveal_->area, editReveal_->path) == key) s.editReveal = editReveal_;
+    if (auto it = leaving_.find(key); it != leaving_.end()) s.leavingHunks = it->second->leaving();
     return s;
+}
+
+bool DiffListView::hunkLeaving(const std::string& key, const std::string& hunkID) const {
+    auto it = leaving_.find(key);
+    return it != leaving_.end() && it->second->isLeaving(hunkID);
+}
+
+void DiffListView::stageWholeHunk(size_t bar, const HunkBarInput& input) {
+    const auto& block = layout_.blocks()[bar];
+    const auto plan = layout_.file(block.file).plan;
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const bool animated = clock_ && env.style().focusRing && !env.reduceMotion();
+    if (!animated) return HunkBar::activate(HunkAction::stageHunk, input, actions_);
+    const std::string key = fileKey(*plan->diff);
+    auto& leaving = leaving_[key];
+    if (!leaving) {
+        leaving = std::make_unique<LeavingHunks>(*clock_, plan->diff->fingerprint());
+        QPointer<DiffListView> self(this);
+        leaving->onChange = [self] {
+            if (self) self->rebuild();
+        };
+    }
+    leaving->stageHunk(*input.hunk, plan->diff, actions_, true);
 }
 
 void DiffListView::setAgentTitle(std::string title) {
@@ -375,6 +402,8 @@ void DiffListView::resizeGaps() {
     for (size_t b = 0; b < layout_.blocks().size(); ++b) {
         const auto& block = layout_.blocks()[b];
         if (block.kind != DiffListLayout::Kind::gap) continue;
+        if (block.section && layout_.file(block.file).settings.leavingHunks.count(layout_.file(block.file).plan->sections[*block.section].id()))
+            continue;
         auto it = gaps_.find(gapKey(block));
         if (it == gaps_.end()) continue;
         const double height = gapHeight(it->second);
@@ -509,7 +538,31 @@ void DiffListView::paintEvent(QPaintEvent* event) {
     const double clipTop = scroll + event->rect().top();
     const double clipBottom = scroll + event->rect().bottom() + 1;
     const auto [first, last] = layout_.blocksIn(clipTop, clipBottom);
-    for (size_t b = first; b <= last; ++b) paintBlock(p, b, layout_.top(b) - scroll, clipTop - scroll, clipBottom - scroll, c);
+    for (size_t b = first; b <= last; ++b)
+        if (layout_.blocks()[b].height > 0) paintBlock(p, b, layout_.top(b) - scroll, clipTop - scroll, clipBottom - scroll, c);
+    paintRing(p, scroll);
+}
+
+// The theme's signal ring around the hunk section under the pointer (leading gap, bar, rows).
+void DiffListView::paintRing(QPainter& p, double scroll) {
+    if (!hoveredSection_) return;
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const auto& signal = env.colors().signal;
+    if (!env.style().focusRing || !signal) return;
+    std::optional<double> top, bottom;
+    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+        const auto& block = layout_.blocks()[b];
+        if (!block.section || *block.section != hoveredSection_->second || block.height <= 0) continue;
+        if (fileKey(*layout_.file(block.file).plan->diff) != hoveredSection_->first) continue;
+        if (!top) top = layout_.top(b);
+        bottom = layout_.top(b) + block.height;
+    }
+    if (!top) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(signal->color(), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1, *top - scroll + 1, viewport()->width() - 2, *bottom - *top - 2), 10, 10);
+    p.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom,
@@ -728,6 +781,7 @@ void DiffListView::mousePressEvent(QMouseEvent* event) {
         for (size_t i = 0; i < buttons.size(); ++i) {
             if (!buttons[i].rect.contains(point) || !bar.buttons[i].enabled) continue;
             if (buttons[i].action == HunkAction::comment) openComposer(*index, buttons[i].rect.toAlignedRect());
+            else if (buttons[i].action == HunkAction::stageHunk) stageWholeHunk(*index, input);
             else HunkBar::activate(buttons[i].action, input, actions_);
         }
         return;
@@ -825,6 +879,15 @@ void DiffListView::mouseMoveEvent(QMouseEvent* event) {
                 hovered.emplace(fileKey(*layout_.file(layout_.blocks()[*index].file).plan->diff), *bar.buttons[i].preview);
     }
     setHoveredAction(std::move(hovered));
+    std::optional<std::pair<std::string, size_t>> section;
+    if (auto index = layout_.blockAt(contentY(event->position().y())); index && contentY(event->position().y()) < layout_.height()) {
+        const auto& block = layout_.blocks()[*index];
+        if (block.section) section.emplace(fileKey(*layout_.file(block.file).plan->diff), *block.section);
+    }
+    if (section != hoveredSection_) {
+        hoveredSection_ = std::move(section);
+        viewport()->update();
+    }
     bool hand = false;
     if (auto at = canvasAt(event->position()); at && at->model->canSelect()) {
         const double x = at->local.x();

@@ -13,6 +13,7 @@
 #include "Tovak/diff/DiffRowsModel.h"
 #include "Tovak/diff/DiffSearch.h"
 #include "Tovak/diff/HunkBar.h"
+#include "Tovak/diff/LeavingHunks.h"
 #include "Tovak/diff/views/DiffRowPainter.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
@@ -52,6 +53,12 @@ public:
     // The selected line ids of a file (by its file key), as the owner's review state holds them.
     void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
     void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
+    // The clock the whole-hunk buttons wait on while their hunk leaves (the theme's focus ring
+    // and motion on); without one they act at once.
+    void setClock(Clock* clock) { clock_ = clock; }
+    bool hunkLeaving(const std::string& fileKey, const std::string& hunkID) const;
+    // The hunk section under the pointer, which the theme's signal ring lights.
+    std::optional<std::pair<std::string, size_t>> hoveredSection() const { return hoveredSection_; }
     // An operation of the owner runs: file buttons are disabled, no line can be selected and
     // rows offer no editing.
     void setBusy(bool busy);
@@ -178,6 +185,11 @@ private:
     std::optional<DiffEditReturn> editReveal_;
     std::string editKey_;
     QPointer<QWidget> composer_;
+    Clock* clock_ = nullptr;
+    std::map<std::string, std::unique_ptr<LeavingHunks>> leaving_;  // by file key
+    std::optional<std::pair<std::string, size_t>> hoveredSection_;  // file key, section
+    void stageWholeHunk(size_t bar, const HunkBarInput& input);
+    void paintRing(QPainter& p, double scroll);
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;

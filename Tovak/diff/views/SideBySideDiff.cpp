@@ -20,6 +20,7 @@ SideBySideDiff::SideBySideDiff(TovakModel& model, DiffListSeams seams, QWidget* 
         loadGap(gap, diff, std::move(done));
     });
     list_->setDiscardBlocker(actions_.seams().discardBlocker);
+    list_->setClock(&model_.clock());
     observer_ = new ModelObserver(model_,
                                   {PropertyId::fileDiffs, PropertyId::selectedLines, PropertyId::busy, PropertyId::diffLayout,
                                    PropertyId::foldWhitespace, PropertyId::diffEditReveal, PropertyId::reviewCommentReveal,

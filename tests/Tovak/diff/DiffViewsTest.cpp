@@ -9,6 +9,8 @@
 #include "Tovak/theme/ThemePalette.h"
 #include "TovakCore/git/GitRepository.h"
 #include "tests/support/TestSupport.h"
+#include "tests/Tovak/support/ManualClock.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include <QAction>
 #include <QApplication>
@@ -386,6 +388,55 @@ TEST(DiffListView, CommentButtonOpensTheComposerWhoseTextGoesToTheActions) {
     composer->addButton()->click();
     EXPECT_EQ(f.actions.calls, std::vector<std::string>{"comment " + diff->hunks()[0].id});
     EXPECT_EQ(f.actions.commentText, "为什么换成 beta？");
+}
+
+TEST(DiffListView, WholeHunkStageUnderAFocusRingThemeLeavesFirstThenActs) {
+    const std::string twoHunks = "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -20,3 +20,3 @@\n t\n-u\n+U\n v\n";
+    struct Case {
+        const char* theme;
+        bool reduceMotion;
+        bool leaves;
+    };
+    for (const Case c : {Case{"lime", false, true}, Case{"lime", true, false}, Case{"indigo", false, false}}) {
+        const auto diff = patchDiff(twoHunks);
+        test::ManualClock clock;
+        ThemeEnvironment env;
+        env.setTheme(TovakTheme::unchecked(c.theme));
+        env.setReduceMotion(c.reduceMotion);
+        RecordingActions actions;
+        DiffListView view(actions);
+        ThemeScope::bind(&view, env);
+        view.setClock(&clock);
+        view.resize(1000, 500);
+        view.setPlans({planOf(diff)});
+        view.show();
+        QCoreApplication::processEvents();
+        const double height = view.listLayout().height();
+        const size_t bar = *firstBlock(view, Kind::hunkBar);
+        const int y = static_cast<int>(view.listLayout().top(bar)) + 17;
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 16, y));  // "暂存此块"
+        const std::vector<std::string> applied{"hunk " + diff->hunks()[0].id};
+        if (!c.leaves) {
+            EXPECT_EQ(actions.calls, applied) << c.theme;
+            EXPECT_EQ(view.listLayout().height(), height);
+            continue;
+        }
+        EXPECT_TRUE(actions.calls.empty());
+        EXPECT_TRUE(view.hunkLeaving(fileKey(*diff), diff->hunks()[0].id));
+        EXPECT_EQ(view.listLayout().height(), height - 34 - (3 * 22 + 12));  // the list closes over it
+        clock.advance(std::chrono::milliseconds(299));
+        EXPECT_TRUE(actions.calls.empty());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(actions.calls, applied);
+        // Two seconds after it was pressed the mark goes and the hunk (still in this diff) returns.
+        clock.advance(std::chrono::milliseconds(1700));
+        EXPECT_EQ(view.listLayout().height(), height);
+        // A new read of the file brings it back at once.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 16, y));
+        EXPECT_LT(view.listLayout().height(), height);
+        view.setPlans({planOf(patchDiff(twoHunks, "f2"))});
+        EXPECT_EQ(view.listLayout().height(), height);
+    }
 }
 
 // Screenshot scenarios, written for a person to look at.
