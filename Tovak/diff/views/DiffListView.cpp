@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -343,9 +344,19 @@ std::optional<DiffContextGap> DiffListView::gapOf(const DiffListLayout::Block& b
 
 double DiffListView::gapHeight(const Gap& gap) const {
     double h = metrics_.gapToggle;
-    if (gap.expanded && gap.rows && !gap.rows->empty())
-        h += static_cast<double>(rowCount(*gap.rows, unified_)) * DiffRowsModel::rowHeight + 12;
+    if (!gap.expanded) return h;
+    if (gap.rows && !gap.rows->empty()) h += static_cast<double>(rowCount(*gap.rows, unified_)) * DiffRowsModel::rowHeight + 12;
+    if (!gapNote(gap).empty()) h += metrics_.gapToggle;
     return h;
+}
+
+// The line under an expanded gap: what was not shown, the end of the file, or the read running.
+std::string DiffListView::gapNote(const Gap& gap) {
+    if (!gap.expanded) return {};
+    if (!gap.content) return gap.loading ? "正在读取上下文…" : std::string();
+    if (gap.content->rows.empty()) return "已到文件末尾";
+    if (gap.content->remaining >= 1) return "另有 " + std::to_string(gap.content->remaining) + " 行，请在编辑器查看。";
+    return {};
 }
 
 bool DiffListView::gapExpanded(size_t block) const {
@@ -368,6 +379,8 @@ void DiffListView::toggleGap(size_t index) {
     if (!bounds) return;
     gap.loading = true;
     gap.error.reset();
+    layout_.setHeight(index, gapHeight(gap));  // the waiting note
+    updateScrollBars();
     QPointer<DiffListView> self(this);
     gapLoader_(*bounds, *layout_.file(block.file).plan->diff, [self, key](GapResult result) {
         if (self) self->gapLoaded(key, std::move(result));
@@ -531,7 +544,7 @@ void DiffListView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const ThemePalette& palette = ThemeState::currentPalette();
     const bool dark = themeEnvironment(this).dark();
-    p.fillRect(event->rect(), palette.color(ThemePalette::Role::editorBackground, dark));
+    p.fillRect(event->rect(), palette.color(ThemePalette::Role::card, dark));
     if (layout_.blocks().empty()) return;
     const DiffRowColors c = colors();
     const double scroll = verticalScrollBar()->value();
@@ -680,7 +693,12 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         if (auto g = gapOf(block)) title = g->toggleTitle(gap && gap->expanded, gap ? gap->content : std::nullopt);
         if (gap && gap->error) title += "  " + *gap->error;
         text(toggle.adjusted(89, 0, -14, 0), title, c.secondaryText, captionFont_);
-        if (gap && gap->expanded) rowsAt(modelFor(index), top + metrics_.gapToggle);
+        if (gap && gap->expanded) {
+            rowsAt(modelFor(index), top + metrics_.gapToggle);
+            if (const std::string note = gapNote(*gap); !note.empty())
+                text(QRectF(89, rect.bottom() - metrics_.gapToggle, std::max(0.0, width - 101), metrics_.gapToggle), note,
+                     c.secondaryText, hintFont_);
+        }
         break;
     }
     case Kind::hunkBar: {
@@ -719,6 +737,7 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         break;
     }
     case Kind::rows:
+        p.fillRect(rect, palette.color(R::editorBackground, dark));
         rowsAt(modelFor(index), top);
         break;
     case Kind::foldRow:
@@ -865,6 +884,29 @@ void DiffListView::wheelEvent(QWheelEvent* event) {
         }
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+// Help texts: a hunk bar's buttons, the file header's path (in full).
+bool DiffListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPointF point = help->pos();
+    std::optional<std::string> text;
+    if (auto index = layout_.blockAt(contentY(point.y())); index && contentY(point.y()) < layout_.height()) {
+        const auto& block = layout_.blocks()[*index];
+        if (block.kind == DiffListLayout::Kind::hunkBar) {
+            const HunkBar& bar = barOf(*index);
+            const auto buttons = barButtons(bar, layout_.top(*index) - verticalScrollBar()->value());
+            for (size_t i = 0; i < buttons.size(); ++i)
+                if (buttons[i].rect.contains(point)) text = bar.buttons[i].help;
+            if (!text && bar.whitespaceBadge && point.x() < 70) text = "这一块只改了缩进、空格或换行";
+        } else if (block.kind == DiffListLayout::Kind::fileHeader) {
+            text = layout_.file(block.file).plan->diff->file().path;
+        }
+    }
+    if (text) QToolTip::showText(help->globalPos(), q(*text), viewport());
+    else QToolTip::hideText();
+    return true;
 }
 
 void DiffListView::mouseMoveEvent(QMouseEvent* event) {

@@ -123,6 +123,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -147,6 +148,7 @@ private:
     std::optional<DiffContextGap> gapOf(const DiffListLayout::Block& block) const;
     std::string gapKey(const DiffListLayout::Block& block) const;
     double gapHeight(const Gap& gap) const;
+    static std::string gapNote(const Gap& gap);
     HunkBarInput barInput(const DiffListLayout::Block& block) const;
     // A hunk bar's content, kept until the selection or the list changes: telling a
     // white-space-only hunk reads every line of it.

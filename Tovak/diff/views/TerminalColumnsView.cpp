@@ -62,6 +62,8 @@ TerminalColumnView::TerminalColumnView(TovakModel& model, TerminalColumnsHost& h
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
+    // The strip shows the header's surface through it.
+    strip->setAutoFillBackground(false);
     strip->viewport()->setAutoFillBackground(false);
     parts_->tabRow = new QWidget(strip);
     parts_->tabRow->setAutoFillBackground(false);
@@ -69,6 +71,7 @@ TerminalColumnView::TerminalColumnView(TovakModel& model, TerminalColumnsHost& h
     parts_->tabLayout->setContentsMargins(6, 0, 0, 0);
     parts_->tabLayout->setSpacing(2);
     strip->setWidget(parts_->tabRow);
+    parts_->tabRow->setAutoFillBackground(false);  // setWidget turns it on
     row->addWidget(strip, 1);
     parts_->close = new QToolButton(parts_->header);
     parts_->close->setObjectName(QStringLiteral("terminal-column-close"));

@@ -722,6 +722,27 @@ TEST(DiffModelViews, Screenshots) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(frame.grab().save(dir + "/diff-editor-columns.png"));
     }
+    {
+        test::TestRepo repo;
+        repo.write("a.txt", "a\n");
+        repo.commitAll();
+        test::ModelHarness harness;
+        auto model = harness.makeModel(false);
+        harness.open(*model, repo.path());
+        model->settings.terminalTabs = TerminalSessionList{std::make_shared<Session>("S1", "zsh"), std::make_shared<Session>("S2", "zsh"),
+                                                           std::make_shared<Session>("S3", "npm run dev")};
+        PaneColumn left = PaneColumn::fresh(), right = PaneColumn::fresh();
+        left.tabs = {"S1", "S3"};
+        left.selected = "S1";
+        right.tabs = {"S2"};
+        model->settings.terminalColumns = PaneColumnsMap{{*model->project.repositoryURL.get(), columnsOf({left, right}, {0.6, 0.4}, 1)}};
+        TerminalHost host;
+        TerminalColumnsView view(*model, host);
+        view.resize(900, 240);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.grab().save(dir + "/diff-terminal-columns.png"));
+    }
 }
 
 } // namespace

@@ -291,7 +291,7 @@ TEST(DiffListView, ContextGapsExpandAndCollapse) {
     };
     click();
     ASSERT_TRUE(f.view.gapExpanded(*gap));
-    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24);
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 48);  // the toggle and the waiting note
     click();  // closing and opening again while it loads reads once
     click();
     ASSERT_TRUE(answer);
