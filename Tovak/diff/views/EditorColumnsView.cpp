@@ -18,59 +18,40 @@ namespace tovak {
 
 class EditorColumnView::Parts {
 public:
-    SurfaceFrame* header = nullptr;
+    ColumnChrome chrome;
     QLabel* title = nullptr;
     QWidget* tabStrip = nullptr;
     QPushButton* back = nullptr;
-    QToolButton* close = nullptr;
-    QWidget* content = nullptr;
-    ActiveColumnMark* mark = nullptr;
 };
 
 EditorColumnView::EditorColumnView(TovakModel& model, EditorColumnsHost& host, const PaneColumn& column, QWidget* parent)
     : QWidget(parent), model_(model), host_(host), id_(column.id), isDiff_(column.isDiff), parts_(new Parts) {
     setObjectName(QString::fromStdString(isDiff_ ? "editor-diff-column" : "editor-column"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    parts_->header = new SurfaceFrame(TovakSurfaceRole::navigation, 0, this);
-    parts_->header->setFixedHeight(38);
-    auto* row = new QHBoxLayout(parts_->header);
-    row->setContentsMargins(isDiff_ ? 8 : 0, 0, 4, 0);
-    row->setSpacing(2);
+    ColumnChrome& chrome = parts_->chrome = ColumnChrome::begin(this, isDiff_ ? 8 : 0);
+    QWidget* content = nullptr;
     if (isDiff_) {
-        auto* symbol = new QLabel(QStringLiteral("±"), parts_->header);
+        auto* symbol = new QLabel(QStringLiteral("±"), chrome.header);
         symbol->setFont(ThemeFonts::systemFont(11, QFont::Medium));
-        row->addWidget(symbol);
-        parts_->title = new QLabel(parts_->header);
+        chrome.row->addWidget(symbol);
+        parts_->title = new QLabel(chrome.header);
         parts_->title->setObjectName(QStringLiteral("editor-diff-column-title"));
-        row->addWidget(parts_->title);
-        row->addStretch(1);
-        parts_->content = host_.makeDiffPane();
+        chrome.row->addWidget(parts_->title);
+        chrome.row->addStretch(1);
+        content = host_.makeDiffPane();
     } else {
         parts_->tabStrip = host_.makeTabStrip(id_);
-        if (parts_->tabStrip) row->addWidget(parts_->tabStrip, 1);
-        parts_->back = new QPushButton(QStringLiteral("回到改动"), parts_->header);
+        if (parts_->tabStrip) chrome.row->addWidget(parts_->tabStrip, 1);
+        parts_->back = new QPushButton(QStringLiteral("回到改动"), chrome.header);
         parts_->back->setObjectName(QStringLiteral("editor-return-to-diff"));
         parts_->back->setToolTip(QStringLiteral("回到开始编辑前正在查看的改动"));
         parts_->back->setFont(ThemeFonts::systemFont(11));
         connect(parts_->back, &QPushButton::clicked, this, [this] { host_.returnToDiff(); });
-        row->addWidget(parts_->back);
-        parts_->content = host_.makeEditorPane(id_);
+        chrome.row->addWidget(parts_->back);
+        content = host_.makeEditorPane(id_);
     }
-    parts_->close = new QToolButton(parts_->header);
-    parts_->close->setObjectName(QStringLiteral("editor-column-close"));
-    parts_->close->setAutoRaise(true);
-    parts_->close->setText(QStringLiteral("✕"));
-    parts_->close->setToolTip(isDiff_ ? QStringLiteral("关闭差异栏") : QStringLiteral("关闭这一栏：标签并入旁边一栏，文件不会关闭"));
-    connect(parts_->close, &QToolButton::clicked, this, [this] { host_.closeEditorColumn(id_); });
-    row->addWidget(parts_->close);
-    box->addWidget(parts_->header);
-    box->addWidget(new ColumnSeparator(this));
-    if (!parts_->content) parts_->content = new QWidget(this);
-    parts_->content->setParent(this);
-    box->addWidget(parts_->content, 1);
-    parts_->mark = new ActiveColumnMark(this);
+    chrome.finish(this, content ? content : new QWidget, QStringLiteral("editor-column-close"),
+                  isDiff_ ? QStringLiteral("关闭差异栏") : QStringLiteral("关闭这一栏：标签并入旁边一栏，文件不会关闭"),
+                  [this] { host_.closeEditorColumn(id_); });
     apply(column, false, false);
 }
 
@@ -85,13 +66,13 @@ void EditorColumnView::apply(const PaneColumn& column, bool split, bool active) 
         parts_->back->setVisible(model_.changes.content.get() == TovakContent::editor && back && column.selected == back->path);
         parts_->back->setEnabled(!model_.project.busy);
     }
-    parts_->close->setVisible(split);
-    parts_->mark->setActive(active);
+    parts_->chrome.close->setVisible(split);
+    parts_->chrome.mark->setActive(active);
 }
 
-bool EditorColumnView::active() const { return parts_->mark->active(); }
+bool EditorColumnView::active() const { return parts_->chrome.mark->active(); }
 QWidget* EditorColumnView::returnButton() const { return parts_->back; }
-QWidget* EditorColumnView::closeButton() const { return parts_->close; }
+QWidget* EditorColumnView::closeButton() const { return parts_->chrome.close; }
 QString EditorColumnView::titleText() const { return parts_->title ? parts_->title->text() : QString(); }
 
 EditorColumnsView::EditorColumnsView(TovakModel& model, EditorColumnsHost& host, QWidget* parent)
@@ -108,35 +89,18 @@ EditorColumnsView::EditorColumnsView(TovakModel& model, EditorColumnsHost& host,
     refresh();
 }
 
-EditorColumnView* EditorColumnsView::column(const std::string& id) const {
-    auto it = views_.find(id);
-    return it == views_.end() ? nullptr : it->second;
-}
+EditorColumnView* EditorColumnsView::column(const std::string& id) const { return views_.find(id); }
 
 void EditorColumnsView::refresh() {
     PerfLog::shared().countBody("EditorColumnsView");
     const std::optional<PaneColumns> columns = host_.columns();
-    if (!columns) {
-        stack_->setColumns({}, {});
-        views_.clear();
-        return;
-    }
     const bool contentIsDiff = model_.changes.content.get() == TovakContent::diff;
-    const bool split = columns->columns.size() >= 2;
-    std::map<std::string, EditorColumnView*> kept;
-    std::vector<QWidget*> widgets;
-    for (const PaneColumn& c : columns->columns) {
-        EditorColumnView* view = column(c.id);
+    const bool split = columns && columns->columns.size() >= 2;
+    views_.present(*stack_, columns, [&](EditorColumnView* view, const PaneColumn& c, size_t) {
         if (!view || view->isDiff() != c.isDiff) view = new EditorColumnView(model_, host_, c, stack_);
-        const bool active = split && (contentIsDiff ? c.isDiff : !c.isDiff && c.id == columns->activeID);
-        view->apply(c, split, active);
-        kept[c.id] = view;
-        widgets.push_back(view);
-    }
-    const bool same = widgets == stack_->columnWidgets();
-    views_ = std::move(kept);
-    if (same) stack_->setFractions(columns->fractions);
-    else stack_->setColumns(std::move(widgets), columns->fractions);
+        view->apply(c, split, split && (contentIsDiff ? c.isDiff : !c.isDiff && c.id == columns->activeID));
+        return view;
+    });
 }
 
 EditorOrDiffPage::EditorOrDiffPage(TovakModel& model, EditorColumnsHost& host, QWidget* parent)

@@ -6,6 +6,7 @@
 // column keeps its content widgets for as long as its id stays, so refreshing never rebuilds an
 // editor.
 #include "Tovak/diff/PaneColumnOperations.h"
+#include "Tovak/diff/views/PaneColumnsStack.h"
 
 #include <QWidget>
 
@@ -15,7 +16,6 @@
 namespace tovak {
 
 class ModelObserver;
-class PaneColumnsStack;
 class EditorColumnView;
 
 class EditorColumnsHost : public PaneColumnsHost {
@@ -46,7 +46,7 @@ private:
     TovakModel& model_;
     EditorColumnsHost& host_;
     PaneColumnsStack* stack_;
-    std::map<std::string, EditorColumnView*> views_;
+    ColumnViewSet<EditorColumnView> views_;
     ModelObserver* observer_;
 };
 

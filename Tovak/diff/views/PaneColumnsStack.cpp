@@ -2,9 +2,13 @@
 
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/theme/ThemePalette.h"
+#include "Tovak/theme/views/Surfaces.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -126,6 +130,36 @@ void PaneColumnsStack::place() {
 void PaneColumnsStack::noteRoom() {
     if (columns_.empty()) return;
     noteSplitRoom(model_, pane_, PaneColumnsLayout::hasRoom(minimum_, width(), columns_.size()));
+}
+
+ColumnChrome ColumnChrome::begin(QWidget* column, int leadingInset) {
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    ColumnChrome chrome;
+    chrome.header = new SurfaceFrame(TovakSurfaceRole::navigation, 0, column);
+    chrome.header->setFixedHeight(38);
+    chrome.row = new QHBoxLayout(chrome.header);
+    chrome.row->setContentsMargins(leadingInset, 0, 4, 0);
+    chrome.row->setSpacing(2);
+    box->addWidget(chrome.header);
+    return chrome;
+}
+
+void ColumnChrome::finish(QWidget* column, QWidget* content, const QString& closeName, const QString& closeHelp,
+                          std::function<void()> onClose) {
+    close = new QToolButton(header);
+    close->setObjectName(closeName);
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(closeHelp);
+    QObject::connect(close, &QToolButton::clicked, column, std::move(onClose));
+    row->addWidget(close);
+    auto* box = static_cast<QVBoxLayout*>(column->layout());
+    box->addWidget(new ColumnSeparator(column));
+    content->setParent(column);
+    box->addWidget(content, 1);
+    mark = new ActiveColumnMark(column);
 }
 
 ColumnSeparator::ColumnSeparator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }

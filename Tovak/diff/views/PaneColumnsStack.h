@@ -10,7 +10,14 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
+
+class QHBoxLayout;
+class QToolButton;
 
 namespace tovak {
 
@@ -73,6 +80,58 @@ private:
     PaneColumnsLayout layout_;
     std::vector<QWidget*> columns_;
     std::vector<PaneColumnDivider*> dividers_;
+};
+
+// The column views of a pane kept by column id across refreshes, so a refresh never rebuilds
+// what a column shows. `pick` gets the view the column had (or none) and returns the view to
+// show, brought up to date; the stack then shows them in the columns' order.
+template <class View>
+class ColumnViewSet {
+public:
+    View* find(const std::string& id) const {
+        auto it = views_.find(id);
+        return it == views_.end() ? nullptr : it->second;
+    }
+    template <class Pick>
+    void present(PaneColumnsStack& stack, const std::optional<PaneColumns>& columns, Pick&& pick) {
+        std::map<std::string, View*> kept;
+        std::vector<QWidget*> widgets;
+        if (columns) {
+            for (size_t i = 0; i < columns->columns.size(); ++i) {
+                const PaneColumn& c = columns->columns[i];
+                View* view = pick(find(c.id), c, i);
+                kept[c.id] = view;
+                widgets.push_back(view);
+            }
+        }
+        std::vector<double> fractions = columns ? columns->fractions : std::vector<double>{};
+        const bool same = widgets == stack.columnWidgets();
+        views_ = std::move(kept);
+        if (same) stack.setFractions(std::move(fractions));
+        else stack.setColumns(std::move(widgets), std::move(fractions));
+    }
+
+private:
+    std::map<std::string, View*> views_;
+};
+
+class ActiveColumnMark;
+class SurfaceFrame;
+
+// The frame every pane column shares: a 38-point header on the navigation surface whose row
+// holds the column's own items and, at its trailing end, the close button; a separator; the
+// content below; the active-column mark over the top edge.
+struct ColumnChrome {
+    SurfaceFrame* header = nullptr;
+    QHBoxLayout* row = nullptr;
+    QToolButton* close = nullptr;
+    ActiveColumnMark* mark = nullptr;
+
+    // The header and its row, for the column's items.
+    static ColumnChrome begin(QWidget* column, int leadingInset);
+    // Then the close button, the separator, the content and the mark.
+    void finish(QWidget* column, QWidget* content, const QString& closeName, const QString& closeHelp,
+                std::function<void()> onClose);
 };
 
 // A 1-point horizontal line in the border colour (under a column's header).

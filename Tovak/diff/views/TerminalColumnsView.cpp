@@ -35,29 +35,20 @@ protected:
 
 class TerminalColumnView::Parts {
 public:
-    SurfaceFrame* header = nullptr;
+    ColumnChrome chrome;
     QWidget* tabRow = nullptr;
     QHBoxLayout* tabLayout = nullptr;
     std::vector<PaneTab*> tabWidgets;
-    QToolButton* close = nullptr;
     LayeredArea* content = nullptr;
     std::map<std::string, QWidget*> terminals;  // by session id
     QWidget* agent = nullptr;
-    ActiveColumnMark* mark = nullptr;
 };
 
 TerminalColumnView::TerminalColumnView(TovakModel& model, TerminalColumnsHost& host, QWidget* parent)
     : QWidget(parent), model_(model), host_(host), parts_(new Parts) {
     setObjectName(QStringLiteral("terminal-column"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    parts_->header = new SurfaceFrame(TovakSurfaceRole::navigation, 0, this);
-    parts_->header->setFixedHeight(38);
-    auto* row = new QHBoxLayout(parts_->header);
-    row->setContentsMargins(0, 0, 4, 0);
-    row->setSpacing(2);
-    auto* strip = new QScrollArea(parts_->header);
+    ColumnChrome& chrome = parts_->chrome = ColumnChrome::begin(this, 0);
+    auto* strip = new QScrollArea(chrome.header);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -66,25 +57,15 @@ TerminalColumnView::TerminalColumnView(TovakModel& model, TerminalColumnsHost& h
     strip->setAutoFillBackground(false);
     strip->viewport()->setAutoFillBackground(false);
     parts_->tabRow = new QWidget(strip);
-    parts_->tabRow->setAutoFillBackground(false);
     parts_->tabLayout = new QHBoxLayout(parts_->tabRow);
     parts_->tabLayout->setContentsMargins(6, 0, 0, 0);
     parts_->tabLayout->setSpacing(2);
     strip->setWidget(parts_->tabRow);
     parts_->tabRow->setAutoFillBackground(false);  // setWidget turns it on
-    row->addWidget(strip, 1);
-    parts_->close = new QToolButton(parts_->header);
-    parts_->close->setObjectName(QStringLiteral("terminal-column-close"));
-    parts_->close->setAutoRaise(true);
-    parts_->close->setText(QStringLiteral("✕"));
-    parts_->close->setToolTip(QStringLiteral("关闭这一栏：终端并入旁边一栏，不会结束"));
-    connect(parts_->close, &QToolButton::clicked, this, [this] { host_.closeTerminalColumn(columnID_); });
-    row->addWidget(parts_->close);
-    box->addWidget(parts_->header);
-    box->addWidget(new ColumnSeparator(this));
-    parts_->content = new LayeredArea(this);
-    box->addWidget(parts_->content, 1);
-    parts_->mark = new ActiveColumnMark(this);
+    chrome.row->addWidget(strip, 1);
+    parts_->content = new LayeredArea;
+    chrome.finish(this, parts_->content, QStringLiteral("terminal-column-close"), QStringLiteral("关闭这一栏：终端并入旁边一栏，不会结束"),
+                  [this] { host_.closeTerminalColumn(columnID_); });
 }
 
 void TerminalColumnView::apply(const PaneColumns& columns, size_t index, bool active) {
@@ -157,7 +138,7 @@ void TerminalColumnView::apply(const PaneColumns& columns, size_t index, bool ac
         parts_->agent->setVisible(agentSelected);
         if (agentSelected) parts_->agent->raise();
     }
-    parts_->mark->setActive(active);
+    parts_->chrome.mark->setActive(active);
 }
 
 void TerminalColumnView::rebuildTabs() {
@@ -219,7 +200,7 @@ QWidget* TerminalColumnView::tabWidget(size_t tab) const {
 }
 
 bool TerminalColumnView::agentShown() const { return parts_->agent && parts_->agent->isVisibleTo(this); }
-bool TerminalColumnView::active() const { return parts_->mark->active(); }
+bool TerminalColumnView::active() const { return parts_->chrome.mark->active(); }
 
 TerminalColumnsView::TerminalColumnsView(TovakModel& model, TerminalColumnsHost& host, QWidget* parent)
     : QWidget(parent), model_(model), host_(host), columnsHost_(model),
@@ -235,33 +216,16 @@ TerminalColumnsView::TerminalColumnsView(TovakModel& model, TerminalColumnsHost&
     refresh();
 }
 
-TerminalColumnView* TerminalColumnsView::column(const std::string& id) const {
-    auto it = views_.find(id);
-    return it == views_.end() ? nullptr : it->second;
-}
+TerminalColumnView* TerminalColumnsView::column(const std::string& id) const { return views_.find(id); }
 
 void TerminalColumnsView::refresh() {
     PerfLog::shared().countBody("TerminalColumnsView");
     const auto columns = columnsHost_.columns();
-    if (!columns) {
-        stack_->setColumns({}, {});
-        views_.clear();
-        return;
-    }
-    std::map<std::string, TerminalColumnView*> kept;
-    std::vector<QWidget*> widgets;
-    for (size_t i = 0; i < columns->columns.size(); ++i) {
-        const PaneColumn& c = columns->columns[i];
-        TerminalColumnView* view = column(c.id);
+    views_.present(*stack_, columns, [&](TerminalColumnView* view, const PaneColumn& c, size_t index) {
         if (!view) view = new TerminalColumnView(model_, host_, stack_);
-        view->apply(*columns, i, c.id == columns->activeID);
-        kept[c.id] = view;
-        widgets.push_back(view);
-    }
-    const bool same = widgets == stack_->columnWidgets();
-    views_ = std::move(kept);
-    if (same) stack_->setFractions(columns->fractions);
-    else stack_->setColumns(std::move(widgets), columns->fractions);
+        view->apply(*columns, index, c.id == columns->activeID);
+        return view;
+    });
 }
 
 } // namespace tovak

@@ -5,6 +5,7 @@
 // areas'; they come in through TerminalColumnsHost, as do the model's terminal operations. The
 // columns themselves are the model's (the open project's terminal columns).
 #include "Tovak/diff/PaneColumnOperations.h"
+#include "Tovak/diff/views/PaneColumnsStack.h"
 #include "Tovak/model/TerminalSessionBase.h"
 
 #include <QWidget>
@@ -16,7 +17,6 @@
 namespace tovak {
 
 class ModelObserver;
-class PaneColumnsStack;
 class TerminalColumnView;
 
 class TerminalColumnsHost {
@@ -54,7 +54,7 @@ private:
     TerminalColumnsHost& host_;
     ModelTerminalColumns columnsHost_;
     PaneColumnsStack* stack_;
-    std::map<std::string, TerminalColumnView*> views_;
+    ColumnViewSet<TerminalColumnView> views_;
     ModelObserver* observer_;
 };
 

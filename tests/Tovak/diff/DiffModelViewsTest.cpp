@@ -96,6 +96,20 @@ struct DiffFixture : ModelFixture {
     }
 };
 
+// A model with a committed one-file repository open in it.
+struct OpenProject {
+    test::TestRepo repo;
+    test::ModelHarness harness;
+    std::unique_ptr<TovakModel> model;
+    OpenProject() {
+        repo.write("a.txt", "a\n");
+        repo.commitAll();
+        model = harness.makeModel(false);
+        harness.open(*model, repo.path());
+    }
+    const std::string& root() const { return *model->project.repositoryURL.get(); }
+};
+
 std::string indexText(const test::TestRepo& repo, const std::string& path) { return repo.git({"show", ":" + path}); }
 
 TEST(SideBySideDiff, SelectedLinesStagedThroughTheModelGiveTheIndexGitApplyGives) {
@@ -428,12 +442,8 @@ TEST(PaneColumnsStack, DividerDragsLiveStoresOnReleaseAndEqualisesOnDoubleClick)
 }
 
 TEST(PaneColumnsStack, TerminalColumnsAreTheOpenProjectsAndAreSaved) {
-    test::TestRepo repo;
-    repo.write("a.txt", "a\n");
-    repo.commitAll();
-    test::ModelHarness harness;
-    auto model = harness.makeModel(false);
-    harness.open(*model, repo.path());
+    OpenProject project;
+    auto& model = project.model;
     ModelTerminalColumns host(*model);
     EXPECT_FALSE(host.columns());
     resizeColumns(host, 0, 0.3, 0.1);  // nothing stored, nothing to do
@@ -611,12 +621,8 @@ struct TerminalHost : TerminalColumnsHost {
 };
 
 TEST(TerminalColumnsView, TabsPerColumnTheAgentTabFirstAndTheTerminalKeptBeneathIt) {
-    test::TestRepo repo;
-    repo.write("a.txt", "a\n");
-    repo.commitAll();
-    test::ModelHarness harness;
-    auto model = harness.makeModel(false);
-    harness.open(*model, repo.path());
+    OpenProject project;
+    auto& model = project.model;
     auto s1 = std::make_shared<Session>("S1", "zsh");
     auto s2 = std::make_shared<Session>("S2", "zsh");
     auto s3 = std::make_shared<Session>("S3", "server");
@@ -723,12 +729,8 @@ TEST(DiffModelViews, Screenshots) {
         ASSERT_TRUE(frame.grab().save(dir + "/diff-editor-columns.png"));
     }
     {
-        test::TestRepo repo;
-        repo.write("a.txt", "a\n");
-        repo.commitAll();
-        test::ModelHarness harness;
-        auto model = harness.makeModel(false);
-        harness.open(*model, repo.path());
+        OpenProject project;
+        auto& model = project.model;
         model->settings.terminalTabs = TerminalSessionList{std::make_shared<Session>("S1", "zsh"), std::make_shared<Session>("S2", "zsh"),
                                                            std::make_shared<Session>("S3", "npm run dev")};
         PaneColumn left = PaneColumn::fresh(), right = PaneColumn::fresh();
