@@ -152,6 +152,21 @@ TEST(DiffListView, GutterClicksToggleTheLineTheCanvasNames) {
         else EXPECT_TRUE(f.actions.toggled.empty()) << c.row << " " << c.x;
     }
 
+    // No range selection: a shift-click toggles its own line only, and a drag over the gutter of
+    // three rows toggles the line it began on, once.
+    const auto y = [&](std::int64_t row) { return static_cast<int>(f.view.rowOrigin(rows, row)->y()) + 11; };
+    f.actions.toggled.clear();
+    f.view.setSelection(fileKey(*diff), {removed});
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(static_cast<int>(right) + 12, y(3)));
+    EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{addedAlone});
+    f.actions.toggled.clear();
+    QTest::mousePress(f.view.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(right) + 12, y(1)));
+    QTest::mouseMove(f.view.viewport(), QPoint(static_cast<int>(right) + 12, y(2)));
+    QTest::mouseMove(f.view.viewport(), QPoint(static_cast<int>(right) + 12, y(3)));
+    QTest::mouseRelease(f.view.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(right) + 12, y(3)));
+    EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{added});
+    f.view.setSelection(fileKey(*diff), {});
+
     // The view never selects by itself; the owner's new set is drawn with the checked box.
     EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 0).selected);
     f.view.setSelection(fileKey(*diff), {removed});
