@@ -8,6 +8,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/ThemePalette.h"
+#include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QApplication>
@@ -52,7 +53,8 @@ DiffListView::DiffListView(DiffActions& actions, QWidget* parent)
     verticalScrollBar()->setSingleStep(22);
 }
 
-DiffListView::~DiffListView() = default;
+// An open composer goes first: its end reports to the list, whose members must still be there.
+DiffListView::~DiffListView() { delete composer_.data(); }
 
 void DiffListView::setPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans) {
     plans_ = std::move(plans);
@@ -96,7 +98,8 @@ FileSectionSettings DiffListView::settingsFor(const FileDiff& diff) const {
     const std::string key = fileKey(diff);
     s.showsHeader = showsHeaders_;
     s.allowsLineSelection = allowsLineSelection_;
-    s.readOnly = !allowsLineSelection_;
+    s.readOnly = readOnly_;
+    s.sideTitles = sideTitles_;
     s.busy = busy_;
     s.unified = unified_;
     s.foldWhitespace = foldWhitespace_;
@@ -159,6 +162,53 @@ void DiffListView::setHoveredAction(std::optional<std::pair<std::string, DiffAct
     for (auto& [block, model] : models_)
         model->setPreviewLines(previewFor(layout_.blocks()[block]));
     viewport()->update();
+}
+
+void DiffListView::setReadOnly(bool readOnly) {
+    if (readOnly == readOnly_) return;
+    readOnly_ = readOnly;
+    rebuild();
+}
+
+void DiffListView::setSideTitles(std::optional<std::pair<std::string, std::string>> titles) {
+    if (titles == sideTitles_) return;
+    sideTitles_ = std::move(titles);
+    rebuild();
+}
+
+void DiffListView::setQuietHunkActions(bool quiet) {
+    if (quiet == quietHunkActions_) return;
+    quietHunkActions_ = quiet;
+    bars_.clear();
+    viewport()->update();
+}
+
+void DiffListView::setCurrentHunk(std::optional<std::string> anchor) {
+    if (anchor == currentHunk_) return;
+    currentHunk_ = std::move(anchor);
+    bars_.clear();
+    viewport()->update();
+}
+
+void DiffListView::setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey) {
+    std::erase_if(byFileKey, [](const auto& entry) { return entry.second.empty(); });
+    if (byFileKey == seenHunks_) return;
+    seenHunks_ = std::move(byFileKey);
+    bars_.clear();
+    viewport()->update();
+}
+
+bool DiffListView::isCurrent(const DiffListLayout::Block& block) const {
+    if (!currentHunk_ || !block.section) return false;
+    const auto& plan = *layout_.file(block.file).plan;
+    return hunkAnchor(*plan.diff, plan.sections[*block.section].id()) == *currentHunk_;
+}
+
+bool DiffListView::isSeen(const DiffListLayout::Block& block) const {
+    if (!block.section) return false;
+    const auto& plan = *layout_.file(block.file).plan;
+    auto it = seenHunks_.find(fileKey(*plan.diff));
+    return it != seenHunks_.end() && it->second.count(plan.sections[*block.section].id()) > 0;
 }
 
 void DiffListView::setBusy(bool busy) {
@@ -265,6 +315,9 @@ void DiffListView::rebuild() {
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()), notice);
     models_.clear();
     bars_.clear();
+    // Block indices are new: what the pointer or a composer stood on is found again by moving.
+    hoveredBar_.reset();
+    commentedBar_.reset();
     resizeGaps();
 }
 
@@ -503,8 +556,15 @@ HunkBarInput DiffListView::barInput(const DiffListLayout::Block& block) const {
     input.diff = file.plan->diff.get();
     if (auto s = selection_.find(fileKey(*file.plan->diff)); s != selection_.end()) input.selected = s->second;
     input.partialAllowed = file.plan->partialAllowed;
-    input.readOnly = !allowsLineSelection_;
+    input.readOnly = readOnly_;
     input.busy = busy_;
+    input.quietHunkActions = quietHunkActions_;
+    input.current = isCurrent(block);
+    input.seen = isSeen(block);
+    input.anySeen = seenHunks_.count(fileKey(*file.plan->diff)) > 0;
+    const size_t index = static_cast<size_t>(&block - layout_.blocks().data());
+    input.hovered = hoveredBar_ == index;
+    input.commented = commentedBar_ == index;
     input.agentTitle = agentTitle_;
     if (discardBlocker_) input.discardBlocker = discardBlocker_(*file.plan->diff);
     return input;
@@ -556,26 +616,36 @@ void DiffListView::paintEvent(QPaintEvent* event) {
     paintRing(p, scroll);
 }
 
-// The theme's signal ring around the hunk section under the pointer (leading gap, bar, rows).
+// The theme's signal ring around the current hunk's section and the one under the pointer
+// (leading gap, bar, rows); a leaving hunk has no height and so no ring.
 void DiffListView::paintRing(QPainter& p, double scroll) {
-    if (!hoveredSection_) return;
     const ThemeEnvironment& env = themeEnvironment(this);
     const auto& signal = env.colors().signal;
     if (!env.style().focusRing || !signal) return;
-    std::optional<double> top, bottom;
-    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
-        const auto& block = layout_.blocks()[b];
-        if (!block.section || *block.section != hoveredSection_->second || block.height <= 0) continue;
-        if (fileKey(*layout_.file(block.file).plan->diff) != hoveredSection_->first) continue;
-        if (!top) top = layout_.top(b);
-        bottom = layout_.top(b) + block.height;
+    std::vector<std::pair<std::string, size_t>> lit;
+    if (hoveredSection_) lit.push_back(*hoveredSection_);
+    if (currentHunk_)
+        for (const auto& block : layout_.blocks())
+            if (block.kind == DiffListLayout::Kind::hunkBar && isCurrent(block)) {
+                lit.emplace_back(fileKey(*layout_.file(block.file).plan->diff), *block.section);
+                break;
+            }
+    for (const auto& section : lit) {
+        std::optional<double> top, bottom;
+        for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+            const auto& block = layout_.blocks()[b];
+            if (!block.section || *block.section != section.second || block.height <= 0) continue;
+            if (fileKey(*layout_.file(block.file).plan->diff) != section.first) continue;
+            if (!top) top = layout_.top(b);
+            bottom = layout_.top(b) + block.height;
+        }
+        if (!top) continue;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(signal->color(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1, *top - scroll + 1, viewport()->width() - 2, *bottom - *top - 2), 10, 10);
+        p.setRenderHint(QPainter::Antialiasing, false);
     }
-    if (!top) return;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(signal->color(), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(1, *top - scroll + 1, viewport()->width() - 2, *bottom - *top - 2), 10, 10);
-    p.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom,
@@ -702,12 +772,29 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         break;
     }
     case Kind::hunkBar: {
-        p.fillRect(rect, alpha(c.accent, 0.06));
+        const bool current = isCurrent(block);
+        p.fillRect(rect, alpha(c.accent, current ? 0.16 : 0.06));
+        if (current) p.fillRect(QRectF(0, top, 3, rect.height()), c.accent);
         const HunkBar& bar = barOf(index);
         const auto buttons = barButtons(bar, top);
         const double textRight = buttons.empty() ? width - 10 : buttons.front().rect.left() - 8;
         double x = 10;
         p.setRenderHint(QPainter::Antialiasing);
+        if (bar.seenMark != HunkBar::SeenMark::none) {
+            const QRectF slot(x, top, 18, rect.height());
+            if (bar.seenMark == HunkBar::SeenMark::seen) {
+                ThemeIcons::paint(p, QStringLiteral("checkmark.circle"), QRectF(slot.center() - QPointF(6, 6), QSizeF(12, 12)), c.added);
+            } else if (bar.seenMark == HunkBar::SeenMark::fresh) {
+                const QFontMetricsF metrics(badgeFont_);
+                const double w = metrics.horizontalAdvance(QStringLiteral("新")) + 8;
+                const QRectF badge(slot.center().x() - w / 2, slot.center().y() - (metrics.height() + 2) / 2, w, metrics.height() + 2);
+                QPainterPath capsule;
+                capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+                p.fillPath(capsule, c.accent);
+                text(badge, "新", QColor(Qt::white), badgeFont_, Qt::AlignCenter);
+            }
+            x = slot.right() + 8;
+        }
         if (bar.whitespaceBadge) {
             const QFontMetricsF metrics(badgeFont_);
             const QRectF badge(x, top + (rect.height() - metrics.height() - 2) / 2, metrics.horizontalAdvance(QStringLiteral("只改空白")) + 8,
@@ -738,12 +825,16 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
     }
     case Kind::rows:
         p.fillRect(rect, palette.color(R::editorBackground, dark));
+        if (isSeen(block) && !isCurrent(block)) p.setOpacity(0.55);
         rowsAt(modelFor(index), top);
+        p.setOpacity(1);
         break;
     case Kind::foldRow:
+        if (isSeen(block) && !isCurrent(block)) p.setOpacity(0.55);
         p.fillRect(rect, alpha(c.foreground, 0.04));
         text(rect.adjusted(89, 0, -14, 0), FileSection::foldLabel(*file.plan->sections[*block.section].hunk),
              c.secondaryText, captionFont_);
+        p.setOpacity(1);
         break;
     case Kind::fallbackText:
         p.setFont(painter_.numberFont());
@@ -824,6 +915,14 @@ void DiffListView::openComposer(size_t block, QRect button) {
         if (self) self->actions_.comment(text.toStdString(), hunk, *plan->diff);
     }, this);
     composer_ = popup;
+    commentedBar_ = block;
+    bars_.erase(block);
+    connect(popup, &QObject::destroyed, this, [self, block] {
+        if (!self || self->commentedBar_ != block) return;
+        self->commentedBar_.reset();
+        self->bars_.erase(block);
+        self->viewport()->update();
+    });
     popup->openAbove(QRect(viewport()->mapToGlobal(button.topLeft()), button.size()));
 }
 
@@ -921,6 +1020,18 @@ void DiffListView::mouseMoveEvent(QMouseEvent* event) {
                 hovered.emplace(fileKey(*layout_.file(layout_.blocks()[*index].file).plan->diff), *bar.buttons[i].preview);
     }
     setHoveredAction(std::move(hovered));
+    if (quietHunkActions_) {
+        std::optional<size_t> bar;
+        if (auto index = layout_.blockAt(contentY(event->position().y()));
+            index && layout_.blocks()[*index].kind == DiffListLayout::Kind::hunkBar && contentY(event->position().y()) < layout_.height())
+            bar = index;
+        if (bar != hoveredBar_) {
+            if (hoveredBar_) bars_.erase(*hoveredBar_);
+            if (bar) bars_.erase(*bar);
+            hoveredBar_ = bar;
+            viewport()->update();
+        }
+    }
     std::optional<std::pair<std::string, size_t>> section;
     if (auto index = layout_.blockAt(contentY(event->position().y())); index && contentY(event->position().y()) < layout_.height()) {
         const auto& block = layout_.blocks()[*index];

@@ -50,6 +50,16 @@ public:
     void setDiffLayout(DiffLayout layout);
     void setAllowsLineSelection(bool allows);
     void setShowsHeaders(bool shows);
+    // The other owners' presentation (the all-changes page, history, stash preview): a display
+    // without changing actions; captions in place of the default ones; the quiet hunk bars that
+    // show their actions only for the current hunk, the hunk under the pointer and the one being
+    // commented, and never stage or discard; the current hunk (file key "#" hunk id) with its
+    // marker; the hunks already seen (hunk ids by file key), dimmed unless current.
+    void setReadOnly(bool readOnly);
+    void setSideTitles(std::optional<std::pair<std::string, std::string>> titles);
+    void setQuietHunkActions(bool quiet);
+    void setCurrentHunk(std::optional<std::string> anchor);
+    void setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey);
     // The selected line ids of a file (by its file key), as the owner's review state holds them.
     void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
     void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
@@ -108,6 +118,8 @@ public:
     // The file header's buttons of the header block: "编辑" and the stage or unstage button, in
     // viewport coordinates.
     std::vector<std::pair<std::string, QRectF>> headerButtons(size_t block) const;
+    // What a hunk bar block shows now.
+    const HunkBar& hunkBar(size_t block) const { return barOf(block); }
     // The comment composer a hunk bar's comment button opened, while it is open.
     QWidget* composer() const { return composer_; }
     // The delete button of a comment block, in viewport coordinates.
@@ -196,6 +208,15 @@ private:
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;
     bool allowsLineSelection_ = true;
+    bool readOnly_ = false;
+    std::optional<std::pair<std::string, std::string>> sideTitles_;
+    bool quietHunkActions_ = false;
+    std::optional<std::string> currentHunk_;
+    std::map<std::string, std::set<std::string>> seenHunks_;  // by file key
+    std::optional<size_t> hoveredBar_;  // quiet bars: the one under the pointer
+    std::optional<size_t> commentedBar_;  // the bar whose composer is open
+    bool isCurrent(const DiffListLayout::Block& block) const;
+    bool isSeen(const DiffListLayout::Block& block) const;
     bool showsHeaders_ = true;
     std::map<std::string, std::set<std::int64_t>> selection_;
     DiffListLayout layout_;

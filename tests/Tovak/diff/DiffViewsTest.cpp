@@ -454,6 +454,49 @@ TEST(DiffListView, WholeHunkStageUnderAFocusRingThemeLeavesFirstThenActs) {
     }
 }
 
+TEST(DiffListView, QuietBarsShowActionsForTheCurrentHoveredOrCommentedHunkAndMarkSeenOnes) {
+    const std::string patch = "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -20,3 +20,3 @@\n t\n-u\n+U\n v\n";
+    const auto diff = patchDiff(patch);
+    // Another file whose hunks carry the same ids: marks of one file never reach the other.
+    DiffSpec other;
+    other.path = "b.txt";
+    other.patch = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n" + patch;
+    ListFixture f({planOf(diff), planOf(makeDiff(other))});
+    f.view.setQuietHunkActions(true);
+    const size_t first = *firstBlock(f.view, Kind::hunkBar);
+    const size_t second = *firstBlock(f.view, Kind::hunkBar, first + 1);
+    const auto labels = [&](size_t bar) {
+        std::vector<std::string> out;
+        for (const auto& b : f.view.hunkBar(bar).buttons) out.push_back(b.label);
+        return out;
+    };
+    EXPECT_TRUE(labels(first).empty());
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::slotOnly);  // the 18-point slot stays
+    f.view.setCurrentHunk(hunkAnchor(*diff, diff->hunks()[0].id));
+    EXPECT_EQ(labels(first), (std::vector<std::string>{"编辑这一处", "评论此块"}));  // never stage or discard
+    EXPECT_TRUE(labels(second).empty());
+    const int y = static_cast<int>(f.view.listLayout().top(second)) + 17;
+    QTest::mouseMove(f.view.viewport(), QPoint(300, y));
+    EXPECT_EQ(labels(second), (std::vector<std::string>{"编辑这一处", "评论此块"}));
+    QTest::mouseMove(f.view.viewport(), QPoint(300, static_cast<int>(f.view.listLayout().top(second + 1)) + 30));
+    EXPECT_TRUE(labels(second).empty());
+
+    // The current bar is marked along its leading edge; seen hunks get the check, the others "新".
+    const QImage image = f.view.viewport()->grab().toImage();
+    const QColor marker = image.pixelColor(1, static_cast<int>(f.view.listLayout().top(first)) + 17);
+    const QColor accent = ThemeState::currentPalette().color(ThemePalette::Role::accent, false);
+    EXPECT_LT(std::abs(marker.red() - accent.red()) + std::abs(marker.green() - accent.green()) + std::abs(marker.blue() - accent.blue()), 12);
+    f.view.setSeenHunks({{fileKey(*diff), {diff->hunks()[1].id}}});
+    EXPECT_EQ(f.view.hunkBar(second).seenMark, HunkBar::SeenMark::seen);
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::fresh);
+    const size_t otherSecond = *firstBlock(f.view, Kind::hunkBar, *firstBlock(f.view, Kind::hunkBar, second + 1) + 1);
+    EXPECT_EQ(f.view.hunkBar(otherSecond).seenMark, HunkBar::SeenMark::slotOnly);
+    EXPECT_TRUE(labels(*firstBlock(f.view, Kind::hunkBar, second + 1)).empty());  // not current either
+    f.view.setReadOnly(true);
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::slotOnly);  // no "新" in a read-only display
+    EXPECT_TRUE(labels(first).empty());
+}
+
 // Screenshot scenarios, written for a person to look at.
 TEST(DiffListView, Screenshots) {
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
@@ -490,6 +533,13 @@ TEST(DiffListView, Screenshots) {
              v.setSelection(fileKey(d), chosen);
          }},
         {"search", 1100, [](DiffListView& v, const auto&) { v.setSearchQuery("primary"); v.nextHit(); }},
+        {"quiet-current-seen", 1100,
+         [](DiffListView& v, const auto& p) {
+             v.setShowsHeaders(false);
+             v.setQuietHunkActions(true);
+             v.setCurrentHunk(hunkAnchor(*p[0]->diff, p[0]->diff->hunks()[0].id));
+             v.setSeenHunks({{fileKey(*p[1]->diff), {p[1]->diff->hunks()[0].id}}});
+         }},
     };
     for (const Scenario& s : scenarios) {
         RecordingActions actions;
