@@ -310,6 +310,7 @@ void DiffListView::rebuild() {
             else notice = true;
         }
         files.push_back(std::move(file));
+        PerfLog::shared().countBody("SideBySideFile");
     }
     PerfLog::shared().countBody("SideBySideDiff");
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()), notice);
