@@ -11,6 +11,8 @@
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -31,6 +33,77 @@ namespace tovak {
 
 namespace {
 
+// Assistive tools see the list as a group of the row canvases on screen, each a group named by
+// its layout and row count; the painted rows themselves are not separate objects.
+class CanvasAccessible : public QAccessibleInterface {
+public:
+    CanvasAccessible(DiffListView* list, size_t block) : list_(list), block_(block) {}
+    bool isValid() const override {
+        return list_ && block_ < list_->listLayout().blocks().size() && list_->rowsModel(block_) != nullptr;
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return QString::fromStdString(list_->rowsModel(block_)->accessibilityText());
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = list_->canvasRect(block_);
+        return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override { return {}; }
+    size_t block() const { return block_; }
+
+private:
+    QPointer<DiffListView> list_;
+    size_t block_;
+};
+
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(DiffListView* list) : QAccessibleWidget(list, QAccessible::Grouping) {}
+    ~ListAccessible() override {
+        for (auto& [block, iface] : children_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
+    int childCount() const override { return static_cast<int>(list()->visibleCanvases().size()); }
+    QAccessibleInterface* child(int i) const override {
+        const auto canvases = list()->visibleCanvases();
+        if (i < 0 || i >= static_cast<int>(canvases.size())) return nullptr;
+        const size_t block = canvases[static_cast<size_t>(i)];
+        auto it = children_.find(block);
+        if (it == children_.end()) {
+            auto* iface = new CanvasAccessible(list(), block);
+            QAccessible::registerAccessibleInterface(iface);  // the registry owns it from here
+            it = children_.emplace(block, iface).first;
+        }
+        return it->second;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto canvases = list()->visibleCanvases();
+        for (size_t i = 0; i < canvases.size(); ++i)
+            if (auto it = children_.find(canvases[i]); it != children_.end() && it->second == c) return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    DiffListView* list() const { return static_cast<DiffListView*>(widget()); }
+    mutable std::map<size_t, QAccessibleInterface*> children_;
+};
+
+QAccessibleInterface* listFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tovak::DiffListView"))
+        if (auto* w = qobject_cast<DiffListView*>(object)) return new ListAccessible(w);
+    return nullptr;
+}
+
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QColor alpha(QColor c, double a) {
@@ -45,6 +118,8 @@ DiffListView::DiffListView(DiffActions& actions, QWidget* parent)
       pathFont_(ThemeFonts::systemFont(12, QFont::DemiBold, ThemeStyle::Typeface::monospaced)),
       hintFont_(ThemeFonts::systemFont(10)), captionFont_(ThemeFonts::systemFont(10, QFont::Medium)),
       badgeFont_(ThemeFonts::systemFont(9, QFont::Medium)) {
+    static const bool factory = (QAccessible::installFactory(listFactory), true);
+    (void)factory;
     setObjectName(QStringLiteral("diff-list"));
     setAccessibleName(QStringLiteral("diff-list"));
     setFrameShape(QFrame::NoFrame);
@@ -527,6 +602,29 @@ DiffRowsModel* DiffListView::modelFor(size_t index) const {
 }
 
 const DiffRowsModel* DiffListView::rowsModel(size_t block) const { return modelFor(block); }
+
+std::vector<size_t> DiffListView::visibleCanvases() const {
+    std::vector<size_t> out;
+    if (layout_.blocks().empty()) return out;
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout_.blocksIn(top, top + viewport()->height());
+    for (size_t b = first; b <= last; ++b) {
+        const auto kind = layout_.blocks()[b].kind;
+        if (layout_.blocks()[b].height > 0 && (kind == DiffListLayout::Kind::rows || kind == DiffListLayout::Kind::gap) && modelFor(b))
+            out.push_back(b);
+    }
+    return out;
+}
+
+QRect DiffListView::canvasRect(size_t block) const {
+    double top = layout_.top(block) - verticalScrollBar()->value();
+    double height = layout_.blocks()[block].height;
+    if (layout_.blocks()[block].kind == DiffListLayout::Kind::gap) {
+        top += metrics_.gapToggle;
+        height -= metrics_.gapToggle;
+    }
+    return QRectF(0, top, viewport()->width(), height).toAlignedRect();
+}
 
 std::optional<QPointF> DiffListView::rowOrigin(size_t block, std::int64_t row) const {
     const DiffRowsModel* model = modelFor(block);

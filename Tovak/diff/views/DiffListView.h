@@ -118,6 +118,10 @@ public:
     // The file header's buttons of the header block: "编辑" and the stage or unstage button, in
     // viewport coordinates.
     std::vector<std::pair<std::string, QRectF>> headerButtons(size_t block) const;
+    // The row canvases (rows blocks and expanded gaps) that meet the viewport, for assistive
+    // tools: each is one group named "左右差异，N 行" or "统一差异，N 行".
+    std::vector<size_t> visibleCanvases() const;
+    QRect canvasRect(size_t block) const;  // viewport coordinates
     // What a hunk bar block shows now.
     const HunkBar& hunkBar(size_t block) const { return barOf(block); }
     // The comment composer a hunk bar's comment button opened, while it is open.

@@ -12,6 +12,7 @@
 #include "tests/Tovak/support/ManualClock.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -188,6 +189,23 @@ TEST(DiffListView, GutterClicksToggleTheLineTheCanvasNames) {
     f.actions.toggled.clear();
     f.clickRow(*firstBlock(f.view, Kind::rows), 1, 12);
     EXPECT_TRUE(f.actions.toggled.empty());
+}
+
+TEST(DiffListView, AssistiveToolsSeeEachCanvasOnScreenByLayoutAndRowCount) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff), planOf(patchDiff(pairPatch, "f2"))});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.view);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("左右差异，5 行"));
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Grouping);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+    f.view.setDiffLayout(DiffLayout::unified);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("统一差异，6 行"));
+    f.view.resize(1000, 200);
+    QCoreApplication::processEvents();
+    f.view.scrollToContentY(f.view.listLayout().height());  // the first file off screen
+    EXPECT_EQ(list->childCount(), 1);
 }
 
 TEST(DiffListView, RowMenuCopiesAndEditsFromTheLine) {
