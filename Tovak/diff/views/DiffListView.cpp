@@ -223,12 +223,20 @@ void DiffListView::setDiscardBlocker(std::function<std::optional<std::string>(co
 }
 
 std::optional<std::set<std::int64_t>> DiffListView::previewFor(const DiffListLayout::Block& block) const {
-    if (!hoveredAction_ || block.kind != DiffListLayout::Kind::rows || !block.section) return std::nullopt;
+    const auto& shown = actionPreview_ ? actionPreview_ : hoveredAction_;
+    if (!shown || block.kind != DiffListLayout::Kind::rows || !block.section) return std::nullopt;
     const auto& plan = *layout_.file(block.file).plan;
-    if (fileKey(*plan.diff) != hoveredAction_->first) return std::nullopt;
-    const auto& preview = hoveredAction_->second;
+    if (fileKey(*plan.diff) != shown->first) return std::nullopt;
+    const auto& preview = shown->second;
     if (preview.hunkID && *preview.hunkID != plan.sections[*block.section].id()) return std::nullopt;
     return preview.lineIDs;
+}
+
+void DiffListView::setActionPreview(std::optional<std::pair<std::string, DiffActionPreview>> preview) {
+    if (preview == actionPreview_) return;
+    actionPreview_ = std::move(preview);
+    for (auto& [block, model] : models_) model->setPreviewLines(previewFor(layout_.blocks()[block]));
+    viewport()->update();
 }
 
 void DiffListView::setHoveredAction(std::optional<std::pair<std::string, DiffActionPreview>> preview) {
@@ -1163,6 +1171,17 @@ void DiffListView::setSearchQuery(const std::string& query) {
             if (!plan->untrackedRows.empty()) DiffSearch::collectHits(plan->untrackedRows, std::nullopt, query, hits_, key);
         }
         if (!hits_.empty()) currentHit_ = 0;
+    }
+    applySearchHit();
+}
+
+void DiffListView::setSearchHit(std::optional<DiffSearchHit> hit) {
+    query_.clear();
+    hits_.clear();
+    currentHit_.reset();
+    if (hit) {
+        hits_.push_back(std::move(*hit));
+        currentHit_ = 0;
     }
     applySearchHit();
 }

@@ -101,6 +101,12 @@ public:
     std::optional<size_t> currentHit() const { return currentHit_; }
     void nextHit();
     void previousHit();
+    // A hit an owner found with its own search (the review page searches in the background):
+    // marked and scrolled to like the list's own current hit, until the next query or hit.
+    void setSearchHit(std::optional<DiffSearchHit> hit);
+    // The lines an action about to run will change (file key and preview), marked in the rows in
+    // place of the preview of the button under the pointer.
+    void setActionPreview(std::optional<std::pair<std::string, DiffActionPreview>> preview);
 
     // Context gaps: a gap block's toggle expands it (loading its lines) or collapses it.
     void toggleGap(size_t block);
@@ -194,6 +200,7 @@ private:
     std::string agentTitle_ = "agent";
     std::function<std::optional<std::string>(const FileDiff&)> discardBlocker_;
     std::optional<std::pair<std::string, DiffActionPreview>> hoveredAction_;  // file key, preview
+    std::optional<std::pair<std::string, DiffActionPreview>> actionPreview_;  // the owner's
     void setHoveredAction(std::optional<std::pair<std::string, DiffActionPreview>> preview);
     std::optional<std::set<std::int64_t>> previewFor(const DiffListLayout::Block& block) const;
     bool foldWhitespace_ = false;

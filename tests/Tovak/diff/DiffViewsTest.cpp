@@ -515,6 +515,27 @@ TEST(DiffListView, QuietBarsShowActionsForTheCurrentHoveredOrCommentedHunkAndMar
     EXPECT_TRUE(labels(first).empty());
 }
 
+TEST(DiffListView, AnOwnersHitAndPreviewAreMarkedLikeTheListsOwn) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const std::int64_t added = lineID(*diff, "let colour = beta(red, blue)");
+    f.view.setSearchHit(DiffSearchHit{fileKey(*diff), diff->hunks()[0].id, added, {13, 4}});
+    ASSERT_EQ(f.view.searchHits().size(), 1u);
+    EXPECT_EQ(f.view.rowsModel(rows)->paint(1, 1).searchRange, (Utf16Range{13, 4}));
+    f.view.setSearchHit(std::nullopt);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 1).searchRange);
+
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{diff->hunks()[0].id, {added}}));
+    EXPECT_TRUE(f.view.rowsModel(rows)->paint(1, 1).preview);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 0).preview);
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{"another", {}}));
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 1).preview);
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{std::nullopt, {}}));  // every changed line
+    EXPECT_TRUE(f.view.rowsModel(rows)->paint(1, 0).preview);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(0, 0).preview);
+}
+
 // Screenshot scenarios, written for a person to look at.
 TEST(DiffListView, Screenshots) {
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
