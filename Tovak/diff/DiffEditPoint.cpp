@@ -124,15 +124,15 @@ std::int64_t mapLine(std::int64_t line, std::string_view oldText, std::string_vi
     return std::max<std::int64_t>(line + shift, 1);
 }
 
-const DiffHunk* DiffEditReturn::hunk(const FileDiff& diff) const {
-    if (fingerprint == diff.fingerprint() && hunkID) {
+const DiffHunk* revealedHunk(const DiffEditReturn& reveal, const FileDiff& diff) {
+    if (reveal.fingerprint == diff.fingerprint() && reveal.hunkID) {
         for (const DiffHunk& h : diff.hunks()) {
-            if (h.id == *hunkID) return &h;
+            if (h.id == *reveal.hunkID) return &h;
         }
     }
-    if (hunkHeader) {
+    if (reveal.hunkHeader) {
         for (const DiffHunk& h : diff.hunks()) {
-            if (h.header == *hunkHeader) return &h;
+            if (h.header == *reveal.hunkHeader) return &h;
         }
     }
     if (diff.hunks().empty()) return nullptr;
@@ -140,7 +140,7 @@ const DiffHunk* DiffEditReturn::hunk(const FileDiff& diff) const {
     std::int64_t bestDistance = 0;
     for (const DiffHunk& h : diff.hunks()) {
         const auto point = DiffEditPoint::make(h, {}, std::nullopt);
-        const std::int64_t distance = std::llabs((point ? point->line : line) - line);
+        const std::int64_t distance = std::llabs((point ? point->line : reveal.line) - reveal.line);
         if (!best || distance < bestDistance) {
             best = &h;
             bestDistance = distance;
@@ -149,8 +149,8 @@ const DiffHunk* DiffEditReturn::hunk(const FileDiff& diff) const {
     return best;
 }
 
-std::string DiffEditReturn::anchorID() const {
-    return fileKey(area, path) + "#edit-" + std::to_string(lineID.value_or(-1));
+std::string editAnchorID(const DiffEditReturn& reveal) {
+    return fileKey(reveal.area, reveal.path) + "#edit-" + std::to_string(reveal.lineID.value_or(-1));
 }
 
 } // namespace tovak

@@ -2,6 +2,8 @@
 // The trip from a diff into the editor and back: where editing starts (a line of the new file),
 // whether a hunk still describes the text the editor holds, how a line number moves between two
 // versions of a text, and how the diff finds its place again after the editor. Pure values.
+#include "Tovak/model/ReviewPageValues.h"
+
 #include "TovakCore/git/DiffTypes.h"
 
 #include <cstdint>
@@ -29,25 +31,11 @@ bool hunkMatchesText(const std::optional<DiffHunk>& hunk, std::string_view text)
 // Carries a 1-based line of `oldText` to `newText` (never below 1).
 std::int64_t mapLine(std::int64_t line, std::string_view oldText, std::string_view newText);
 
-struct DiffEditReturn {
-    std::string path;
-    ChangeArea area = ChangeArea::working;
-    // The main content mode to come back to, as the model names it.
-    std::string content;
-    std::string fingerprint;
-    std::optional<std::string> hunkID;
-    std::optional<std::string> hunkHeader;
-    std::int64_t line = 1;
-    std::optional<std::int64_t> lineID;
-    std::string id;  // upper-case UUID, new for every record
-
-    // The hunk of `diff` to show again: by id under the same fingerprint, else by header, else
-    // the hunk whose default edit point is nearest to the remembered line.
-    const DiffHunk* hunk(const FileDiff& diff) const;
-    // The file key, "#edit-" and the line id (-1 without one).
-    std::string anchorID() const;
-
-    friend bool operator==(const DiffEditReturn&, const DiffEditReturn&) = default;
-};
+// The return record itself is the model's (DiffEditReturn, ReviewPageValues.h).
+// The hunk of `diff` to show again: by id under the same fingerprint, else by header, else the
+// hunk whose default edit point is nearest to the remembered line.
+const DiffHunk* revealedHunk(const DiffEditReturn& reveal, const FileDiff& diff);
+// The file key, "#edit-" and the line id (-1 without one).
+std::string editAnchorID(const DiffEditReturn& reveal);
 
 } // namespace tovak

@@ -7,16 +7,20 @@
 
 namespace tovak {
 
-void DiffListLayout::push(Kind kind, size_t file, std::optional<size_t> section, double height) {
-    blocks_.push_back(Block{kind, file, section, height});
+void DiffListLayout::push(Kind kind, size_t file, std::optional<size_t> section, double height, size_t item) {
+    blocks_.push_back(Block{kind, file, section, height, item});
     tops_.push_back(tops_.back() + height);
 }
 
-void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, double previewHeight) {
+void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, double previewHeight, bool commentNotice) {
     files_ = std::move(files);
     blocks_.clear();
     anchors_.clear();
     tops_.assign(1, 0.0);
+    if (commentNotice) {
+        anchors_.emplace("review-comment-unavailable", blocks_.size());
+        push(Kind::commentNotice, 0, std::nullopt, m.notice);
+    }
     for (size_t f = 0; f < files_.size(); ++f) {
         const File& file = files_[f];
         const SideBySideDisplayBudget::Plan& plan = *file.plan;
@@ -26,6 +30,11 @@ void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, do
         if (file.settings.showsHeader) push(Kind::fileHeader, f, std::nullopt, m.fileHeader);
         if (diff.notice()) push(Kind::diffNotice, f, std::nullopt, m.notice);
         if (plan.notice()) push(Kind::planNotice, f, std::nullopt, m.notice);
+        std::optional<size_t> revealed;
+        for (size_t c = 0; c < file.comments.size(); ++c) {
+            if (file.revealedComment && file.revealedComment->first == file.comments[c].id) revealed = c;
+            else push(Kind::comment, f, std::nullopt, m.comment, c);
+        }
         const FileSection::Body body = section.body(file.previewable);
         if (body != FileSection::Body::preview) push(Kind::captions, f, std::nullopt, m.captions);
         const bool gaps = diff.versions() && diff.versions()->old && diff.versions()->new_;
@@ -33,11 +42,15 @@ void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, do
         case FileSection::Body::hunks:
             for (size_t s = 0; s < plan.sections.size(); ++s) {
                 const auto& hunkSection = plan.sections[s];
-                if (hunkSection.leadingGap && gaps) push(Kind::gap, f, s, m.gapToggle);
+                // A leaving hunk keeps its blocks at no height, so the list closes over it.
+                const double shown = file.settings.leavingHunks.count(hunkSection.id()) ? 0 : 1;
+                if (hunkSection.leadingGap && gaps) push(Kind::gap, f, s, m.gapToggle * shown);
                 anchors_.emplace(hunkAnchor(diff, hunkSection.id()), blocks_.size());
-                push(Kind::hunkBar, f, s, m.hunkBar);
-                if (section.foldsWhitespace(hunkSection)) push(Kind::foldRow, f, s, m.foldRow);
-                else push(Kind::rows, f, s, section.rowsHeight(hunkSection.rows));
+                push(Kind::hunkBar, f, s, m.hunkBar * shown);
+                if (revealed && file.revealedComment->second == hunkSection.id())
+                    push(Kind::revealedComment, f, s, m.comment * shown, *revealed);
+                if (section.foldsWhitespace(hunkSection)) push(Kind::foldRow, f, s, m.foldRow * shown);
+                else push(Kind::rows, f, s, section.rowsHeight(hunkSection.rows) * shown);
             }
             if (gaps && section.trailingGap()) push(Kind::gap, f, std::nullopt, m.gapToggle);
             break;

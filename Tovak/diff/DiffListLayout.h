@@ -29,26 +29,44 @@ struct DiffListMetrics {
     double fallbackLine = 16;
     double fallbackPadding = 24;
     double divider = 1;
+    double comment = 40;
+};
+
+// A review comment as the list shows it: the file-level list, or under the header of its hunk.
+struct ListComment {
+    std::string id;
+    std::string body;
+    std::int64_t firstLine = 1;
+    std::int64_t lastLine = 1;
 };
 
 class DiffListLayout {
 public:
-    enum class Kind { fileHeader, diffNotice, planNotice, captions, gap, hunkBar, rows, foldRow, fallbackText, preview, divider };
+    enum class Kind {
+        commentNotice, fileHeader, diffNotice, planNotice, comment, captions, gap, hunkBar, revealedComment, rows,
+        foldRow, fallbackText, preview, divider
+    };
 
     struct Block {
         Kind kind;
         size_t file = 0;
         std::optional<size_t> section;  // index into the plan's sections; absent for untracked rows
         double height = 0;
+        size_t item = 0;  // a comment block's index into its file's comments
     };
 
     struct File {
         std::shared_ptr<const SideBySideDisplayBudget::Plan> plan;
         FileSectionSettings settings;
         bool previewable = false;
+        // Every comment of the file; one of them may stand under its hunk instead of in the list.
+        std::vector<ListComment> comments;
+        std::optional<std::pair<std::string, std::string>> revealedComment;  // comment id, hunk id
     };
 
-    void build(std::vector<File> files, const DiffListMetrics& metrics, double previewHeight);
+    // `commentNotice`: a comment was asked for whose change is not shown; the list opens with
+    // the notice that says so.
+    void build(std::vector<File> files, const DiffListMetrics& metrics, double previewHeight, bool commentNotice = false);
 
     const std::vector<Block>& blocks() const { return blocks_; }
     const File& file(size_t index) const { return files_[index]; }
@@ -71,7 +89,7 @@ public:
     std::optional<double> returnRowTop(const DiffEditReturn& reveal) const;
 
 private:
-    void push(Kind kind, size_t file, std::optional<size_t> section, double height);
+    void push(Kind kind, size_t file, std::optional<size_t> section, double height, size_t item = 0);
 
     std::vector<File> files_;
     std::vector<Block> blocks_;

@@ -36,7 +36,7 @@ std::optional<size_t> resolveEditTarget(const std::vector<std::shared_ptr<const 
 EditReturnScroll editReturnScroll(const FileDiff& diff, const DiffEditReturn& reveal) {
     EditReturnScroll scroll;
     const std::string key = fileKey(reveal.area, reveal.path);
-    const DiffHunk* hunk = reveal.hunk(diff);
+    const DiffHunk* hunk = revealedHunk(reveal, diff);
     scroll.topAnchor = hunk ? key + "#" + hunk->id : key;
     scroll.centreRow = diff.fingerprint() == reveal.fingerprint && reveal.lineID.has_value();
     return scroll;

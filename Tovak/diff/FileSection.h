@@ -29,6 +29,8 @@ struct FileSectionSettings {
     std::optional<DiffSearchHit> searchHit;
     std::optional<DiffEditReturn> editReveal;
     std::set<std::string> openedWhitespace;
+    // Hunks whose whole stage or unstage was just pressed: drawn collapsed until cleared.
+    std::set<std::string> leavingHunks;
 };
 
 class FileSection {

@@ -21,6 +21,7 @@ void LeavingHunks::stageHunk(const DiffHunk& hunk, std::shared_ptr<const FileDif
     }
     leaving_.insert(hunk.id);
     restartClear();
+    if (onChange) onChange();
     auto pending = std::make_shared<Pending>(Pending{hunk, std::move(diff), &actions, {}});
     std::weak_ptr<Pending> weak = pending;
     pending->call = clock_.schedule(applyDelay, [this, weak] {
@@ -35,12 +36,17 @@ void LeavingHunks::stageHunk(const DiffHunk& hunk, std::shared_ptr<const FileDif
 void LeavingHunks::diffChanged(const std::string& fingerprint) {
     if (fingerprint == fingerprint_) return;
     fingerprint_ = fingerprint;
-    leaving_.clear();
     clear_.cancel();
+    if (leaving_.empty()) return;
+    leaving_.clear();
+    if (onChange) onChange();
 }
 
 void LeavingHunks::restartClear() {
-    clear_ = clock_.schedule(clearDelay, [this] { leaving_.clear(); });
+    clear_ = clock_.schedule(clearDelay, [this] {
+        leaving_.clear();
+        if (onChange) onChange();
+    });
 }
 
 } // namespace tovak

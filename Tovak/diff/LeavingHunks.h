@@ -6,6 +6,7 @@
 #include "Tovak/diff/DiffActions.h"
 #include "Tovak/model/Clock.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,8 @@ public:
     void diffChanged(const std::string& fingerprint);
 
     const std::set<std::string>& leaving() const { return leaving_; }
+    // Told after the set changed (a hunk began leaving, or the marks went away).
+    std::function<void()> onChange;
     bool isLeaving(const std::string& hunkID) const { return leaving_.count(hunkID) > 0; }
 
 private:

@@ -52,13 +52,4 @@ void PaneColumnsLayout::endDrag(size_t divider, const Operations& operations) {
     live_.reset();
 }
 
-void resizeFractions(std::vector<double>& fractions, size_t divider, double leftFraction, double minimumFraction) {
-    if (divider + 1 >= fractions.size()) return;
-    const double pair = fractions[divider] + fractions[divider + 1];
-    const double m = std::min(minimumFraction, pair / 2);
-    const double left = std::clamp(leftFraction, m, pair - m);
-    fractions[divider] = left;
-    fractions[divider + 1] = pair - left;
-}
-
 } // namespace tovak

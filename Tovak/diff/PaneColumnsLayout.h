@@ -14,7 +14,8 @@ class PaneColumnsLayout {
 public:
     static constexpr double dividerWidth = 7;
 
-    // What the stack calls on the model at the end of a drag and on a double click.
+    // What the stack calls on the model at the end of a drag and on a double click (the stored
+    // pair beside the divider shares its width again through PaneColumns::moveDivider).
     struct Operations {
         std::function<void(size_t divider, double leftFraction, double minimumFraction)> resize;
         std::function<void()> equalize;
@@ -47,6 +48,7 @@ public:
 
     // Model updates: a new stored list, column count or width.
     void update(size_t columns, std::vector<double> fractions, double width);
+    void setWidth(double width) { width_ = width; }
 
 private:
     size_t columns_;
@@ -56,8 +58,5 @@ private:
     std::optional<std::vector<double>> live_;
 };
 
-// The model's side of the end of a drag: the pair beside the divider shares its width again,
-// the left one clamped so that neither becomes narrower than the minimum fraction.
-void resizeFractions(std::vector<double>& fractions, size_t divider, double leftFraction, double minimumFraction);
 
 } // namespace tovak

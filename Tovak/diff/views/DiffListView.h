@@ -9,13 +9,16 @@
 #include "Tovak/diff/DiffActions.h"
 #include "Tovak/diff/DiffContextGap.h"
 #include "Tovak/diff/DiffListLayout.h"
+#include "Tovak/diff/DiffListTargets.h"
 #include "Tovak/diff/DiffRowsModel.h"
 #include "Tovak/diff/DiffSearch.h"
 #include "Tovak/diff/HunkBar.h"
+#include "Tovak/diff/LeavingHunks.h"
 #include "Tovak/diff/views/DiffRowPainter.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -47,9 +50,47 @@ public:
     void setDiffLayout(DiffLayout layout);
     void setAllowsLineSelection(bool allows);
     void setShowsHeaders(bool shows);
+    // The other owners' presentation (the all-changes page, history, stash preview): a display
+    // without changing actions; captions in place of the default ones; the quiet hunk bars that
+    // show their actions only for the current hunk, the hunk under the pointer and the one being
+    // commented, and never stage or discard; the current hunk (file key "#" hunk id) with its
+    // marker; the hunks already seen (hunk ids by file key), dimmed unless current.
+    void setReadOnly(bool readOnly);
+    void setSideTitles(std::optional<std::pair<std::string, std::string>> titles);
+    void setQuietHunkActions(bool quiet);
+    void setCurrentHunk(std::optional<std::string> anchor);
+    void setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey);
     // The selected line ids of a file (by its file key), as the owner's review state holds them.
     void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
     void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
+    // The clock the whole-hunk buttons wait on while their hunk leaves (the theme's focus ring
+    // and motion on); without one they act at once.
+    void setClock(Clock* clock) { clock_ = clock; }
+    bool hunkLeaving(const std::string& fileKey, const std::string& hunkID) const;
+    // The hunk section under the pointer, which the theme's signal ring lights.
+    std::optional<std::pair<std::string, size_t>> hoveredSection() const { return hoveredSection_; }
+    // An operation of the owner runs: file buttons are disabled, no line can be selected and
+    // rows offer no editing.
+    void setBusy(bool busy);
+    // The agent hand-offs go to, named on the hunk bars' hand-off button.
+    void setAgentTitle(std::string title);
+    // Why a file's hunks cannot be discarded now; nothing when they can.
+    void setDiscardBlocker(std::function<std::optional<std::string>(const FileDiff&)> blocker);
+    // The lines the hunk-bar button under the pointer would change, marked in its rows.
+    const std::optional<std::pair<std::string, DiffActionPreview>>& hoveredAction() const { return hoveredAction_; }
+    // White-space-only hunks fold into one row; a fold row pressed opens its hunk for as long as
+    // the list shows that file.
+    void setFoldWhitespace(bool fold);
+    void openWhitespace(const std::string& fileKey, const std::string& hunkID);
+    // The review comments of the listed files, by file key, in the order they are listed.
+    void setComments(std::map<std::string, std::vector<ListComment>> byFileKey);
+    // The resolved request to show a comment: its hunk is scrolled to the top (the comment shown
+    // under the hunk's header), or, when its change is not shown, the notice that says so.
+    void setCommentTarget(std::optional<CommentTarget> target);
+    // The place left for the editor: its hunk (else its file) is put at the top at once and,
+    // under the same fingerprint, its row is centred on the next turn of the event loop. A
+    // request is carried out once; a new id or a new fingerprint of its file carries it out again.
+    void setEditReveal(std::optional<DiffEditReturn> reveal);
 
     bool unified() const { return unified_; }
     const DiffListLayout& listLayout() const { return layout_; }
@@ -60,6 +101,12 @@ public:
     std::optional<size_t> currentHit() const { return currentHit_; }
     void nextHit();
     void previousHit();
+    // A hit an owner found with its own search (the review page searches in the background):
+    // marked and scrolled to like the list's own current hit, until the next query or hit.
+    void setSearchHit(std::optional<DiffSearchHit> hit);
+    // The lines an action about to run will change (file key and preview), marked in the rows in
+    // place of the preview of the button under the pointer.
+    void setActionPreview(std::optional<std::pair<std::string, DiffActionPreview>> preview);
 
     // Context gaps: a gap block's toggle expands it (loading its lines) or collapses it.
     void toggleGap(size_t block);
@@ -73,6 +120,20 @@ public:
     // The canvas model of a rows block or expanded gap (built on first use).
     const DiffRowsModel* rowsModel(size_t block) const;
     void scrollToContentY(double y);
+    double contentScroll() const;
+    // The file header's buttons of the header block: "编辑" and the stage or unstage button, in
+    // viewport coordinates.
+    std::vector<std::pair<std::string, QRectF>> headerButtons(size_t block) const;
+    // The row canvases (rows blocks and expanded gaps) that meet the viewport, for assistive
+    // tools: each is one group named "左右差异，N 行" or "统一差异，N 行".
+    std::vector<size_t> visibleCanvases() const;
+    QRect canvasRect(size_t block) const;  // viewport coordinates
+    // What a hunk bar block shows now.
+    const HunkBar& hunkBar(size_t block) const { return barOf(block); }
+    // The comment composer a hunk bar's comment button opened, while it is open.
+    QWidget* composer() const { return composer_; }
+    // The delete button of a comment block, in viewport coordinates.
+    QRectF commentDeleteButton(size_t block) const;
 
     static constexpr double unifiedBelowWidth = 820;
 
@@ -84,6 +145,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -108,6 +170,7 @@ private:
     std::optional<DiffContextGap> gapOf(const DiffListLayout::Block& block) const;
     std::string gapKey(const DiffListLayout::Block& block) const;
     double gapHeight(const Gap& gap) const;
+    static std::string gapNote(const Gap& gap);
     HunkBarInput barInput(const DiffListLayout::Block& block) const;
     // A hunk bar's content, kept until the selection or the list changes: telling a
     // white-space-only hunk reads every line of it.
@@ -127,11 +190,44 @@ private:
 
     void paintBlock(QPainter& p, size_t index, double top, double clipTop, double clipBottom, const DiffRowColors& c);
 
+    void scrollToTarget();
+    void openComposer(size_t block, QRect button);
+    void centreEditRow(const std::string& key);
+    const ListComment* commentOf(const DiffListLayout::Block& block) const;
+
     DiffActions& actions_;
+    bool busy_ = false;
+    std::string agentTitle_ = "agent";
+    std::function<std::optional<std::string>(const FileDiff&)> discardBlocker_;
+    std::optional<std::pair<std::string, DiffActionPreview>> hoveredAction_;  // file key, preview
+    std::optional<std::pair<std::string, DiffActionPreview>> actionPreview_;  // the owner's
+    void setHoveredAction(std::optional<std::pair<std::string, DiffActionPreview>> preview);
+    std::optional<std::set<std::int64_t>> previewFor(const DiffListLayout::Block& block) const;
+    bool foldWhitespace_ = false;
+    std::map<std::string, std::set<std::string>> openedWhitespace_;
+    std::map<std::string, std::vector<ListComment>> comments_;  // by file key
+    std::optional<CommentTarget> commentTarget_;
+    std::optional<DiffEditReturn> editReveal_;
+    std::string editKey_;
+    QPointer<QWidget> composer_;
+    Clock* clock_ = nullptr;
+    std::map<std::string, std::unique_ptr<LeavingHunks>> leaving_;  // by file key
+    std::optional<std::pair<std::string, size_t>> hoveredSection_;  // file key, section
+    void stageWholeHunk(size_t bar, const HunkBarInput& input);
+    void paintRing(QPainter& p, double scroll);
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;
     bool allowsLineSelection_ = true;
+    bool readOnly_ = false;
+    std::optional<std::pair<std::string, std::string>> sideTitles_;
+    bool quietHunkActions_ = false;
+    std::optional<std::string> currentHunk_;
+    std::map<std::string, std::set<std::string>> seenHunks_;  // by file key
+    std::optional<size_t> hoveredBar_;  // quiet bars: the one under the pointer
+    std::optional<size_t> commentedBar_;  // the bar whose composer is open
+    bool isCurrent(const DiffListLayout::Block& block) const;
+    bool isSeen(const DiffListLayout::Block& block) const;
     bool showsHeaders_ = true;
     std::map<std::string, std::set<std::int64_t>> selection_;
     DiffListLayout layout_;
@@ -144,7 +240,7 @@ private:
     std::vector<DiffSearchHit> hits_;
     std::optional<size_t> currentHit_;
     mutable DiffRowPainter painter_;
-    QFont headerFont_, captionFont_;
+    QFont pathFont_, hintFont_, captionFont_, badgeFont_;
 };
 
 } // namespace tovak

@@ -2,6 +2,7 @@
 #include "Tovak/diff/DiffLayout.h"
 #include "Tovak/diff/HunkBar.h"
 #include "Tovak/diff/PaneColumnsLayout.h"
+#include "Tovak/workspace/PaneColumns.h"
 
 #include "DiffFixtures.h"
 
@@ -42,7 +43,10 @@ TEST(PaneColumnsLayout, WidthsRangesDragAndRoom) {
     std::vector<std::string> calls;
     PaneColumnsLayout::Operations ops{[&](size_t i, double left, double minimum) {
                                           calls.push_back("resize");
-                                          resizeFractions(stored, i, left, minimum);
+                                          PaneColumns columns;
+                                          columns.fractions = stored;
+                                          columns.moveDivider(static_cast<int>(i), left, minimum);
+                                          stored = columns.fractions;
                                       },
                                       [&] { calls.push_back("equalize"); }};
     two.beginDrag();
@@ -58,9 +62,10 @@ TEST(PaneColumnsLayout, WidthsRangesDragAndRoom) {
 
     EXPECT_FALSE(PaneColumnsLayout::hasRoom(320, 959, 2));
     EXPECT_TRUE(PaneColumnsLayout::hasRoom(320, 960, 2));
-    std::vector<double> clamp{0.5, 0.5};
-    resizeFractions(clamp, 0, 0.05, 0.2);
-    EXPECT_EQ(clamp[0], 0.2);
+    PaneColumns clamp;
+    clamp.fractions = {0.5, 0.5};
+    clamp.moveDivider(0, 0.05, 0.2);
+    EXPECT_EQ(clamp.fractions[0], 0.2);
 }
 
 // Records what the hunk bar asks the owner to do.

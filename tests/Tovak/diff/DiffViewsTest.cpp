@@ -2,19 +2,25 @@
 // selection gutter going to DiffActions, the row menu, search hits drawn and walked, context
 // gaps expanding and collapsing over a real repository; and the screenshot scenarios.
 #include "Tovak/diff/views/DiffListView.h"
+#include "Tovak/diff/views/HunkCommentPopup.h"
 
 #include "DiffFixtures.h"
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/theme/ThemePalette.h"
 #include "TovakCore/git/GitRepository.h"
 #include "tests/support/TestSupport.h"
+#include "tests/Tovak/support/ManualClock.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -39,7 +45,11 @@ struct RecordingActions : DiffActions {
     void stageFile(const FileChange& f) override { calls.push_back("stage " + f.path); }
     void unstageFile(const FileChange& f) override { calls.push_back("unstage " + f.path); }
     void editFile(const std::string& p) override { calls.push_back("edit " + p); }
-    void comment(const std::string&, const DiffHunk& h, const FileDiff&) override { calls.push_back("comment " + h.id); }
+    std::string commentText;
+    void comment(const std::string& text, const DiffHunk& h, const FileDiff&) override {
+        calls.push_back("comment " + h.id);
+        commentText = text;
+    }
     void deleteComment(const std::string& id) override { calls.push_back("uncomment " + id); }
     bool hasEditPoint() const override { return editable; }
     void editPoint(const DiffEditPoint& p, const FileDiff&) override { editPoints.push_back(p); }
@@ -143,6 +153,21 @@ TEST(DiffListView, GutterClicksToggleTheLineTheCanvasNames) {
         else EXPECT_TRUE(f.actions.toggled.empty()) << c.row << " " << c.x;
     }
 
+    // No range selection: a shift-click toggles its own line only, and a drag over the gutter of
+    // three rows toggles the line it began on, once.
+    const auto y = [&](std::int64_t row) { return static_cast<int>(f.view.rowOrigin(rows, row)->y()) + 11; };
+    f.actions.toggled.clear();
+    f.view.setSelection(fileKey(*diff), {removed});
+    QTest::mouseClick(f.view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(static_cast<int>(right) + 12, y(3)));
+    EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{addedAlone});
+    f.actions.toggled.clear();
+    QTest::mousePress(f.view.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(right) + 12, y(1)));
+    QTest::mouseMove(f.view.viewport(), QPoint(static_cast<int>(right) + 12, y(2)));
+    QTest::mouseMove(f.view.viewport(), QPoint(static_cast<int>(right) + 12, y(3)));
+    QTest::mouseRelease(f.view.viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(right) + 12, y(3)));
+    EXPECT_EQ(f.actions.toggled, std::vector<std::int64_t>{added});
+    f.view.setSelection(fileKey(*diff), {});
+
     // The view never selects by itself; the owner's new set is drawn with the checked box.
     EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 0).selected);
     f.view.setSelection(fileKey(*diff), {removed});
@@ -164,6 +189,23 @@ TEST(DiffListView, GutterClicksToggleTheLineTheCanvasNames) {
     f.actions.toggled.clear();
     f.clickRow(*firstBlock(f.view, Kind::rows), 1, 12);
     EXPECT_TRUE(f.actions.toggled.empty());
+}
+
+TEST(DiffListView, AssistiveToolsSeeEachCanvasOnScreenByLayoutAndRowCount) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff), planOf(patchDiff(pairPatch, "f2"))});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.view);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("左右差异，5 行"));
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Grouping);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+    f.view.setDiffLayout(DiffLayout::unified);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("统一差异，6 行"));
+    f.view.resize(1000, 200);
+    QCoreApplication::processEvents();
+    f.view.scrollToContentY(f.view.listLayout().height());  // the first file off screen
+    EXPECT_EQ(list->childCount(), 1);
 }
 
 TEST(DiffListView, RowMenuCopiesAndEditsFromTheLine) {
@@ -282,7 +324,7 @@ TEST(DiffListView, ContextGapsExpandAndCollapse) {
     };
     click();
     ASSERT_TRUE(f.view.gapExpanded(*gap));
-    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 24);
+    EXPECT_EQ(f.view.listLayout().blocks()[*gap].height, 48);  // the toggle and the waiting note
     click();  // closing and opening again while it loads reads once
     click();
     ASSERT_TRUE(answer);
@@ -363,6 +405,137 @@ TEST(DiffListView, HunkBarButtonsGoToTheActions) {
     EXPECT_EQ(f.actions.calls, expected.calls);
 }
 
+TEST(DiffListView, CommentButtonOpensTheComposerWhoseTextGoesToTheActions) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t bar = *firstBlock(f.view, Kind::hunkBar);
+    const int y = static_cast<int>(f.view.listLayout().top(bar)) + 17;
+    for (int x = 12; x < f.view.viewport()->width() && !f.view.composer(); x += 4)
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    ASSERT_TRUE(f.view.composer());
+    EXPECT_TRUE(f.actions.calls.empty());  // only the comment button was met on the way
+    auto* composer = qobject_cast<HunkCommentPopup*>(f.view.composer());
+    ASSERT_TRUE(composer);
+    EXPECT_FALSE(composer->addButton()->isEnabled());
+    composer->editor()->setPlainText(QStringLiteral("  为什么换成 beta？ "));
+    composer->addButton()->click();
+    EXPECT_EQ(f.actions.calls, std::vector<std::string>{"comment " + diff->hunks()[0].id});
+    EXPECT_EQ(f.actions.commentText, "为什么换成 beta？");
+}
+
+TEST(DiffListView, WholeHunkStageUnderAFocusRingThemeLeavesFirstThenActs) {
+    const std::string twoHunks = "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -20,3 +20,3 @@\n t\n-u\n+U\n v\n";
+    struct Case {
+        const char* theme;
+        bool reduceMotion;
+        bool leaves;
+    };
+    for (const Case c : {Case{"lime", false, true}, Case{"lime", true, false}, Case{"indigo", false, false}}) {
+        const auto diff = patchDiff(twoHunks);
+        test::ManualClock clock;
+        ThemeEnvironment env;
+        env.setTheme(TovakTheme::unchecked(c.theme));
+        env.setReduceMotion(c.reduceMotion);
+        RecordingActions actions;
+        DiffListView view(actions);
+        ThemeScope::bind(&view, env);
+        view.setClock(&clock);
+        view.resize(1000, 500);
+        view.setPlans({planOf(diff)});
+        view.show();
+        QCoreApplication::processEvents();
+        const double height = view.listLayout().height();
+        const size_t bar = *firstBlock(view, Kind::hunkBar);
+        const int y = static_cast<int>(view.listLayout().top(bar)) + 17;
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 16, y));  // "暂存此块"
+        const std::vector<std::string> applied{"hunk " + diff->hunks()[0].id};
+        if (!c.leaves) {
+            EXPECT_EQ(actions.calls, applied) << c.theme;
+            EXPECT_EQ(view.listLayout().height(), height);
+            continue;
+        }
+        EXPECT_TRUE(actions.calls.empty());
+        EXPECT_TRUE(view.hunkLeaving(fileKey(*diff), diff->hunks()[0].id));
+        EXPECT_EQ(view.listLayout().height(), height - 34 - (3 * 22 + 12));  // the list closes over it
+        clock.advance(std::chrono::milliseconds(299));
+        EXPECT_TRUE(actions.calls.empty());
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(actions.calls, applied);
+        // Two seconds after it was pressed the mark goes and the hunk (still in this diff) returns.
+        clock.advance(std::chrono::milliseconds(1700));
+        EXPECT_EQ(view.listLayout().height(), height);
+        // A new read of the file brings it back at once.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 16, y));
+        EXPECT_LT(view.listLayout().height(), height);
+        view.setPlans({planOf(patchDiff(twoHunks, "f2"))});
+        EXPECT_EQ(view.listLayout().height(), height);
+    }
+}
+
+TEST(DiffListView, QuietBarsShowActionsForTheCurrentHoveredOrCommentedHunkAndMarkSeenOnes) {
+    const std::string patch = "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -20,3 +20,3 @@\n t\n-u\n+U\n v\n";
+    const auto diff = patchDiff(patch);
+    // Another file whose hunks carry the same ids: marks of one file never reach the other.
+    DiffSpec other;
+    other.path = "b.txt";
+    other.patch = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n" + patch;
+    ListFixture f({planOf(diff), planOf(makeDiff(other))});
+    f.view.setQuietHunkActions(true);
+    const size_t first = *firstBlock(f.view, Kind::hunkBar);
+    const size_t second = *firstBlock(f.view, Kind::hunkBar, first + 1);
+    const auto labels = [&](size_t bar) {
+        std::vector<std::string> out;
+        for (const auto& b : f.view.hunkBar(bar).buttons) out.push_back(b.label);
+        return out;
+    };
+    EXPECT_TRUE(labels(first).empty());
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::slotOnly);  // the 18-point slot stays
+    f.view.setCurrentHunk(hunkAnchor(*diff, diff->hunks()[0].id));
+    EXPECT_EQ(labels(first), (std::vector<std::string>{"编辑这一处", "评论此块"}));  // never stage or discard
+    EXPECT_TRUE(labels(second).empty());
+    const int y = static_cast<int>(f.view.listLayout().top(second)) + 17;
+    QTest::mouseMove(f.view.viewport(), QPoint(300, y));
+    EXPECT_EQ(labels(second), (std::vector<std::string>{"编辑这一处", "评论此块"}));
+    QTest::mouseMove(f.view.viewport(), QPoint(300, static_cast<int>(f.view.listLayout().top(second + 1)) + 30));
+    EXPECT_TRUE(labels(second).empty());
+
+    // The current bar is marked along its leading edge; seen hunks get the check, the others "新".
+    const QImage image = f.view.viewport()->grab().toImage();
+    const QColor marker = image.pixelColor(1, static_cast<int>(f.view.listLayout().top(first)) + 17);
+    const QColor accent = ThemeState::currentPalette().color(ThemePalette::Role::accent, false);
+    EXPECT_LT(std::abs(marker.red() - accent.red()) + std::abs(marker.green() - accent.green()) + std::abs(marker.blue() - accent.blue()), 12);
+    f.view.setSeenHunks({{fileKey(*diff), {diff->hunks()[1].id}}});
+    EXPECT_EQ(f.view.hunkBar(second).seenMark, HunkBar::SeenMark::seen);
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::fresh);
+    const size_t otherSecond = *firstBlock(f.view, Kind::hunkBar, *firstBlock(f.view, Kind::hunkBar, second + 1) + 1);
+    EXPECT_EQ(f.view.hunkBar(otherSecond).seenMark, HunkBar::SeenMark::slotOnly);
+    EXPECT_TRUE(labels(*firstBlock(f.view, Kind::hunkBar, second + 1)).empty());  // not current either
+    f.view.setReadOnly(true);
+    EXPECT_EQ(f.view.hunkBar(first).seenMark, HunkBar::SeenMark::slotOnly);  // no "新" in a read-only display
+    EXPECT_TRUE(labels(first).empty());
+}
+
+TEST(DiffListView, AnOwnersHitAndPreviewAreMarkedLikeTheListsOwn) {
+    const auto diff = patchDiff(pairPatch);
+    ListFixture f({planOf(diff)});
+    const size_t rows = *firstBlock(f.view, Kind::rows);
+    const std::int64_t added = lineID(*diff, "let colour = beta(red, blue)");
+    f.view.setSearchHit(DiffSearchHit{fileKey(*diff), diff->hunks()[0].id, added, {13, 4}});
+    ASSERT_EQ(f.view.searchHits().size(), 1u);
+    EXPECT_EQ(f.view.rowsModel(rows)->paint(1, 1).searchRange, (Utf16Range{13, 4}));
+    f.view.setSearchHit(std::nullopt);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 1).searchRange);
+
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{diff->hunks()[0].id, {added}}));
+    EXPECT_TRUE(f.view.rowsModel(rows)->paint(1, 1).preview);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 0).preview);
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{"another", {}}));
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(1, 1).preview);
+    f.view.setActionPreview(std::make_pair(fileKey(*diff), DiffActionPreview{std::nullopt, {}}));  // every changed line
+    EXPECT_TRUE(f.view.rowsModel(rows)->paint(1, 0).preview);
+    EXPECT_FALSE(f.view.rowsModel(rows)->paint(0, 0).preview);
+}
+
 // Screenshot scenarios, written for a person to look at.
 TEST(DiffListView, Screenshots) {
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
@@ -399,6 +572,13 @@ TEST(DiffListView, Screenshots) {
              v.setSelection(fileKey(d), chosen);
          }},
         {"search", 1100, [](DiffListView& v, const auto&) { v.setSearchQuery("primary"); v.nextHit(); }},
+        {"quiet-current-seen", 1100,
+         [](DiffListView& v, const auto& p) {
+             v.setShowsHeaders(false);
+             v.setQuietHunkActions(true);
+             v.setCurrentHunk(hunkAnchor(*p[0]->diff, p[0]->diff->hunks()[0].id));
+             v.setSeenHunks({{fileKey(*p[1]->diff), {p[1]->diff->hunks()[0].id}}});
+         }},
     };
     for (const Scenario& s : scenarios) {
         RecordingActions actions;

@@ -57,10 +57,10 @@ TEST(DiffEditReturn, FindsItsHunkAgainAndNamesItsAnchor) {
     ret.hunkID = diff->hunks()[1].id;
     ret.line = 40;
     ret.lineID = 42;
-    EXPECT_EQ(ret.hunk(*diff), &diff->hunks()[1]);
-    EXPECT_EQ(ret.anchorID(), "staged:a.txt#edit-42");
+    EXPECT_EQ(revealedHunk(ret, *diff), &diff->hunks()[1]);
+    EXPECT_EQ(editAnchorID(ret), "staged:a.txt#edit-42");
     ret.lineID.reset();
-    EXPECT_EQ(ret.anchorID(), "staged:a.txt#edit--1");
+    EXPECT_EQ(editAnchorID(ret), "staged:a.txt#edit--1");
 
     // After the file changed: by header, then the nearest hunk.
     DiffSpec moved = s;
@@ -68,9 +68,9 @@ TEST(DiffEditReturn, FindsItsHunkAgainAndNamesItsAnchor) {
     moved.patch = "--- a\n+++ b\n@@ -1 +1 @@\n-a\n+b\n@@ -38 +38 @@\n-c\n+d\n";
     auto changed = makeDiff(moved);
     ret.hunkHeader = "@@ -1 +1 @@";
-    EXPECT_EQ(ret.hunk(*changed), &changed->hunks()[0]);
+    EXPECT_EQ(revealedHunk(ret, *changed), &changed->hunks()[0]);
     ret.hunkHeader = "@@ -40 +40 @@";
-    EXPECT_EQ(ret.hunk(*changed), &changed->hunks()[1]);
+    EXPECT_EQ(revealedHunk(ret, *changed), &changed->hunks()[1]);
 }
 
 } // namespace
