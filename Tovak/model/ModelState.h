@@ -7,6 +7,7 @@
 #include "Tovak/model/PaletteUsage.h"
 #include "Tovak/model/Property.h"
 #include "Tovak/model/TaskRunner.h"
+#include "Tovak/model/UndoStacks.h"
 
 #include "Tovak/workspace/WorkspacePreferences.h"
 
@@ -106,8 +107,8 @@ struct ReviewGroup {
     std::map<std::string, std::vector<AIBatch>> aiBatchStore;  // by repository path, for this run
     std::map<std::string, std::uint64_t> aiEventOffsets;
     std::map<std::string, std::uint64_t> hookErrorOffsets;
-    std::map<std::string, std::vector<UndoEntry>> undoStacks;
-    std::map<std::string, std::vector<UndoEntry>> redoStacks;
+    // Both stacks of every repository opened since launch, by repository key.
+    UndoStacks undoStacks;
 };
 
 struct HistoryGroup {
