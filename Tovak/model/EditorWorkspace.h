@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     virtual std::vector<EditorTabState> savedTabStates() const = 0;
     // The open documents as (id, current text), in tab order.
     virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
+    // Paths of open documents whose text differs from what was last loaded or saved.
+    virtual std::set<std::string> unsavedDocumentPaths() const { return {}; }
 
     // Files changed on disk outside the editor; the diff view clears a file's mark.
     virtual void removeExternalChange(const std::string& path) = 0;

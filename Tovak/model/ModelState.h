@@ -109,6 +109,9 @@ struct ReviewGroup {
     std::map<std::string, std::uint64_t> hookErrorOffsets;
     // Both stacks of every repository opened since launch, by repository key.
     UndoStacks undoStacks;
+    // Line keys of diffs already keyed, by file key and the fingerprints they were computed from;
+    // emptied at once when it grows past its limit.
+    std::map<std::string, std::map<std::int64_t, std::string>> lineKeyCache;
 };
 
 struct HistoryGroup {

@@ -171,6 +171,7 @@ using OptionalTally = std::optional<ReviewTally>;
 using OptionalDiffEditReturn = std::optional<DiffEditReturn>;
 using OptionalFileJump = std::optional<ReviewFileJump>;
 using OptionalRecentAccept = std::optional<RecentAccept>;
+using OptionalDiscardPrompt = std::optional<DiscardPrompt>;
 using GitHubRequestMap = std::map<GitHubTarget, std::string>;
 using OptionalIdeaNotes = std::optional<std::vector<IdeaNote>>;
 using AgentContextList = std::vector<ModelPeers::AgentContext>;
