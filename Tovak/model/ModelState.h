@@ -93,12 +93,20 @@ struct CommitGroup {
     std::set<std::string> deliveryAfterRebase;
 };
 
+// The all-changes read running for one repository object and snapshot; later callers join it.
+struct AllChangesLoad {
+    std::shared_ptr<GitRepository> repository;
+    std::string fingerprint;
+    Deferred<Done> done;
+};
+
 struct ReviewGroup {
     explicit ReviewGroup(PropertyHost& h) : host(h) {}
     PropertyHost& host;
     TOVAK_REVIEW_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
     std::string allChangesRequest;
+    std::optional<AllChangesLoad> allChangesLoad;
     std::string diffEditRequest;
     std::optional<TaskHandle> sharedPublishTask;
     std::optional<TaskHandle> learningRefreshTask;
