@@ -1,6 +1,7 @@
 #pragma once
 // The model's state, grouped by area. Tracked properties come from the lists of
 // ModelProperties.h; the plain fields below them are untracked: writing them tells nobody.
+#include "Tovak/model/AllChangesPageData.h"
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelProperties.h"
@@ -120,6 +121,8 @@ struct ReviewGroup {
     // Line keys of diffs already keyed, by file key and the fingerprints they were computed from;
     // emptied at once when it grows past its limit.
     std::map<std::string, std::map<std::int64_t, std::string>> lineKeyCache;
+    // The review page's data for the current changes (and for one agent turn's paths).
+    AllChangesPages allChangesPages;
 };
 
 struct HistoryGroup {
