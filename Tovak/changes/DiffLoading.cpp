@@ -289,7 +289,10 @@ void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, 
         publishFinal(*self, *read);
         return read->done.resolve({});
     }
-    const size_t end = std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
+    // Batches exist to show an empty page early; a page that already shows diffs is replaced
+    // only at the end, so it reads everything in one go.
+    const size_t end = !read->previous.empty() ? read->pairs.size()
+                                               : std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
     auto loaded = std::make_shared<std::map<std::string, FileDiff>>();
     std::map<ChangeArea, std::vector<FileChange>> pending;
     for (size_t i = offset; i < end; ++i) {
