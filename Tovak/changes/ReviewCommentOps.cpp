@@ -118,6 +118,22 @@ void clearReviewComments(TovakModel& model) {
     model.review.reviewComments = std::move(list);
 }
 
+std::vector<SharedComment> sharedComments(const TovakModel& model) {
+    std::vector<SharedComment> out;
+    for (const ReviewComment& c : projectReviewComments(model))
+        out.push_back(SharedComment{c.id, c.path, c.firstLine, c.lastLine, c.excerpt, c.body, c.outdated});
+    return out;
+}
+
+void applyCommentReplies(TovakModel& model, const std::map<std::string, std::string>& notes) {
+    ReviewCommentList list = model.review.reviewComments;
+    for (ReviewComment& c : list) {
+        auto it = notes.find(c.id);
+        if (it != notes.end() && ofProject(model, c)) c.addressed = it->second;
+    }
+    if (!(list == model.review.reviewComments.get())) model.review.reviewComments = std::move(list);
+}
+
 Deferred<Done> refreshReviewComments(TovakModel& model) {
     const OptionalText url = model.project.repositoryURL;
     if (!url) return Deferred<Done>::resolved({});

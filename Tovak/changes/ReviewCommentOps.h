@@ -5,6 +5,8 @@
 // moves the revision on, schedules the save and republishes the review state for the agents.
 #include "Tovak/model/TovakModel.h"
 
+#include "TovakCore/agent/SharedRecords.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,12 @@ void addReaderComment(TovakModel& model, const ReaderCommentDraft& draft, const 
 void deleteReviewComment(TovakModel& model, const std::string& id);
 void clearOutdatedReviewComments(TovakModel& model);
 void clearReviewComments(TovakModel& model);
+
+// The open repository's comments as the agents read them from "comments.json".
+std::vector<SharedComment> sharedComments(const TovakModel& model);
+// The agents' notes ("comment-replies.jsonl", by comment id) written into the comments they
+// name; a note that did not change writes nothing.
+void applyCommentReplies(TovakModel& model, const std::map<std::string, std::string>& notes);
 
 // Moves every anchored comment of the open repository to where its lines are now, or marks it
 // outdated; the files are read in the background, the result dropped when the project changed.

@@ -6,6 +6,8 @@
 
 #include "tests/Tovak/changes/ChangesFixture.h"
 
+#include "TovakCore/agent/TovakShared.h"
+
 namespace tovak {
 namespace {
 
@@ -103,6 +105,37 @@ TEST_F(Comments, ACommentMovesWithItsLinesAndIsOutdatedWhileTheyAreGone) {
     changes::deleteReviewComment(*model, c.id);
     EXPECT_TRUE(changes::projectReviewComments(*model).empty());
     EXPECT_EQ(h.peers.count("publishReviewState") > 0, true);
+}
+
+// The comments the agents read, a reply written by the real MCP tool, and the reply back in the model.
+TEST_F(Comments, RepliesOfTheMcpToolComeBackIntoTheComments) {
+    FileDiff d = r.diff("a.txt", ChangeArea::working);
+    changes::addReviewComment(*model, "改回小写", d.hunks()[0], d);
+    const std::vector<SharedComment> shared = changes::sharedComments(*model);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].body, "改回小写");
+    const std::string gitDir = r.gitDir();
+    ASSERT_TRUE(TovakShared::write(shared, TovakShared::comments(gitDir)));
+    const std::string id = shared[0].id;
+    const std::string input =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-03-26\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"mark_comment_addressed\","
+        "\"arguments\":{\"id\":\"" + id + "\",\"note\":\"已改回小写\"}}}\n";
+    test::ShellResult run = test::sh(test::quote(TOVAK_BIN_DIR "/tovak-hook") + " mcp", r.repo().path(), input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto replies = TovakShared::lines<CommentReply>(TovakShared::replies(gitDir));
+    ASSERT_EQ(replies.size(), 1u) << run.out;
+    std::map<std::string, std::string> notes;
+    for (const CommentReply& reply : replies) notes[reply.id] = reply.note;
+    changes::applyCommentReplies(*model, notes);
+    EXPECT_EQ(changes::projectReviewComments(*model).front().addressed, std::optional<std::string>("已改回小写"));
+    const std::uint64_t revision = model->review.reviewCommentsRevision;
+    changes::applyCommentReplies(*model, notes);  // the same note again: nothing written
+    EXPECT_EQ(model->review.reviewCommentsRevision.get(), revision);
+    // And the comment survives the stored form of the project's preferences.
+    const ReviewComment stored = changes::projectReviewComments(*model).front();
+    EXPECT_EQ(ReviewComment::fromJson(stored.toJson()), stored);
 }
 
 TEST_F(Comments, BlankTextAddsNothingAndDocumentCommentsAnchorOnTheFile) {
