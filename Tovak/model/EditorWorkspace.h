@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
     // Whether any open document has edits not yet saved (relocating or removing the project waits for them).
     virtual bool hasUnsavedChanges() const { return false; }
+    // Paths of open documents whose text differs from what was last loaded or saved.
+    virtual std::set<std::string> unsavedDocumentPaths() const { return {}; }
 
     // Files changed on disk outside the editor; the diff view clears a file's mark.
     virtual void removeExternalChange(const std::string& path) = 0;

@@ -147,6 +147,10 @@ public:
     virtual void showCallMap(TovakModel&) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
+    // The system alert sound of a refused action (nothing to undo, a key that does not apply).
+    virtual void beep() {}
+    // Why a branch switch cannot run or be undone now (the git flows' blocker); none when it can.
+    virtual std::optional<std::string> branchSwitchBlocker(TovakModel&) { return std::nullopt; }
     // The attention agent sessions inside the app report, per project root (the board's share).
     virtual void setAgentAttentionReports(TovakModel&, const std::map<std::string, AgentAttention>& /*reports*/) {}
     virtual void updateBoard(TovakModel&, const std::string& /*path*/, const RepositorySnapshot&, std::int64_t /*inReview*/) {}

@@ -86,8 +86,8 @@
     X(diffEditReveal, OptionalDiffEditReturn, {}, onChange)                          \
     X(reviewFileJump, OptionalFileJump, {}, onChange)                                \
     X(lastAccept, OptionalRecentAccept, {}, onChange)                                \
-    X(showMemory, bool, false, onChange)                                             \
-    X(discardPrompt, OptionalDiscardPrompt, {}, always)
+    X(discardPrompt, OptionalDiscardPrompt, {}, onChange)                            \
+    X(showMemory, bool, false, onChange)
 
 #define TOVAK_HISTORY_PROPERTIES(X)                                                  \
     X(history, CommitNodeList, {}, onChange)                                         \

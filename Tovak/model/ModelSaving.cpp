@@ -186,7 +186,7 @@ void TovakModel::capturePreferences() {
             entry.amendLast = commit.amendLast;
             entry.selectedProfileID = commit.selectedProfileID;
             entry.lastArea = changes.area.get() == ChangeArea::staged ? "staged" : "working";
-            entry.reviewedLines = review.reviewLedger->order;
+            entry.reviewedLines = review.reviewLedger->order();
             entry.lastContent = std::string(rawText(changes.content));
             entry.selectedChangePath = changes.selectedFileID;
         }

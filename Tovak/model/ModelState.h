@@ -1,12 +1,14 @@
 #pragma once
 // The model's state, grouped by area. Tracked properties come from the lists of
 // ModelProperties.h; the plain fields below them are untracked: writing them tells nobody.
+#include "Tovak/model/AllChangesPageData.h"
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelProperties.h"
 #include "Tovak/model/PaletteUsage.h"
 #include "Tovak/model/Property.h"
 #include "Tovak/model/TaskRunner.h"
+#include "Tovak/model/UndoStacks.h"
 
 #include "Tovak/workspace/WorkspacePreferences.h"
 
@@ -92,12 +94,20 @@ struct CommitGroup {
     std::set<std::string> deliveryAfterRebase;
 };
 
+// The all-changes read running for one repository object and snapshot; later callers join it.
+struct AllChangesLoad {
+    std::shared_ptr<GitRepository> repository;
+    std::string fingerprint;
+    Deferred<Done> done;
+};
+
 struct ReviewGroup {
     explicit ReviewGroup(PropertyHost& h) : host(h) {}
     PropertyHost& host;
     TOVAK_REVIEW_PROPERTIES(TOVAK_PROPERTY_MEMBER)
 
     std::string allChangesRequest;
+    std::optional<AllChangesLoad> allChangesLoad;
     std::string diffEditRequest;
     std::optional<TaskHandle> sharedPublishTask;
     std::optional<TaskHandle> learningRefreshTask;
@@ -106,8 +116,13 @@ struct ReviewGroup {
     std::map<std::string, std::vector<AIBatch>> aiBatchStore;  // by repository path, for this run
     std::map<std::string, std::uint64_t> aiEventOffsets;
     std::map<std::string, std::uint64_t> hookErrorOffsets;
-    std::map<std::string, std::vector<UndoEntry>> undoStacks;
-    std::map<std::string, std::vector<UndoEntry>> redoStacks;
+    // Both stacks of every repository opened since launch, by repository key.
+    UndoStacks undoStacks;
+    // Line keys of diffs already keyed, by file key and the fingerprints they were computed from;
+    // emptied at once when it grows past its limit.
+    std::map<std::string, std::map<std::int64_t, std::string>> lineKeyCache;
+    // The review page's data for the current changes (and for one agent turn's paths).
+    AllChangesPages allChangesPages;
 };
 
 struct HistoryGroup {

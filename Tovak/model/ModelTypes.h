@@ -112,13 +112,6 @@ struct ReaderCommentDraft {
 
 // A question asked before something is thrown away: the review area fills it and the window
 // asks it. `confirm` runs once, after the prompt has been cleared.
-struct DiscardPrompt {
-    std::string title;
-    std::string message;
-    std::string action;  // the destructive button's title
-    std::function<void()> confirm;
-};
-
 // The shortcut sheet: hidden, shown while the modifier is held, or pinned.
 enum class ShortcutSheetState { hidden, held, pinned };
 

@@ -37,13 +37,6 @@ TourState TourState::fromJson(const Json& value) {
     return tour;
 }
 
-ReviewLedger ReviewLedger::fromKeys(std::vector<std::string> keys) {
-    ReviewLedger l;
-    for (auto& k : keys)
-        if (l.keys.insert(k).second) l.order.push_back(std::move(k));
-    return l;
-}
-
 std::pair<std::vector<FileChange>, std::vector<FileChange>> ChangeListInput::split(const std::vector<FileChange>& files) {
     std::pair<std::vector<FileChange>, std::vector<FileChange>> out;
     for (const auto& f : files) {

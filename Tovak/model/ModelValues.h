@@ -1,7 +1,10 @@
 #pragma once
 // Small value types of the model's state: the main content mode, the start-up git state, the
-// activity entry, the commit toast and suggestion, the seen-hunk ledger, the pull start and the
+// activity entry, the commit toast and suggestion, the pull start and the
 // change-list input. Each is a few fields; the model's groups hold them.
+#include "Tovak/model/ReviewLedger.h"
+#include "Tovak/model/UndoEntry.h"
+
 #include "TovakCore/git/GitProcess.h"
 #include "TovakCore/git/RepositoryTypes.h"
 #include "TovakCore/git/UndoTypes.h"
@@ -62,28 +65,12 @@ struct CommitSuggestion {
     friend bool operator==(const CommitSuggestion&, const CommitSuggestion&) = default;
 };
 
-// The keys of hunks the user has marked as seen, in the order they were marked.
-struct ReviewLedger {
-    std::vector<std::string> order;
-    std::set<std::string> keys;
-
-    static ReviewLedger fromKeys(std::vector<std::string> keys);
-    friend bool operator==(const ReviewLedger& a, const ReviewLedger& b) { return a.order == b.order; }
-};
-
 // The head, branch and title recorded when a pull or rebase started.
 struct PullStart {
     std::string head;
     std::optional<std::string> branch;
     std::string title;
     friend bool operator==(const PullStart&, const PullStart&) = default;
-};
-
-// One entry of a repository's undo or redo stack.
-struct UndoEntry {
-    std::string title;
-    UndoStep step;
-    std::optional<UndoStep> expected;
 };
 
 // The change list's two areas prepared off the main thread for snapshots with many files.

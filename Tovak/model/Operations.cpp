@@ -171,23 +171,19 @@ void TovakModel::commitChanges() {
 }
 
 void TovakModel::pushUndo(const std::string& title, UndoStep step, std::optional<UndoStep> expected) {
-    const OptionalText& url = project.repositoryURL;
-    if (!url) return;
-    review.undoStacks[*url].push_back(UndoEntry{title, std::move(step), std::move(expected)});
-    review.redoStacks[*url].clear();
+    review.undoStacks.push(repositoryKey(), title, std::move(step), std::move(expected));
     updateUndoLabels();
 }
 
-void TovakModel::updateUndoLabels() {
+std::string TovakModel::repositoryKey() const {
     const OptionalText& url = project.repositoryURL;
-    auto top = [&](const std::map<std::string, std::vector<UndoEntry>>& stacks) -> OptionalText {
-        if (!url) return std::nullopt;
-        auto it = stacks.find(*url);
-        if (it == stacks.end() || it->second.empty()) return std::nullopt;
-        return it->second.back().title;
-    };
-    review.undoLabel = top(review.undoStacks);
-    review.redoLabel = top(review.redoStacks);
+    return url ? *url : std::string();
+}
+
+void TovakModel::updateUndoLabels() {
+    const UndoLabels labels = review.undoStacks.labels(repositoryKey());
+    review.undoLabel = labels.undo;
+    review.redoLabel = labels.redo;
 }
 
 void TovakModel::acceptCommitCheck() {

@@ -7,6 +7,7 @@
 #include "TovakCore/git/RepositoryTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,17 @@ struct RecentAccept {
     std::string path;
     std::string scope;
     friend bool operator==(const RecentAccept&, const RecentAccept&) = default;
+};
+
+// A discard waiting for the user's confirmation, shown by the main window as an alert. The
+// confirm action carries everything the discard needs and re-checks the model when it runs.
+struct DiscardPrompt {
+    std::string id;  // fresh per prompt: two prompts with the same texts still differ
+    std::string title;
+    std::string message;
+    std::string action;
+    std::function<void()> confirm;
+    friend bool operator==(const DiscardPrompt& a, const DiscardPrompt& b) { return a.id == b.id; }
 };
 
 } // namespace tovak

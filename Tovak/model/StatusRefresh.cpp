@@ -283,7 +283,7 @@ std::map<std::string, std::int64_t> TovakModel::unreviewedStaged() {
     const OptionalSnapshot& s = project.snapshot;
     if (!check || !s || check->fingerprint != s->fingerprint) return {};
     if (!commit.unreviewedStagedCache)
-        commit.unreviewedStagedCache = CommitCheck::unreviewedHunkCounts(check->stagedHunks, review.reviewLedger->keys);
+        commit.unreviewedStagedCache = CommitCheck::unreviewedHunkCounts(check->stagedHunks, review.reviewLedger->keys());
     return *commit.unreviewedStagedCache;
 }
 

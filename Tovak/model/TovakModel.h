@@ -196,6 +196,8 @@ public:
     void setAmendLast(bool on);
     void pushUndo(const std::string& title, UndoStep step, std::optional<UndoStep> expected);
     void updateUndoLabels();
+    // The key of the open repository's undo stacks and seen state: its path, empty without one.
+    std::string repositoryKey() const;
 
     // Editor workspace hooks and the reader's prefetch.
     enum class SelectionAction { ask, handToAgent };

@@ -135,7 +135,10 @@ std::optional<std::vector<std::string>> textLines(std::string_view bytes) {
     return lines;
 }
 
-ReviewTally::ReviewTally(const std::vector<FileDiff>& diffs, const std::set<std::string>& seenKeys) {
+ReviewTally tallyReview(const std::vector<FileDiff>& diffs, const std::set<std::string>& seenKeys) {
+    ReviewTally tally;
+    std::int64_t& hunks = tally.hunks;
+    std::int64_t& seen = tally.seen;
     auto changed = [](const DiffHunk& h) {
         for (const DiffLine& l : h.lines) {
             if (signOf(l.kind)) return true;
@@ -150,7 +153,7 @@ ReviewTally::ReviewTally(const std::vector<FileDiff>& diffs, const std::set<std:
             }
             for (const DiffHunk& h : d.hunks()) hunks += changed(h) ? 1 : 0;
         }
-        return;
+        return tally;
     }
     std::map<std::string, const FileDiff*> stagedByPath;
     for (const FileDiff& d : diffs) {
@@ -181,6 +184,7 @@ ReviewTally::ReviewTally(const std::vector<FileDiff>& diffs, const std::set<std:
             if (all) ++seen;
         }
     }
+    return tally;
 }
 
 } // namespace tovak

@@ -5,7 +5,8 @@
 // The keys of a parsed staged diff and of the staged patch text agree, and a working-tree line
 // continues the count after the staged occurrences of the same line, so the keys of a file's two
 // areas together survive staging. Pure functions; any thread.
-#include "Tovak/review/ReviewLedger.h"
+#include "Tovak/model/ReviewLedger.h"
+#include "Tovak/model/ReviewPageValues.h"
 
 #include "TovakCore/git/DiffTypes.h"
 
@@ -52,13 +53,6 @@ std::optional<std::vector<std::string>> textLines(std::string_view bytes);
 
 // The reviewable items of a list of diffs (hunks with changed lines, files without hunks) and how
 // many of them are wholly in `seen`.
-struct ReviewTally {
-    std::int64_t hunks = 0;
-    std::int64_t seen = 0;
-    ReviewTally() = default;
-    ReviewTally(std::int64_t hunks, std::int64_t seen) : hunks(hunks), seen(seen) {}
-    ReviewTally(const std::vector<FileDiff>& diffs, const std::set<std::string>& seen);
-    friend bool operator==(const ReviewTally&, const ReviewTally&) = default;
-};
+ReviewTally tallyReview(const std::vector<FileDiff>& diffs, const std::set<std::string>& seen);
 
 } // namespace tovak

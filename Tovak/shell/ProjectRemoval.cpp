@@ -46,8 +46,7 @@ void dropWorkingState(TovakModel& model, const std::string& root) {
     s.selectedTerminals.erase(root);
     if (s.terminalColumns->count(root)) s.terminalColumns.modify([&](PaneColumnsMap& columns) { columns.erase(root); });
     s.terminalTabsCleared.erase(root);
-    model.review.undoStacks.erase(root);
-    model.review.redoStacks.erase(root);
+    model.review.undoStacks.removeRepository(root);
     model.review.aiBatchStore.erase(root);
     model.review.aiEventOffsets.erase(root);
 }

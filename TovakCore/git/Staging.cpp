@@ -149,10 +149,11 @@ void GitRepository::apply(const FileDiff& diff, const std::string& hunkID,
                                              diff.area() == ChangeArea::staged);
     std::string object = blobFrom(r, updated);
 
+    // Nothing may have moved while the new text was made. The first diff was read between two
+    // status reads that agreed, and a status with the same fingerprint now means the same
+    // contents, index and attributes, so a diff read again could only repeat the first one.
     if (readIndexEntry(path, r) != entry) throw TovakError::staleSnapshot();
-    std::string secondStatus;
-    FileDiff second = currentDiff(diff.file(), diff.area(), &secondStatus);
-    if (secondStatus != firstStatus || second.fingerprint() != first.fingerprint()) throw TovakError::staleSnapshot();
+    if (currentState().fingerprint != firstStatus) throw TovakError::staleSnapshot();
     r.run({"update-index", "--cacheinfo", entry.mode + "," + object + "," + path});
 }
 

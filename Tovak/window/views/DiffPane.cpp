@@ -3,6 +3,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/DiscardPrompt.h"
+#include "TovakCore/base/Uuid.h"
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -123,7 +124,7 @@ DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* pare
             if (blocker) discard->setToolTip(qs(*blocker));
             connect(discard, &QPushButton::clicked, this, [p, files] {
                 const DiscardPromptText t = discardFilesPrompt(files);
-                p->model().review.discardPrompt = DiscardPrompt{t.title, t.message, t.action, [p, files] { p->discardFiles(files); }};
+                p->model().review.discardPrompt = DiscardPrompt{makeUuid(), t.title, t.message, t.action, [p, files] { p->discardFiles(files); }};
             });
             row->addWidget(discard);
         }

@@ -52,19 +52,17 @@ void FlowFixture::reload() {
 }
 
 const std::vector<UndoEntry>& FlowFixture::undoStack() const {
-    static const std::vector<UndoEntry> none;
-    auto it = model->review.undoStacks.find(root());
-    return it == model->review.undoStacks.end() ? none : it->second;
+    return model->review.undoStacks.entries(model->repositoryKey(), UndoDirection::undo);
 }
 
 std::string FlowFixture::undoTitle() const { return undoStack().empty() ? std::string() : undoStack().back().title; }
 
 void FlowFixture::undoLatest() {
-    auto& stack = model->review.undoStacks[root()];
-    if (stack.empty()) throw std::runtime_error("nothing to undo");
-    const UndoEntry entry = stack.back();
-    model->project.repository->undo(entry.step, entry.expected);
-    stack.pop_back();
+    const std::string key = model->repositoryKey();
+    const std::optional<UndoEntry> entry = model->review.undoStacks.newest(key, UndoDirection::undo);
+    if (!entry) throw std::runtime_error("nothing to undo");
+    UndoStep reversing = model->project.repository->undo(entry->step, entry->expected);
+    model->review.undoStacks.completeMove(key, UndoDirection::undo, *entry, std::move(reversing), std::nullopt);
     model->updateUndoLabels();
     reload();
 }

@@ -109,20 +109,20 @@ TEST(ReviewKeys, FileKeysAndTallies) {
     EXPECT_EQ(reviewFileKey(binary), sha256Hex("file" + f.path + '\0' + f.indexCode + f.worktreeCode + '\0' + binary.rawPatch()));
 
     std::vector<FileDiff> diffs{text, binary};
-    EXPECT_EQ(ReviewTally(diffs, {}), ReviewTally(3, 0));
+    EXPECT_EQ(tallyReview(diffs, {}), ReviewTally(3, 0));
     std::map<std::int64_t, std::string> keys = reviewLineKeys(text);
     std::set<std::string> seen{*reviewFileKey(binary)};
     // Half of the first hunk's keys: not seen; all of them: seen.
     for (const DiffLine& l : text.hunks()[0].lines) {
         if (keys.count(l.id)) seen.insert(keys[l.id]);
     }
-    EXPECT_EQ(ReviewTally(diffs, seen), ReviewTally(3, 2));
+    EXPECT_EQ(tallyReview(diffs, seen), ReviewTally(3, 2));
 
     // A hunk of context lines only is no item.
     FileDiff contextOnly(FileChange("c", std::nullopt, ".", "M", false), ChangeArea::working, "@@ -1 +1 @@\n ctx\n",
                          {DiffHunk("hunk-0", "@@ -1 +1 @@", {DiffLine(1, "ctx", DiffLineKind::context)})}, "fp", true, std::nullopt);
-    EXPECT_EQ(ReviewTally({contextOnly}, {}), ReviewTally(0, 0));
-    EXPECT_EQ(ReviewTally({contextOnly}, {"x"}), ReviewTally(0, 0));
+    EXPECT_EQ(tallyReview({contextOnly}, {}), ReviewTally(0, 0));
+    EXPECT_EQ(tallyReview({contextOnly}, {"x"}), ReviewTally(0, 0));
 }
 
 TEST(ReviewKeys, TextLines) {

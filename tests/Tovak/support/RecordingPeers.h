@@ -76,6 +76,9 @@ public:
     void requestDiffReload(TovakModel&) override { record("requestDiffReload"); }
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
+    void beep() override { record("beep"); }
+    std::optional<std::string> switchBlocker;
+    std::optional<std::string> branchSwitchBlocker(TovakModel&) override { return switchBlocker; }
     void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
     void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
     std::set<std::string> lineCountingThemes;  // themes whose identifiers count lines

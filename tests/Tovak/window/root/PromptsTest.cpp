@@ -123,7 +123,7 @@ TEST(WindowPrompts, DiscardConfirmsOnceAfterThePromptIsCleared) {
     WindowFixture f;
     int confirmed = 0;
     bool clearedFirst = false;
-    f.model->review.discardPrompt = DiscardPrompt{"丢弃「a.txt」的改动？", "改动会丢失。", "丢弃改动", [&] {
+    f.model->review.discardPrompt = DiscardPrompt{"p1", "丢弃「a.txt」的改动？", "改动会丢失。", "丢弃改动", [&] {
                                                       ++confirmed;
                                                       clearedFirst = !f.model->review.discardPrompt->has_value();
                                                   }};
@@ -138,7 +138,7 @@ TEST(WindowPrompts, DiscardConfirmsOnceAfterThePromptIsCleared) {
     EXPECT_TRUE(clearedFirst);
     EXPECT_FALSE(discardPrompt(f.peers));
 
-    f.model->review.discardPrompt = DiscardPrompt{"t", "m", "丢弃改动", [&] { ++confirmed; }};
+    f.model->review.discardPrompt = DiscardPrompt{"p2", "t", "m", "丢弃改动", [&] { ++confirmed; }};
     discardPrompt(f.peers)->cancelAction()();
     EXPECT_EQ(confirmed, 1);
     EXPECT_FALSE(f.model->review.discardPrompt->has_value());

@@ -150,7 +150,7 @@ TEST(RootView, PromptsCloseOnlyByTheirButtonsOrEscape) {
         {"merge-prompt", [&] { f.model->history.mergePrompt = open; },
          [&] { return f.model->history.mergePrompt->has_value(); }, "合并"},
         {"discard-prompt",
-         [&] { f.model->review.discardPrompt = DiscardPrompt{"丢弃？", "会丢失", "丢弃改动", [&] { ++confirmed; }}; },
+         [&] { f.model->review.discardPrompt = DiscardPrompt{"p1", "丢弃？", "会丢失", "丢弃改动", [&] { ++confirmed; }}; },
          [&] { return f.model->review.discardPrompt->has_value(); }, "丢弃改动"},
         {"error-alert", [&] { f.model->project.errorMessage = "推送失败"; },
          [&] { return f.model->project.errorMessage->has_value(); }, "知道了"},

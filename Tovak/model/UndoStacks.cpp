@@ -1,4 +1,4 @@
-#include "Tovak/review/UndoStacks.h"
+#include "Tovak/model/UndoStacks.h"
 
 #include "TovakCore/base/Unicode.h"
 #include "TovakCore/base/Uuid.h"

@@ -1,4 +1,4 @@
-#include "Tovak/review/ReviewLedger.h"
+#include "Tovak/model/ReviewLedger.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ std::set<std::string> ReviewLedger::insertAll(const std::vector<std::string>& ke
 }
 
 void ReviewLedger::remove(const std::vector<std::string>& keys) {
-    std::unordered_set<std::string> gone;
+    std::set<std::string> gone;
     for (const std::string& key : keys) {
         if (keys_.erase(key)) gone.insert(key);
     }

@@ -1,0 +1,377 @@
+#include "Tovak/changes/DiffLoading.h"
+
+#include "Tovak/review/ReviewRisk.h"
+#include "Tovak/review/SeenMarking.h"
+
+#include "TovakCore/base/Uuid.h"
+#include "TovakCore/git/TovakError.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace tovak::changes {
+
+namespace {
+
+constexpr size_t firstBatch = 8;
+constexpr size_t laterBatch = 32;
+constexpr size_t allChangesLimit = 300;
+
+std::vector<FileChange> chosenFiles(TovakModel& model) {
+    std::vector<FileChange> chosen;
+    const TextSet& ids = model.changes.selectedFileIDs;
+    for (const FileChange& f : model.files(model.changes.area)) {
+        if (ids.count(f.path)) chosen.push_back(f);
+    }
+    return chosen;
+}
+
+void finishDiffLoad(TovakModel& model, const std::string& request) {
+    if (model.changes.diffRequest == request) model.changes.diffLoading = false;
+}
+
+// Reads `files` one after the other; each result is checked against the request and the area.
+void readInOrder(QPointer<TovakModel> self, std::shared_ptr<std::vector<FileChange>> files, size_t index,
+                 std::shared_ptr<std::vector<FileDiff>> read, std::string request, ChangeArea area,
+                 std::function<void(std::optional<std::exception_ptr>)> done) {
+    if (!self) return done(std::nullopt);
+    if (index == files->size()) return done(std::nullopt);
+    loadDiff(*self, (*files)[index], area).then([=](const Outcome<FileDiff>& outcome) {
+        if (!self) return done(std::nullopt);
+        if (!outcome.ok()) return done(outcome.error());
+        if (self->changes.diffRequest != request || self->changes.area.get() != area) {
+            read->clear();
+            return done(std::make_exception_ptr(CancelledError()));
+        }
+        read->push_back(outcome.get());
+        readInOrder(self, files, index + 1, read, request, area, done);
+    });
+}
+
+} // namespace
+
+std::optional<FileDiff> cachedDiff(const TovakModel& model, const FileChange& file, ChangeArea area) {
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    if (!snapshot) return std::nullopt;
+    auto it = model.changes.diffCache.find(DiffCacheKey{snapshot->root, area, file.path});
+    if (it == model.changes.diffCache.end()) return std::nullopt;
+    const FileDiff& cached = it->second;
+    if (!(cached.file() == file)) return std::nullopt;
+    const bool bothRevised = cached.file().revision && file.revision;
+    if (bothRevised) {
+        if (*cached.file().revision != *file.revision) return std::nullopt;
+    } else if (cached.file().revision || file.revision || cached.snapshotFingerprint() != snapshot->fingerprint) {
+        return std::nullopt;
+    }
+    return cached.bound(snapshot->fingerprint);
+}
+
+void storeDiff(TovakModel& model, const FileDiff& diff, const std::string& fingerprint) {
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    if (!snapshot || snapshot->fingerprint != fingerprint) return;
+    auto& cache = model.changes.diffCache;
+    DiffCacheKey key{snapshot->root, diff.area(), diff.file().path};
+    if (!cache.count(key) && cache.size() >= diffCacheLimit) cache.erase(cache.begin());
+    cache.insert_or_assign(std::move(key), diff.bound(fingerprint));
+}
+
+Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeArea area) {
+    if (auto cached = cachedDiff(model, file, area)) return Deferred<FileDiff>::resolved(std::move(*cached));
+    auto repository = model.project.repository;
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    if (!repository || !snapshot) return Deferred<FileDiff>::failed(std::make_exception_ptr(TovakError::staleSnapshot()));
+    const std::string fingerprint = snapshot->fingerprint;
+    Deferred<FileDiff> result;
+    QPointer<TovakModel> self(&model);
+    model.runner()
+        .run(&model, TaskHandle(),
+             [repository, file, area, fingerprint](std::stop_token stop) {
+                 // Bound to the snapshot it was read for: partial steps from it are checked against it.
+                 return repository->diff(file, area, fingerprint, stop).bound(fingerprint);
+             })
+        .then([self, repository, fingerprint, result](const Outcome<FileDiff>& outcome) mutable {
+            if (!outcome.ok()) return result.reject(outcome.error());
+            if (self && self->project.repository == repository) storeDiff(*self, outcome.get(), fingerprint);
+            result.resolve(outcome.get());
+        });
+    return result;
+}
+
+void requestDiffReload(TovakModel& model) {
+    const std::string request = makeUuid();
+    model.changes.diffRequest = request;
+    model.changes.diffLoading = true;
+    QPointer<TovakModel> self(&model);
+    // Queued: every request of this turn ends in one load.
+    model.runner().toMain([self, request] {
+        if (self && self->changes.diffRequest == request) loadSelectedDiffs(*self, false);
+    });
+}
+
+Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepLines) {
+    ChangesGroup& c = model.changes;
+    const std::string request = makeUuid();
+    c.diffRequest = request;
+    std::map<std::string, std::string> previousPatches;
+    if (keepLines) {
+        for (const FileDiff& d : c.fileDiffs.get()) previousPatches[d.file().path] = d.rawPatch();
+    } else {
+        c.selectedLines = LineSelection{};
+    }
+    std::vector<FileChange> chosen = chosenFiles(model);
+    if (chosen.empty()) {
+        const std::vector<FileChange> all = model.files(c.area);
+        const OptionalText& primary = c.selectedFileID;
+        const bool gone = primary && std::none_of(all.begin(), all.end(), [&](const FileChange& f) { return f.path == *primary; });
+        if (gone) {
+            c.selectedFileIDs = TextSet{};
+            c.selectedLines = LineSelection{};
+            c.fileDiff = std::nullopt;
+            c.fileDiffs = FileDiffList{};
+            finishDiffLoad(model, request);
+            return Deferred<Done>::resolved({});
+        }
+        if (!all.empty()) chosen.push_back(all.front());
+    }
+    TextSet ids;
+    for (const FileChange& f : chosen) ids.insert(f.path);
+    c.selectedFileIDs = ids;
+    c.selectedFileID = chosen.empty() ? OptionalText() : OptionalText(chosen.front().path);
+    if (!model.project.repository) {
+        finishDiffLoad(model, request);
+        return Deferred<Done>::resolved({});
+    }
+    if (chosen.size() > selectionLimit || chosen.empty()) {
+        c.fileDiff = std::nullopt;
+        c.fileDiffs = FileDiffList{};
+        if (!chosen.empty()) model.reportFailure("选择过多", "一次最多查看 50 个文件，请缩小选择。");
+        finishDiffLoad(model, request);
+        return Deferred<Done>::resolved({});
+    }
+    const ChangeArea area = c.area;
+    bool sameFiles = c.fileDiff->has_value() && c.fileDiff.get()->area() == area && c.fileDiffs->size() == chosen.size();
+    for (size_t i = 0; sameFiles && i < chosen.size(); ++i) sameFiles = c.fileDiffs.get()[i].file().path == chosen[i].path;
+    if (!sameFiles) c.diffLoading = true;
+
+    Deferred<Done> done;
+    QPointer<TovakModel> self(&model);
+    auto files = std::make_shared<std::vector<FileChange>>(std::move(chosen));
+    auto read = std::make_shared<std::vector<FileDiff>>();
+    readInOrder(self, files, 0, read, request, area, [=](std::optional<std::exception_ptr> error) mutable {
+        if (!self) return done.resolve({});
+        TovakModel& m = *self;
+        if (error) {
+            bool cancelled = false;
+            try {
+                std::rethrow_exception(*error);
+            } catch (const CancelledError&) {
+                cancelled = true;
+            } catch (...) {
+            }
+            if (!cancelled && m.changes.diffRequest == request) {
+                m.changes.fileDiff = std::nullopt;
+                m.changes.fileDiffs = FileDiffList{};
+                m.reportFailure("读取差异失败", describe(*error));
+            }
+            finishDiffLoad(m, request);
+            return done.resolve({});
+        }
+        if (keepLines) {
+            LineSelection lines = m.changes.selectedLines;
+            std::erase_if(lines, [&](const auto& entry) {
+                for (const FileDiff& d : *read) {
+                    auto it = previousPatches.find(d.file().path);
+                    if (d.file().path == entry.first && it != previousPatches.end() && it->second == d.rawPatch()) return false;
+                }
+                return true;
+            });
+            m.changes.selectedLines = std::move(lines);
+        }
+        m.changes.fileDiffs = *read;
+        m.changes.fileDiff = read->empty() ? OptionalFileDiff() : OptionalFileDiff(read->front());
+        schedulePrefetch(m, m.changes.selectedFileID.get());
+        finishDiffLoad(m, request);
+        done.resolve({});
+    });
+    return done;
+}
+
+void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path) {
+    ChangesGroup& c = model.changes;
+    if (c.prefetchTaskValue) c.prefetchTaskValue->cancel();
+    c.prefetchTaskValue.reset();
+    if (!path) return;
+    const ChangeArea area = c.area;
+    const std::vector<FileChange> visible = model.visibleFiles(area);
+    auto at = std::find_if(visible.begin(), visible.end(), [&](const FileChange& f) { return f.path == *path; });
+    if (at == visible.end()) return;
+    const std::ptrdiff_t i = at - visible.begin();
+    auto candidates = std::make_shared<std::vector<FileChange>>();
+    for (std::ptrdiff_t j : {i + 1, i - 1, i + 2}) {
+        if (j >= 0 && j < std::ptrdiff_t(visible.size())) candidates->push_back(visible[size_t(j)]);
+    }
+    TaskHandle handle;
+    c.prefetchTaskValue = handle;
+    QPointer<TovakModel> self(&model);
+    const std::string request = c.diffRequest;
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    // The closure refers to itself only weakly, so the chain ends with its last read.
+    std::weak_ptr<std::function<void(size_t)>> weakNext = next;
+    *next = [self, candidates, handle, request, area, weakNext](size_t index) {
+        if (!self || handle.cancelled() || self->changes.diffRequest != request || index >= candidates->size()) return;
+        auto again = weakNext.lock();
+        loadDiff(*self, (*candidates)[index], area).then([again, index](const Outcome<FileDiff>&) {
+            if (again) (*again)(index + 1);
+        });
+    };
+    (*next)(0);
+}
+
+namespace {
+
+struct AllChangesRead {
+    std::string request;
+    std::shared_ptr<GitRepository> repository;
+    RepositorySnapshot state;
+    std::vector<std::pair<FileChange, ChangeArea>> pairs;
+    size_t changeCount = 0;
+    std::vector<FileDiff> previous;
+    std::vector<FileDiff> collected;
+    size_t failures = 0;
+    Deferred<Done> done;
+};
+
+std::string readKey(ChangeArea area, const std::string& path) {
+    std::string key(rawText(area));
+    key += '\0';
+    key += path;
+    return key;
+}
+
+bool guardHolds(const TovakModel& model, const AllChangesRead& read) {
+    return model.review.allChangesRequest == read.request && model.project.repository == read.repository &&
+           model.project.snapshot.get() && model.project.snapshot.get()->fingerprint == read.state.fingerprint;
+}
+
+void publishFinal(TovakModel& model, AllChangesRead& read) {
+    std::vector<FileDiff> ranked = riskRanking(
+        read.collected, [&](const FileDiff& d) { return review::hasUnseenChanges(model, d); }, ReviewRiskRules::shared());
+    model.review.allChanges = ranked;
+    if (!model.review.allChangesSelection->empty()) {
+        std::map<std::string, std::string> before;
+        for (const FileDiff& d : read.previous) before[review::fileKey(d)] = d.rawPatch();
+        LineSelection kept;
+        for (const auto& [key, ids] : model.review.allChangesSelection.get()) {
+            if (ids.empty()) continue;
+            auto old = before.find(key);
+            if (old == before.end()) continue;
+            for (const FileDiff& d : read.collected) {
+                if (review::fileKey(d) == key && d.rawPatch() == old->second) kept[key] = ids;
+            }
+        }
+        model.review.allChangesSelection = std::move(kept);
+    }
+    std::vector<std::string> sentences;
+    if (read.pairs.size() < read.changeCount) {
+        sentences.push_back("只显示前 " + std::to_string(read.pairs.size()) + " 个文件差异，共 " + std::to_string(read.changeCount) +
+                            " 个；其余请在「差异」里按文件查看。");
+    }
+    if (read.failures) sentences.push_back(std::to_string(read.failures) + " 个文件在读取时发生变化或读取失败，刷新后会重新读取。");
+    std::string notice;
+    for (const std::string& s : sentences) notice += (notice.empty() ? "" : " ") + s;
+    model.review.allChangesNotice = notice.empty() ? OptionalText() : OptionalText(notice);
+}
+
+void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, size_t offset) {
+    if (!self || !guardHolds(*self, *read)) return read->done.resolve({});
+    if (offset >= read->pairs.size()) {
+        publishFinal(*self, *read);
+        return read->done.resolve({});
+    }
+    // Batches exist to show an empty page early; a page that already shows diffs is replaced
+    // only at the end, so it reads everything in one go.
+    const size_t end = !read->previous.empty() ? read->pairs.size()
+                                               : std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
+    auto loaded = std::make_shared<std::map<std::string, FileDiff>>();
+    std::map<ChangeArea, std::vector<FileChange>> pending;
+    for (size_t i = offset; i < end; ++i) {
+        const auto& [file, area] = read->pairs[i];
+        if (auto cached = cachedDiff(*self, file, area)) loaded->emplace(readKey(area, file.path), std::move(*cached));
+        else pending[area].push_back(file);
+    }
+    auto repository = read->repository;
+    const std::string fingerprint = read->state.fingerprint;
+    // Both areas' pending files in one background read; a failed area is an empty result.
+    self->runner()
+        .run(self.data(), TaskHandle(),
+             [repository, pending, fingerprint](std::stop_token stop) {
+                 std::vector<FileDiff> out;
+                 for (ChangeArea area : allChangeAreas) {
+                     auto it = pending.find(area);
+                     if (it == pending.end()) continue;
+                     try {
+                         for (auto& [path, diff] : repository->diffs(it->second, area, fingerprint, {}, stop))
+                             out.push_back(std::move(diff).bound(fingerprint));
+                     } catch (const std::exception&) {
+                     }
+                 }
+                 return out;
+             })
+        .then([self, read, offset, end, loaded, fingerprint](const Outcome<std::vector<FileDiff>>& outcome) {
+            if (!self || !guardHolds(*self, *read)) return read->done.resolve({});
+            if (outcome.ok()) {
+                for (const FileDiff& d : outcome.get()) {
+                    storeDiff(*self, d, fingerprint);
+                    loaded->insert_or_assign(readKey(d.area(), d.file().path), d);
+                }
+            }
+            for (size_t i = offset; i < end; ++i) {
+                auto it = loaded->find(readKey(read->pairs[i].second, read->pairs[i].first.path));
+                if (it == loaded->end()) ++read->failures;
+                else read->collected.push_back(it->second);
+            }
+            // On an empty page the list grows with every batch; a page that shows diffs waits
+            // for the whole read.
+            if (read->previous.empty() && end < read->pairs.size()) self->review.allChanges = read->collected;
+            readBatch(self, read, end);
+        });
+}
+
+} // namespace
+
+Deferred<Done> loadAllChanges(TovakModel& model) {
+    auto repository = model.project.repository;
+    const OptionalSnapshot& snapshot = model.project.snapshot;
+    if (!repository || !snapshot) return Deferred<Done>::resolved({});
+    ReviewGroup& r = model.review;
+    if (r.allChangesLoad && r.allChangesLoad->repository == repository && r.allChangesLoad->fingerprint == snapshot->fingerprint)
+        return r.allChangesLoad->done;
+    auto read = std::make_shared<AllChangesRead>();
+    read->request = makeUuid();
+    read->repository = repository;
+    read->state = *snapshot;
+    read->previous = r.allChanges;
+    std::vector<std::pair<FileChange, ChangeArea>> pairs;
+    for (const FileChange& f : model.files(ChangeArea::staged)) pairs.emplace_back(f, ChangeArea::staged);
+    for (const FileChange& f : model.files(ChangeArea::working)) pairs.emplace_back(f, ChangeArea::working);
+    read->pairs = ReviewRiskRules::pathRisks(std::move(pairs));
+    read->changeCount = read->pairs.size();
+    if (read->pairs.size() > allChangesLimit) read->pairs.resize(allChangesLimit);
+    r.allChangesRequest = read->request;
+    r.allChangesLoading = true;
+    r.allChangesLoad = AllChangesLoad{repository, snapshot->fingerprint, Deferred<Done>()};
+    Deferred<Done> finished = r.allChangesLoad->done;
+    QPointer<TovakModel> self(&model);
+    read->done.then([self, request = read->request, finished](const Outcome<Done>&) mutable {
+        if (self && self->review.allChangesRequest == request) {
+            self->review.allChangesLoading = false;
+            self->review.allChangesLoad.reset();
+        }
+        finished.resolve({});
+    });
+    readBatch(self, read, 0);
+    return finished;
+}
+
+} // namespace tovak::changes

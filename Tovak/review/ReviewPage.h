@@ -1,0 +1,16 @@
+#pragma once
+// What the review page reads of the model: its page data (narrowed to the paths of the agent
+// turn the filter names), the page's review progress cached against the ledger revision, and the
+// tally of all current changes.
+#include "Tovak/model/AllChangesPageData.h"
+#include "Tovak/model/TovakModel.h"
+
+#include <memory>
+
+namespace tovak::review {
+
+std::shared_ptr<AllChangesPageData> reviewPage(TovakModel& model);
+const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPageData& page);
+ReviewTally reviewTally(TovakModel& model);
+
+} // namespace tovak::review
