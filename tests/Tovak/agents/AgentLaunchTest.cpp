@@ -3,6 +3,7 @@
 
 #include "Tovak/agents/AgentAdapterInstall.h"
 #include "Tovak/agents/AgentLaunch.h"
+#include "Tovak/agents/AgentMessageText.h"
 
 #include "TovakCore/base/Json.h"
 
@@ -190,6 +191,49 @@ TEST(AgentLaunch, InitializeParamsAndTheAppsMCPServer) {
                                          {"command", settings / "bin/tovak-hook"},
                                          {"args", Json::array({"mcp"})},
                                          {"env", Json::array()}})}));
+}
+
+} // namespace
+} // namespace tovak::test
+
+namespace tovak::test {
+namespace {
+
+TEST(AgentMessageText, LinksOpenOnlyAsWebPagesAppLinksOrProjectFiles) {
+    using K = AgentLink::Kind;
+    struct Case {
+        std::string destination;
+        std::optional<AgentLink> expected;
+    } cases[] = {
+        {"https://example.com/a?b", AgentLink{K::web, "https://example.com/a?b"}},
+        {"HTTP://example.com", AgentLink{K::web, "HTTP://example.com"}},
+        {"tovak://open?path=a.js", AgentLink{K::app, "tovak://open?path=a.js"}},
+        {"src/a.ts#L3", AgentLink{K::projectFile, "src/a.ts"}},
+        {"/p/app/src/a.ts", AgentLink{K::projectFile, "src/a.ts"}},
+        {"file:///p/app/src/b.ts#L1", AgentLink{K::projectFile, "src/b.ts"}},
+        {"file:///etc/passwd", std::nullopt},
+        {"../outside.txt", std::nullopt},
+        {"/p/application/x.ts", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"vscode://file/p/app/a.ts", std::nullopt},
+        {"x-terminal:run", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(agentLinkTarget(c.destination, "/p/app"), c.expected) << c.destination;
+}
+
+TEST(AgentMessageText, InlineMarkdownKeepsWhiteSpaceAndBlockSyntax) {
+    auto spans = parseInlineMarkdown("# Title\nsee `a.ts` and **bold** *it*, [doc](src/a.ts) [bad](ftp://x) 2 * 3", "/p");
+    std::vector<std::string> texts;
+    for (const auto& s : spans) texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"# Title\nsee ", "a.ts", " and ", "bold", " ", "it", ", ", "doc", " ",
+                                               "bad", " 2 * 3"}));
+    EXPECT_TRUE(spans[1].code);
+    EXPECT_TRUE(spans[3].strong);
+    EXPECT_TRUE(spans[5].emphasis);
+    EXPECT_EQ(spans[7].link, (AgentLink{AgentLink::Kind::projectFile, "src/a.ts"}));
+    EXPECT_FALSE(spans[9].link);
+    EXPECT_EQ(parseInlineMarkdown("a `b", "/p").front().text, "a `b");
 }
 
 } // namespace
