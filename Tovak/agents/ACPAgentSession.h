@@ -7,6 +7,7 @@
 // after every step that changes the conversation. Main thread only; observers follow `changed`.
 #include "Tovak/agents/AgentHost.h"
 #include "Tovak/agents/AgentLaunch.h"
+#include "Tovak/agents/AgentMessageText.h"
 #include "Tovak/model/AgentSession.h"
 
 #include "TovakCore/agent/ACPTranscript.h"
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace tovak {
-
-// The diffs of one tool call, as the agent reported them: shown under the call, never saved.
-struct AgentToolDiff {
-    std::string path;
-    std::optional<std::string> oldText; // none for a new file
-    std::string newText;
-    friend bool operator==(const AgentToolDiff&, const AgentToolDiff&) = default;
-};
 
 class ACPAgentSession final : public QObject, public AgentSession {
     Q_OBJECT

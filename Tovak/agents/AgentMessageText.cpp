@@ -3,6 +3,7 @@
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/FileURL.h"
 #include "TovakCore/base/Text.h"
+#include "TovakCore/git/LineDiff.h"
 
 namespace tovak {
 
@@ -39,6 +40,27 @@ std::optional<AgentLink> agentLinkTarget(std::string_view destination, const std
     auto relative = insideRoot(startsWith(path, "/") ? path : joinPath(root, path), root);
     if (!relative) return std::nullopt;
     return AgentLink{AgentLink::Kind::projectFile, *relative};
+}
+
+AgentDiffLines agentDiffLines(const AgentToolDiff& diff, size_t maxLines) {
+    std::vector<std::string> old = diff.oldText ? split(*diff.oldText, '\n') : std::vector<std::string>{};
+    std::vector<std::string> now = split(diff.newText, '\n');
+    // A text that ends with a line break has no last line after it.
+    if (!old.empty() && old.back().empty()) old.pop_back();
+    if (!now.empty() && now.back().empty()) now.pop_back();
+    AgentDiffLines out;
+    auto add = [&](char marker, const std::string& line) {
+        if (out.lines.size() >= maxLines) {
+            out.truncated = true;
+            return;
+        }
+        out.lines.emplace_back(marker, line);
+    };
+    for (const auto& change : LineDiff::changes(old, now, 2000)) {
+        for (auto i = change.old.lowerBound; i < change.old.upperBound; ++i) add('-', old[size_t(i)]);
+        for (auto i = change.new_.lowerBound; i < change.new_.upperBound; ++i) add('+', now[size_t(i)]);
+    }
+    return out;
 }
 
 std::vector<AgentTextSpan> parseInlineMarkdown(std::string_view text, const std::string& root) {

@@ -29,6 +29,22 @@ struct AgentTextSpan {
     friend bool operator==(const AgentTextSpan&, const AgentTextSpan&) = default;
 };
 
+// The diffs of one tool call, as the agent reported them: shown under the call, never saved.
+struct AgentToolDiff {
+    std::string path;
+    std::optional<std::string> oldText; // none for a new file
+    std::string newText;
+    friend bool operator==(const AgentToolDiff&, const AgentToolDiff&) = default;
+};
+
+// The changed lines of a tool diff, each with its marker ('-' removed, '+' added), at most
+// `maxLines` of them; `truncated` tells that more were left out.
+struct AgentDiffLines {
+    std::vector<std::pair<char, std::string>> lines;
+    bool truncated = false;
+};
+AgentDiffLines agentDiffLines(const AgentToolDiff& diff, size_t maxLines);
+
 // Unmatched markers stay as typed; a link whose target may not be opened becomes its label.
 std::vector<AgentTextSpan> parseInlineMarkdown(std::string_view text, const std::string& root);
 

@@ -1,0 +1,70 @@
+#pragma once
+// The conversation of one agent session: one row per transcript entry, drawn by its kind (the
+// user's prompts, the agent's messages as inline Markdown, thoughts, tool calls with their diffs,
+// plans, permission requests with their option buttons, notices), in a column that follows the
+// end while the agent writes. Long sessions stay fast: row heights are kept as prefix sums and
+// only the rows that changed are measured again, and only the visible rows are laid out and
+// painted. Permission requests are answered from their buttons here.
+#include "Tovak/agents/ACPAgentSession.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tovak {
+
+class AgentTranscriptView final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit AgentTranscriptView(QWidget* parent = nullptr);
+    ~AgentTranscriptView() override;
+
+    // The session shown; none shows nothing.
+    void setSession(ACPAgentSession* session);
+    ACPAgentSession* session() const { return session_; }
+
+    // Where links and paths go: project files (repository-relative), web pages and app links.
+    std::function<void(const std::string& path)> openFile;
+    std::function<void(const std::string& url)> openURL;
+
+    // For tests and the screenshot: the button of an option of a permission entry, in viewport
+    // coordinates (empty when the row is not on screen), and the total content height.
+    QRect optionButtonRect(size_t entry, size_t option);
+    int contentHeight() const { return rows_.empty() ? 0 : offsets_.back(); }
+    // Rows measured since the session was set (a changed row is measured again).
+    size_t measuredRows() const { return measured_; }
+
+    struct Piece;
+    struct Plan;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void transcriptChanged(size_t first);
+    void remeasure(size_t first);
+    Plan plan(size_t index, int width) const;
+    int rowAt(int y) const;
+    void updateScrollBar();
+    void scrollToEnd();
+
+    QPointer<ACPAgentSession> session_;
+    QMetaObject::Connection connection_;
+    std::vector<int> rows_;     // height of each row
+    std::vector<int> offsets_;  // offsets_[i] = top of row i; offsets_[n] = total
+    int measuredWidth_ = -1;
+    size_t measured_ = 0;
+    size_t lastCount_ = 0;
+    size_t lastTextSize_ = 0;
+};
+
+} // namespace tovak
