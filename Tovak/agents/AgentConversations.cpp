@@ -76,7 +76,7 @@ void AgentConversations::selectAgentSession(ACPAgentSession* session) {
 AgentHostPointer AgentConversations::agentHost(AgentKind kind, const std::string& root) {
     std::string key = agentRawValue(kind) + "\n" + root + "\n" + agentCommand(kind);
     auto& host = hosts_[key];
-    if (!host) host = std::make_shared<AgentHost>(kind, root, *services_, *runner_);
+    if (!host) host = std::make_shared<AgentHost>(kind, root, *services_, *runner_, model_.settingsFolder());
     return host;
 }
 
@@ -100,7 +100,7 @@ ACPAgentSessionPointer AgentConversations::restoreLatest(const std::string& root
     setup.root = root;
     setup.gitDir = gitDir;
     setup.started = record->started;
-    setup.host = std::make_shared<AgentHost>(record->agent, root, *services_, *runner_);
+    setup.host = std::make_shared<AgentHost>(record->agent, root, *services_, *runner_, model_.settingsFolder());
     setup.ownsHost = true;
     setup.settingsFolder = model_.settingsFolder();
     auto session = std::make_shared<ACPAgentSession>(std::move(setup));
@@ -269,7 +269,7 @@ void AgentConversations::openListedSession(const std::string& id, const std::str
     setup.root = now->root;
     setup.gitDir = now->gitDir;
     setup.started = unixNow();
-    setup.host = std::make_shared<AgentHost>(now->agent, now->root, *services_, *runner_);
+    setup.host = std::make_shared<AgentHost>(now->agent, now->root, *services_, *runner_, model_.settingsFolder());
     setup.ownsHost = true;
     setup.settingsFolder = model_.settingsFolder();
     auto session = std::make_shared<ACPAgentSession>(std::move(setup));

@@ -1,6 +1,7 @@
 #include "Tovak/agents/AgentHost.h"
 
 #include "Tovak/agents/ACPAgentSession.h"
+#include "Tovak/agents/AgentAdapterInstall.h"
 #include "Tovak/agents/AgentLaunch.h"
 
 #include "TovakCore/base/Executor.h"
@@ -21,8 +22,10 @@ ACPError closedSession() { return ACPError(-32603, "会话已关闭"); }
 
 } // namespace
 
-AgentHost::AgentHost(AgentKind a, std::string r, AgentAIServices& services, TaskRunner& runner, QObject* parent)
-    : QObject(parent), agent(a), root(std::move(r)), services_(services), runner_(runner) {}
+AgentHost::AgentHost(AgentKind a, std::string r, AgentAIServices& services, TaskRunner& runner,
+                     std::string settingsFolder, QObject* parent)
+    : QObject(parent), agent(a), root(std::move(r)), services_(services), runner_(runner),
+      settingsFolder_(std::move(settingsFolder)) {}
 
 AgentHost::~AgentHost() = default;
 
@@ -50,8 +53,15 @@ Deferred<ACPConnectionPointer> AgentHost::launch(const std::string& command) {
     AgentAIServices* services = &services_;
     std::string directory = root;
     TaskRunner* runner = &runner_;
+    std::string settingsFolder = settingsFolder_;
+    AgentKind kind = agent;
     runner_.background([=]() mutable {
-        AgentAvailability resolved = resolveAgentAdapter(command, directory, *services);
+        AgentAvailability resolved;
+        std::optional<std::string> installIssue;
+        if (!settingsFolder.empty() && command == agentAdapterCommand(kind, {}, settingsFolder).text)
+            installIssue = AgentAdapterInstall::issue(settingsFolder, kind);
+        if (installIssue) resolved.issue = installIssue;
+        else resolved = resolveAgentAdapter(command, directory, *services);
         std::map<std::string, std::string> environment;
         if (resolved.executable) environment = services->environment(*resolved.executable);
         runner->toMain([=]() mutable {

@@ -31,8 +31,10 @@ class AgentHost final : public QObject {
     Q_OBJECT
 
 public:
+    // `settingsFolder` holds the app's installed adapters: launching the built-in command of a
+    // missing or outdated one fails with the reason and the install action, not "not found".
     AgentHost(AgentKind agent, std::string root, AgentAIServices& services, TaskRunner& runner,
-              QObject* parent = nullptr);
+              std::string settingsFolder = {}, QObject* parent = nullptr);
     ~AgentHost() override;
 
     const AgentKind agent;
@@ -74,6 +76,7 @@ private:
 
     AgentAIServices& services_;
     TaskRunner& runner_;
+    std::string settingsFolder_;
     ACPConnectionPointer connection_;
     std::int64_t generation_ = 0;
     bool embeddedContext_ = false;

@@ -65,11 +65,13 @@ AgentSessionListView::AgentSessionListView(AgentConversations& conversations, Ag
     body_ = new QLabel(this);
     body_->setWordWrap(true);
     body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     column->addWidget(body_);
     rows_ = new QListWidget(this);
     rows_->setObjectName("agent-session-rows");
     rows_->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(rows_, 1);
+    column->addStretch(0);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(reload_, &QPushButton::clicked, this, [this] { reload(); });

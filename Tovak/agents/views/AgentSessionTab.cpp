@@ -19,6 +19,7 @@ AgentSessionTab::AgentSessionTab(ACPAgentSession* session, bool selected, bool s
                                  std::function<void()> close, QWidget* parent)
     : QWidget(parent), session_(session), selected_(selected), showsAgent_(showsAgent), select_(std::move(select)) {
     setObjectName("agent-session-tab");
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title());
     close_ = new QToolButton(this);
     close_->setObjectName("agent-tab-close");

@@ -242,6 +242,16 @@ TEST(AgentSession, LaunchFailuresBecomeNoticesAndAFailedState) {
     EXPECT_EQ(session->state().message,
               "Claude 还没登录：在终端里运行 claude 登录一次，再回来发送。（agent 已经退出：login required）");
     EXPECT_FALSE(c.host->connection());
+
+    // The app's own adapter, not installed: the reason names the install action.
+    auto installedHost = std::make_shared<AgentHost>(AgentKind::claude, c.root, c.services, PoolTaskRunner::shared(),
+                                                     c.dir / "settings");
+    ACPAgentSession::Setup setup{AgentKind::claude, c.root, c.gitDir, 1, installedHost, true, c.dir / "settings"};
+    ACPAgentSession fresh(std::move(setup));
+    fresh.start(agentAdapterCommand(AgentKind::claude, {}, c.dir / "settings").text);
+    ASSERT_TRUE(waitFor([&] { return fresh.state().kind == Case::failed; }));
+    EXPECT_TRUE(startsWith(fresh.state().message, "还没有安装 Claude 的 ACP 适配器：点「安装 Claude 适配器」"))
+        << fresh.state().message;
 }
 
 TEST(AgentSession, SessionListFollowsCursorPagesAndGroupsOpenAndSavedSessions) {
