@@ -148,6 +148,8 @@ void AgentTranscriptView::setSession(ACPAgentSession* session) {
     disconnect(connection_);
     session_ = session;
     rows_.clear();
+    exact_.clear();
+    plans_.clear();
     offsets_ = {0};
     measured_ = 0;
     lastCount_ = session ? session->transcript().entries.size() : 0;
@@ -376,16 +378,113 @@ AgentTranscriptView::Plan AgentTranscriptView::plan(size_t index, int viewWidth)
 void AgentTranscriptView::remeasure(size_t first) {
     size_t count = session_ ? session_->transcript().entries.size() : 0;
     int width = viewport()->width();
-    measuredWidth_ = width;
-    first = std::min(first, rows_.size());
-    rows_.resize(count);
-    offsets_.resize(count + 1);
-    for (size_t i = first; i < count; ++i) {
-        rows_[i] = plan(i, width).height;
-        ++measured_;
+    if (width != measuredWidth_) {
+        measuredWidth_ = width;
+        first = 0;
+        plans_.clear();
+        const ThemeEnvironment& env = themeEnvironment(this);
+        QFontMetricsF big(sized(env, 12)), small(sized(env, 10));
+        charWidth_ = std::max(4.0, big.horizontalAdvance(QStringLiteral("abcdefghij")) / 10);
+        lineHeight12_ = big.height();
+        lineHeight10_ = small.height();
     }
-    for (size_t i = first; i < count; ++i) offsets_[i + 1] = offsets_[i] + rows_[i];
+    first = std::min(first, rows_.size());
+    plans_.erase(plans_.lower_bound(first), plans_.end());
+    rows_.resize(count);
+    exact_.resize(count);
+    offsets_.resize(count + 1);
+    // A few changed rows (a streamed chunk, a new entry) are measured at once; a whole transcript
+    // gets estimates, and the rows in view are measured when they are painted.
+    bool few = count - first <= 8;
+    for (size_t i = first; i < count; ++i) {
+        exact_[i] = false;
+        rows_[i] = few ? cachedPlan(i).height : estimate(i);
+    }
+    updateOffsets(first);
+}
+
+void AgentTranscriptView::updateOffsets(size_t first) {
+    for (size_t i = first; i < rows_.size(); ++i) offsets_[i + 1] = offsets_[i] + rows_[i];
     updateScrollBar();
+}
+
+const AgentTranscriptView::Plan& AgentTranscriptView::cachedPlan(size_t index) {
+    auto found = plans_.find(index);
+    if (found != plans_.end()) return *found->second;
+    // Only rows near the view are kept; a scroll over a long session must not keep them all.
+    if (plans_.size() > 400) plans_.clear();
+    auto made = std::make_shared<Plan>(plan(index, viewport()->width()));
+    ++measured_;
+    if (index < rows_.size()) {
+        rows_[index] = made->height;
+        exact_[index] = true;
+    }
+    return *plans_.emplace(index, std::move(made)).first->second;
+}
+
+int AgentTranscriptView::estimate(size_t index) const {
+    const auto& entry = session_->transcript().entries[index];
+    auto lines = [&](const std::string& text, double width) {
+        int newlines = 0;
+        double columns = 0, widest = 0;
+        for (unsigned char c : text) {
+            if (c == '\n') {
+                ++newlines;
+                widest = std::max(widest, columns);
+                columns = 0;
+            } else if ((c & 0xC0) != 0x80) {
+                columns += c >= 0xE0 ? 2 : 1;
+            }
+            widest = std::max(widest, columns);
+        }
+        double perLine = std::max(1.0, width / charWidth_);
+        return newlines + 1 + int(widest / perLine) + int(double(text.size()) / 3 / perLine);
+    };
+    double width = std::max(40, viewport()->width() - 2 * margin);
+    using K = ACPTranscript::Kind;
+    double height = 0;
+    switch (entry.kind) {
+    case K::user: height = lines(entry.text, width - 16) * lineHeight12_ + 16; break;
+    case K::agent: height = lines(entry.text, width) * lineHeight12_; break;
+    case K::thought: height = std::min(3, lines(entry.text, width)) * lineHeight10_; break;
+    case K::plan: height = (int(std::count(entry.text.begin(), entry.text.end(), '\n')) + 1) * lineHeight10_; break;
+    case K::notice: height = lines(entry.text, width - 16) * lineHeight10_; break;
+    case K::tool: {
+        height = 2 * lineHeight10_ + 2 + (entry.paths.empty() ? 0 : lineHeight10_);
+        auto diffs = session_->toolDiffs().find(entry.id);
+        if (diffs != session_->toolDiffs().end())
+            for (const auto& diff : diffs->second)
+                height += 10 + lineHeight10_ * double(std::min<size_t>(shownDiffLines + 1,
+                    size_t(std::count(diff.newText.begin(), diff.newText.end(), '\n') +
+                           (diff.oldText ? std::count(diff.oldText->begin(), diff.oldText->end(), '\n') : 0))));
+        break;
+    }
+    case K::permission:
+        height = lines(entry.text, width - 36) * lineHeight12_ + 30 + lineHeight10_ * (entry.paths.empty() ? 1 : 2) + 8;
+        break;
+    }
+    return int(std::ceil(height)) + spacing;
+}
+
+void AgentTranscriptView::measureVisibleRows() {
+    if (!session_ || rows_.empty()) return;
+    for (int pass = 0; pass < 3; ++pass) {
+        bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum() && lastCount_ > 0 &&
+                     verticalScrollBar()->maximum() > 0;
+        int scroll = verticalScrollBar()->value();
+        int first = std::max(0, rowAt(std::max(0, scroll - margin)));
+        std::optional<size_t> changed;
+        for (size_t i = size_t(first); i < rows_.size(); ++i) {
+            if (offsets_[i] + margin - scroll > viewport()->height()) break;
+            if (exact_[i]) continue;
+            int before = rows_[i];
+            cachedPlan(i);
+            if (rows_[i] != before && !changed) changed = i;
+        }
+        if (!changed) return;
+        updateOffsets(*changed);
+        if (atEnd) scrollToEnd();
+    }
 }
 
 void AgentTranscriptView::transcriptChanged(size_t first) {
@@ -438,13 +537,15 @@ void AgentTranscriptView::paintEvent(QPaintEvent*) {
                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, intro);
         return;
     }
+    measureVisibleRows();
+    scroll = verticalScrollBar()->value();
     p.setRenderHint(QPainter::Antialiasing);
     int top = scroll - margin;
     int first = std::max(0, rowAt(std::max(0, top)));
     for (size_t i = size_t(first); i < rows_.size(); ++i) {
         int rowTop = offsets_[i] + margin - scroll;
         if (rowTop > viewport()->height()) break;
-        Plan row = plan(i, viewport()->width());
+        const Plan& row = cachedPlan(i);
         QPointF origin(margin, rowTop);
         for (const auto& piece : row.pieces) {
             QRectF r = piece.rect.translated(origin);
@@ -480,8 +581,10 @@ void AgentTranscriptView::paintEvent(QPaintEvent*) {
 
 QRect AgentTranscriptView::optionButtonRect(size_t entry, size_t option) {
     if (!session_ || entry >= rows_.size()) return {};
+    measureVisibleRows();
     int rowTop = offsets_[entry] + margin - verticalScrollBar()->value();
-    for (const auto& piece : plan(entry, viewport()->width()).pieces)
+    if (rowTop > viewport()->height() || rowTop + rows_[entry] < 0) return {};
+    for (const auto& piece : cachedPlan(entry).pieces)
         if (piece.kind == Piece::Kind::button && piece.option == int(option))
             return piece.rect.translated(margin, rowTop).toAlignedRect();
     return {};
@@ -494,7 +597,8 @@ void AgentTranscriptView::mouseReleaseEvent(QMouseEvent* event) {
     if (index < 0) return;
     QPointF local(event->position().x() - margin, y - offsets_[size_t(index)]);
     const auto& entry = session_->transcript().entries[size_t(index)];
-    for (const auto& piece : plan(size_t(index), viewport()->width()).pieces) {
+    const Plan& row = cachedPlan(size_t(index));
+    for (const auto& piece : row.pieces) {
         if (!piece.rect.contains(local)) continue;
         if (piece.kind == Piece::Kind::button && piece.option >= 0 && size_t(piece.option) < entry.options.size()) {
             std::string id = entry.id;
@@ -520,7 +624,7 @@ void AgentTranscriptView::mouseMoveEvent(QMouseEvent* event) {
         int index = rowAt(y);
         if (index >= 0) {
             QPointF local(event->position().x() - margin, y - offsets_[size_t(index)]);
-            for (const auto& piece : plan(size_t(index), viewport()->width()).pieces)
+            for (const auto& piece : cachedPlan(size_t(index)).pieces)
                 if ((piece.kind == Piece::Kind::button || (piece.kind == Piece::Kind::link && piece.target)) &&
                     piece.rect.contains(local))
                     overTarget = true;
@@ -544,7 +648,7 @@ bool AgentTranscriptView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip && session_) {
         auto* help = static_cast<QHelpEvent*>(event);
         int index = rowAt(help->pos().y() + verticalScrollBar()->value() - margin);
-        QString tip = index >= 0 ? plan(size_t(index), viewport()->width()).tooltip : QString();
+        QString tip = index >= 0 ? cachedPlan(size_t(index)).tooltip : QString();
         if (tip.isEmpty()) QToolTip::hideText();
         else QToolTip::showText(help->globalPos(), tip, this);
         return true;

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,13 +54,25 @@ private:
     void transcriptChanged(size_t first);
     void remeasure(size_t first);
     Plan plan(size_t index, int width) const;
+    // The plan of a row, measured exactly; kept while the row is unchanged.
+    const Plan& cachedPlan(size_t index);
+    // A cheap height from the text's length, for rows nobody looked at yet.
+    int estimate(size_t index) const;
+    // Measures the rows in view exactly and moves the rows below when their heights change.
+    void measureVisibleRows();
+    void updateOffsets(size_t first);
     int rowAt(int y) const;
     void updateScrollBar();
     void scrollToEnd();
 
     QPointer<ACPAgentSession> session_;
     QMetaObject::Connection connection_;
-    std::vector<int> rows_;     // height of each row
+    std::vector<int> rows_;     // height of each row, exact or estimated
+    std::vector<bool> exact_;
+    std::map<size_t, std::shared_ptr<Plan>> plans_;
+    double charWidth_ = 7;
+    double lineHeight12_ = 18;
+    double lineHeight10_ = 15;
     std::vector<int> offsets_;  // offsets_[i] = top of row i; offsets_[n] = total
     int measuredWidth_ = -1;
     size_t measured_ = 0;
