@@ -277,6 +277,7 @@ void ACPAgentSession::respond(const std::string& entryID, const std::optional<AC
         entry.status = option ? option->name : std::string("已取消");
         emit transcriptChanged(i);
         emit changed(Aspect::transcript);
+        emit changed(Aspect::attention);
         break;
     }
     Json outcome = option ? Json::object({{"outcome", "selected"}, {"optionId", option->id}})

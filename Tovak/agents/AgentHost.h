@@ -5,7 +5,8 @@
 // updates and requests to the session registered under their session id, and restarts the
 // adapter on the next use after it died. Every launch raises `generation`; traffic of an older
 // process never reaches a session registered with a newer one. Main thread only; the connection's
-// threads reach the host through queued calls, and the host holds its sessions weakly.
+// threads reach the host through the runner's queued calls (so the runner's toMain must accept
+// calls from any thread, as the app's PoolTaskRunner does), and the host holds its sessions weakly.
 #include "Tovak/agents/AgentAIServices.h"
 #include "Tovak/agents/HooksInstaller.h"
 #include "Tovak/model/Deferred.h"

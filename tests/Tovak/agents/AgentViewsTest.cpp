@@ -8,10 +8,12 @@
 #include "Tovak/agents/views/AgentComposer.h"
 #include "Tovak/agents/views/AgentPane.h"
 #include "Tovak/agents/views/AgentSessionListView.h"
+#include "Tovak/agents/views/AgentSessionTab.h"
 #include "Tovak/agents/views/AgentTranscriptView.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -219,6 +221,35 @@ TEST_F(AgentViews, ScreenshotOfAConversationWithAToolCallDiffPlanAndPendingPermi
     EXPECT_EQ(session->transcript().entries[permission].status, "拒绝");
     QApplication::processEvents();
     ASSERT_TRUE(p.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/agents-pane-answered.png"));
+}
+
+TEST_F(AgentViews, ModelRowAndTabTitles) {
+    AgentPane& p = makePane();
+    auto* session = conversations->current();
+    EXPECT_TRUE(p.modelRow()->isHidden());
+    session->applyModels(Json::object(
+        {{"models", Json::object({{"currentModelId", "custom-1"},
+                                  {"availableModels", Json::array({Json::object({{"modelId", "a"}, {"name", "Model A"}}),
+                                                                   Json::object({{"modelId", "b"}}),
+                                                                   Json::object({{"name", "no id"}})})}})}}));
+    QApplication::processEvents();
+    EXPECT_FALSE(p.modelRow()->isHidden());
+    QStringList items;
+    for (int i = 0; i < p.modelPicker()->count(); ++i) items << p.modelPicker()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"custom-1（当前配置）", "Model A", "b"}));
+    EXPECT_EQ(p.modelPicker()->currentIndex(), 0);
+    EXPECT_FALSE(p.modelPicker()->isEnabled()); // not connected
+
+    auto titles = [&] {
+        QStringList out;
+        for (auto* tab : p.tabStrip()->findChildren<AgentSessionTab*>()) out << tab->title();
+        return out;
+    };
+    session->addNotice("keep");
+    EXPECT_EQ(titles(), QStringList{"新会话"});
+    conversations->newAgentSession(AgentKind::codex);
+    QApplication::processEvents();
+    EXPECT_EQ(titles(), (QStringList{"Claude · 新会话", "Codex · 新会话"}));
 }
 
 TEST_F(AgentViews, AppendingToALongTranscriptMeasuresOnlyTheChangedRow) {
