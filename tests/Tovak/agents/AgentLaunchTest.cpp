@@ -238,3 +238,71 @@ TEST(AgentMessageText, InlineMarkdownKeepsWhiteSpaceAndBlockSyntax) {
 
 } // namespace
 } // namespace tovak::test
+
+namespace tovak::test {
+namespace {
+
+// A stand-in for npm that installs what its script says: the package at a version, or a failure.
+std::string fakeNpm(const TempDir& dir, const std::string& version, int status) {
+    const auto& pin = AgentAdapterInstall::pin(AgentKind::claude);
+    std::string path = dir / "npmbin/npm";
+    std::string script = "#!/bin/sh\n"
+                         "[ \"$1\" = ci ] && [ \"$2\" = --ignore-scripts ] || exit 9\n"
+                         "[ -f package-lock.json ] || exit 8\n"
+                         "mkdir -p node_modules/" + pin.package + " node_modules/.bin\n"
+                         "printf '{\"version\":\"" + version + "\"}' > node_modules/" + pin.package + "/package.json\n"
+                         "printf '#!/bin/sh\\n' > node_modules/.bin/" + pin.program + "\n"
+                         "chmod +x node_modules/.bin/" + pin.program + "\n"
+                         "echo 'npm says no' >&2\n"
+                         "exit " + std::to_string(status) + "\n";
+    createDirectories(parentPath(path));
+    writeFileAtomically(path, script, 0755);
+    return path;
+}
+
+TEST(AgentAdapterInstall, InstallsThePinnedFilesWithNpmCiAndKeepsTheOldCopyOnFailure) {
+    TempDir dir;
+    std::string settings = dir / "settings";
+    FakeAIServices services;
+    const auto& pin = AgentAdapterInstall::pin(AgentKind::claude);
+    EXPECT_THROW(
+        {
+            try {
+                AgentAdapterInstall::install(settings, AgentKind::claude, services);
+            } catch (const AgentFailure& failure) {
+                EXPECT_STREQ(failure.what(), "没有找到 npm：请安装 Node.js（包含 npm）后再安装适配器。");
+                throw;
+            }
+        },
+        AgentFailure);
+
+    services.programs["npm"] = fakeNpm(dir, pin.version, 0);
+    AgentAdapterInstall::install(settings, AgentKind::claude, services);
+    EXPECT_FALSE(AgentAdapterInstall::issue(settings, AgentKind::claude));
+    EXPECT_EQ(AgentAdapterInstall::installedVersion(settings, AgentKind::claude), pin.version);
+    std::string folder = AgentAdapterInstall::folder(settings, AgentKind::claude);
+    EXPECT_EQ(readFile(folder + "/package-lock.json"), pin.lockJSON);
+    EXPECT_TRUE(contains(readFile(folder + "/package-lock.json"), "\"integrity\""));
+    struct stat info {};
+    ASSERT_EQ(::stat(AgentAdapterInstall::folder(settings).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A failed or wrong install leaves the working copy in place, and no staging folder behind.
+    services.programs["npm"] = fakeNpm(dir, pin.version, 1);
+    try {
+        AgentAdapterInstall::install(settings, AgentKind::claude, services);
+        ADD_FAILURE() << "a failing npm ci was reported as success";
+    } catch (const AgentFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "安装 Claude 适配器失败（npm ci 退出码 1）：npm says no");
+    }
+    services.programs["npm"] = fakeNpm(dir, "0.0.1", 0);
+    EXPECT_THROW(AgentAdapterInstall::install(settings, AgentKind::claude, services), AgentFailure);
+    EXPECT_EQ(AgentAdapterInstall::installedVersion(settings, AgentKind::claude), pin.version);
+    size_t entries = 0;
+    for (const auto& name : split(shOk("ls -A " + quote(AgentAdapterInstall::folder(settings))), '\n'))
+        entries += !name.empty();
+    EXPECT_EQ(entries, 1u);
+}
+
+} // namespace
+} // namespace tovak::test
