@@ -341,6 +341,30 @@ void AgentConversations::handAssistToAgent() {
     model_.settings.agentComposerFocus = model_.settings.agentComposerFocus + 1;
 }
 
+void AgentConversations::askAI(const AgentContextItem& context, const std::optional<std::string>& question) {
+    AIAssistState assist;
+    assist.mode = AIAssistState::Mode::ask;
+    assist.source = context.title;
+    auto findings = services_->secretFindings(context.text, 3);
+    if (!findings.empty()) {
+        assist.error = "内容疑似含密钥（" + findings.front() + "），没有发给 AI。";
+        model_.settings.aiAssist = assist;
+        return;
+    }
+    assist.input = context.text;
+    model_.settings.aiAssist = assist;
+    if (question && runAssist) runAssist(question);
+}
+
+void AgentConversations::showSessionAwaitingPermission() {
+    for (auto* session : sessions())
+        if (session->awaitingPermission()) {
+            selectAgentSession(session);
+            break;
+        }
+    openAgentTab();
+}
+
 void AgentConversations::installAdapter(AgentKind kind) {
     if (installing_.count(kind)) return;
     installing_.insert(kind);

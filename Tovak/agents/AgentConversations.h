@@ -75,6 +75,12 @@ public:
     void handHunkToAgent(const DiffHunk& hunk, const FileDiff& diff);
     void handCurrentToAgent(const std::optional<std::string>& focusedTerminalSelection);
     void handAssistToAgent();
+    // The AI assist card on a context item, behind the secret guard; a question starts the
+    // request at once through `runAssist` (the AI area's, given by the window).
+    void askAI(const AgentContextItem& context, const std::optional<std::string>& question);
+    std::function<void(const std::optional<std::string>& followUp)> runAssist;
+    // A click on the permission notification: the first session that waits, in the agent tab.
+    void showSessionAwaitingPermission();
 
     // Installing the pinned adapters on the user's request; the result is told through `changed`.
     void installAdapter(AgentKind kind);

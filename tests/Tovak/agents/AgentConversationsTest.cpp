@@ -264,6 +264,39 @@ TEST_F(AgentTabs, SecretGuardKeepsTheDraftAndTheSharedWorkTreeIsNamedOnce) {
     ASSERT_TRUE(waitFor([&] { return running->state().kind == Case::ready; }));
 }
 
+TEST_F(AgentTabs, APermissionOutOfSightMarksTheTabAndTheNoticeClickShowsIt) {
+    conversations->syncAgentSessions();
+    auto* asking = conversations->current();
+    asking->addNotice("started");
+    conversations->newAgentSession(AgentKind::claude);
+    auto* other = conversations->current();
+    model->settings.aiTabSelected = false;
+    std::optional<ACPConnection::Reply> reply;
+    asking->answer("session/request_permission",
+                   Json::object({{"toolCall", Json::object({{"title", "Run tests"}})},
+                                 {"options", Json::array({Json::object({{"optionId", "ok"}}), Json::object({{"name", "no id"}})})}}),
+                   [&](ACPConnection::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(asking->unseen());
+    EXPECT_EQ(asking->tabStatusSuffix(), " · 等你允许");
+    const auto& entry = asking->transcript().entries.back();
+    ASSERT_EQ(entry.options.size(), 1u); // the option without an id is left out
+    EXPECT_EQ(entry.options[0].name, "ok");
+    EXPECT_EQ(conversations->current(), other);
+    conversations->showSessionAwaitingPermission();
+    EXPECT_EQ(conversations->current(), asking);
+    EXPECT_TRUE(model->settings.aiTabSelected);
+    EXPECT_FALSE(asking->unseen());
+    asking->answer("fs/read_text_file", Json::object(), [&](ACPConnection::Reply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply && std::holds_alternative<ACPError>(*reply));
+    EXPECT_EQ(std::get<ACPError>(*reply).code, -32601);
+    EXPECT_EQ(std::get<ACPError>(*reply).message, "Method not found: fs/read_text_file");
+    // Closing the tab cancels the waiting request.
+    reply.reset();
+    conversations->closeAgentSession(asking);
+    ASSERT_TRUE(reply && std::holds_alternative<Json>(*reply));
+    EXPECT_EQ(std::get<Json>(*reply), Json::object({{"outcome", Json::object({{"outcome", "cancelled"}})}}));
+}
+
 TEST_F(AgentTabs, HandOffsAttachContextOnceAndOpenTheTab) {
     AgentContextItem item{"1", "src/a.js:12-15", "code", std::string("file:///p/src/a.js#L12-15")};
     std::int64_t focus = model->settings.agentComposerFocus;
@@ -324,6 +357,17 @@ TEST_F(AgentTabs, HandOffsAttachContextOnceAndOpenTheTab) {
     EXPECT_EQ(model->settings.agentDraft.get(), "first\n解释改动");
     EXPECT_EQ(model->settings.agentContext->back().text.size(), 20000u);
     EXPECT_FALSE(model->settings.aiAssist.get());
+
+    std::vector<std::optional<std::string>> asked;
+    conversations->runAssist = [&](const std::optional<std::string>& q) { asked.push_back(q); };
+    conversations->askAI({"9", "config.env", "TOKEN=SECRET-KEY", std::nullopt}, std::string("what is it?"));
+    ASSERT_TRUE(model->settings.aiAssist.get());
+    EXPECT_EQ(model->settings.aiAssist.get()->error, "内容疑似含密钥（第 1 行像是密钥），没有发给 AI。");
+    EXPECT_EQ(model->settings.aiAssist.get()->input, "");
+    EXPECT_TRUE(asked.empty());
+    conversations->askAI({"9", "a.js:3", "let a = 1", std::nullopt}, std::string("why?"));
+    EXPECT_EQ(model->settings.aiAssist.get()->input, "let a = 1");
+    EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{std::string("why?")}));
 }
 
 TEST_F(AgentTabs, ListedCodexSessionsOpenReadOnlyOrSwitchToTheirTab) {
