@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -250,6 +251,29 @@ TEST_F(AgentViews, ModelRowAndTabTitles) {
     conversations->newAgentSession(AgentKind::codex);
     QApplication::processEvents();
     EXPECT_EQ(titles(), (QStringList{"Claude · 新会话", "Codex · 新会话"}));
+}
+
+TEST_F(AgentViews, TheSessionListStandsBesideFromFiveHundredTwentyPointsAndSaysWhenEmpty) {
+    AgentPane& p = makePane({519, 600});
+    p.setShowingSessions(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(p.sidePanel()->isHidden());
+    p.setShowingSessions(false);
+    p.resize(520, 600);
+    p.setShowingSessions(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(p.sidePanel()->isHidden());
+    // The session list load fails (no adapter): its error stands in the body.
+    ASSERT_TRUE(waitFor([&] { return !p.sessionList().isLoading(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(startsWith(p.sidePanel()->body()->text().toStdString(), "还没有安装 Claude 的 ACP 适配器"))
+        << p.sidePanel()->body()->text().toStdString();
+
+    AgentSessionListing empty;
+    AgentSessionListView view(*conversations, empty, {});
+    EXPECT_EQ(view.body()->text().toStdString(), "没有会话");
+    view.search()->setText("x");
+    EXPECT_EQ(view.body()->text().toStdString(), "没有匹配的会话");
 }
 
 TEST_F(AgentViews, AppendingToALongTranscriptMeasuresOnlyTheChangedRow) {
