@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -227,6 +228,12 @@ AgentPane::AgentPane(AgentConversations& conversations, QWidget* parent) : QWidg
         scheduleRefresh();
     });
     connect(&sessionList_, &AgentSessionListing::changed, this, [this] { scheduleRefresh(); });
+    // Back in the app with the agent tab shown: the current session has been seen.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this, &model](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive || !model.settings.aiTabSelected) return;
+            if (auto* session = conversations_.current()) session->setUnseen(false);
+        });
     composerFocus_ = model.settings.agentComposerFocus;
     settingsShown_ = model.settings.showAISettings;
     observer_ = new ModelObserver(model,
@@ -562,7 +569,13 @@ void AgentPane::refreshNotice() {
 void AgentPane::refresh() {
     TovakModel& model = conversations_.model();
     if (model.settings.agentComposerFocus != composerFocus_) {
-        composerFocus_ = model.settings.agentComposerFocus;
+        // Back in the app with the agent tab shown: the current session has been seen.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this, &model](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive || !model.settings.aiTabSelected) return;
+            if (auto* session = conversations_.current()) session->setUnseen(false);
+        });
+    composerFocus_ = model.settings.agentComposerFocus;
         composer_->focusEditor();
     }
     if (model.settings.showAISettings != settingsShown_) {
