@@ -48,3 +48,19 @@ for dir in tests/peers/*/; do
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 done
+
+# The agents' ACP adapters at the versions the app pins (Tovak/agents/adapters/<kind>/), installed
+# the way the app installs them for the user: the two pinned files, then npm ci without install
+# scripts, into .cache/acp-settings/adapters/<kind> (the real-adapter tests read them there).
+for kind in claude codex; do
+  pinned="Tovak/agents/adapters/$kind"
+  target=".cache/acp-settings/adapters/$kind"
+  if [ ! -d "$target/node_modules" ] || ! cmp -s "$pinned/package-lock.json" "$target/package-lock.json"; then
+    echo "setup: installing the pinned $kind adapter into $target"
+    rm -rf "$target"
+    mkdir -p "$target"
+    chmod 700 .cache/acp-settings .cache/acp-settings/adapters
+    cp "$pinned/package.json" "$pinned/package-lock.json" "$target/"
+    (cd "$target" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+done
