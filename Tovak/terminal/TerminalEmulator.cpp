@@ -53,6 +53,11 @@ struct TerminalEmulator::Callbacks {
     static int moverect(VTermRect dest, VTermRect src, void* user) {
         TerminalEmulator& e = self(user);
         e.pushedInBatch_ = 0;
+        if (!e.screenLinked_) {
+            // No cell of the screen belongs to a link: there are no link ids to move.
+            e.changed();
+            return 1;
+        }
         int height = std::min(dest.end_row - dest.start_row, e.rows_ - std::max(dest.start_row, src.start_row));
         int width = std::min(dest.end_col - dest.start_col, e.columns_ - std::max(dest.start_col, src.start_col));
         if (height <= 0 || width <= 0) return 1;
@@ -112,6 +117,7 @@ struct TerminalEmulator::Callbacks {
         e.rows_ = rows;
         e.columns_ = columns;
         e.links_.assign(static_cast<size_t>(rows) * columns, 0);
+        e.screenLinked_ = false;
         e.pushedInBatch_ = 0;
         return 1;
     }
@@ -126,7 +132,7 @@ struct TerminalEmulator::Callbacks {
         line.cells.assign(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns) * sizeof(VTermScreenCell));
         line.links.assign(static_cast<size_t>(columns), 0);
         int row = e.pushedInBatch_++;
-        if (row < e.rows_)
+        if (row < e.rows_ && e.screenLinked_)
             for (int c = 0; c < columns && c < e.columns_; ++c) line.links[c] = e.links_[row * e.columns_ + c];
         e.scrollback_.push_front(std::move(line));
         return 1;
@@ -247,6 +253,7 @@ void TerminalEmulator::reset() {
     feeding_ = false;
     scrollback_.clear();
     std::fill(links_.begin(), links_.end(), 0);
+    screenLinked_ = false;
     linkTargets_.clear();
     activeLink_ = 0;
     scanner_.reset();
@@ -350,6 +357,8 @@ std::vector<std::vector<TerminalCell>> TerminalEmulator::screen() const {
 }
 
 void TerminalEmulator::markLinks(int startRow, int endRow, int startColumn, int endColumn) {
+    if (activeLink_ == 0 && !screenLinked_) return; // plain output over a screen without links
+    if (activeLink_ != 0) screenLinked_ = true;
     for (int r = std::max(startRow, 0); r < std::min(endRow, rows_); ++r)
         for (int c = std::max(startColumn, 0); c < std::min(endColumn, columns_); ++c)
             links_[r * columns_ + c] = activeLink_;
