@@ -290,9 +290,10 @@ QWidget* AllTerminalsSheet::makeRow(const AllTerminalGroup& group, const AllTerm
 
 void AllTerminalsSheet::rebuild() {
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        // Hidden at once, deleted later: the press that asked for this may come from one of them.
+        // Out of the view at once, deleted later: the press that asked for this may come from one of them.
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
