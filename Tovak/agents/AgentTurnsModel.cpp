@@ -83,14 +83,25 @@ void AgentTurnsModel::noteExternalChanges(const std::optional<RepositorySnapshot
 }
 
 void AgentTurnsModel::notifyTurnFinished(const std::string& batch) {
-    if (!options_.notifier) return;
-    const AIBatch* turn = findTurn(model_.review.aiBatches, batch);
-    if (!turn) return;
-    const bool active = !options_.appActive || options_.appActive();
-    if (!options_.notifier->announcesFinishedTurn(*turn, active)) return;
-    const std::string root = repositoryPath().value_or("");
-    NoticeText text = finishedNoticeText(*turn, int(turn->paths.size()), true, model_.projectName());
-    options_.notifier->deliver(text.title, text.body, root, false, turn->session);
+    const std::optional<std::string> url = repositoryPath();
+    if (!options_.notifier || !url) return;
+    const AIBatch* found = findTurn(model_.review.aiBatches, batch);
+    if (!found || !options_.notifier->announcesFinishedTurn(*found, !options_.appActive || options_.appActive())) return;
+    const AIBatch turn = *found;
+    // The title names the repository's folder, whatever the project list calls it.
+    const std::string name = url->substr(url->find_last_of('/') + 1);
+    const OptionalSnapshot& snapshot = model_.project.snapshot;
+    if (!options_.unseenHunks || (snapshot && snapshot->files.size() > 60)) {
+        NoticeText text = finishedNoticeText(turn, 0, true, name);
+        options_.notifier->deliver(text.title, text.body, *url, false, std::nullopt);
+        return;
+    }
+    QPointer<AgentTurnsModel> self(this);
+    options_.unseenHunks().then([self, turn, url, name](const Outcome<std::int64_t>& unseen) {
+        if (!self || !unseen.ok() || self->repositoryPath() != url || unseen.get() <= 0) return;
+        NoticeText text = finishedNoticeText(turn, int(unseen.get()), false, name);
+        self->options_.notifier->deliver(text.title, text.body, *url, false, std::nullopt);
+    });
 }
 
 UndoStep AgentTurnsModel::captureWorktree(const std::vector<std::string>& paths) {

@@ -10,6 +10,7 @@
 #include "Tovak/agents/CommentReplies.h"
 #include "Tovak/agents/ReviewStatePublisher.h"
 #include "Tovak/agents/WholeTurnUndo.h"
+#include "Tovak/model/Deferred.h"
 
 #include <QObject>
 
@@ -30,6 +31,9 @@ public:
         AINotifier* notifier = nullptr;
         std::function<void()> beep;       // the system's alert sound of a refused undo
         std::function<bool()> appActive;  // whether the app is in front; none: it is
+        // The hunks of all changes still unseen, once the all-changes list is loaded (the review
+        // model's tally); none: a finished turn's notice counts the turn's files.
+        std::function<Deferred<std::int64_t>()> unseenHunks;
     };
 
     AgentTurnsModel(TovakModel& model, Options options);

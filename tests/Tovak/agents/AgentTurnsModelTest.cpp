@@ -1,7 +1,9 @@
 // The agent turns joined to the model, over a repository in which the real tovak-hook records
 // turns: the turns and capsule in the model's properties, whole-turn undo as a model operation
 // with its undo entry, refusals and beeps, the review-state publish and comment replies.
+#include "Tovak/agents/AINotifier.h"
 #include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/agents/ModelNotifierRoutes.h"
 #include "tests/Tovak/agents/AgentTestSupport.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
@@ -125,6 +127,55 @@ TEST_F(AgentTurnsModelTest, PublishingWritesWhatTheModelHoldsAndRepliesMarkComme
     refresh();
     EXPECT_EQ(model->review.reviewComments->at(0).addressed, std::optional<std::string>("done"));
     EXPECT_EQ(model->review.reviewComments->at(1).addressed, std::nullopt);
+}
+
+class RecordingCenter final : public NotificationCenter {
+public:
+    struct Posted {
+        std::string identifier, title, body;
+        NoticeInfo info;
+    };
+    std::vector<Posted> posted;
+    bool isSupported() const override { return true; }
+    void post(const std::string& identifier, const std::string& title, const std::string& body,
+              const NoticeInfo& info) override {
+        posted.push_back({identifier, title, body, info});
+    }
+};
+
+TEST_F(AgentTurnsModelTest, AFinishedTurnIsAnnouncedWithItsUnseenHunksAndAClickShowsTheReview) {
+    RecordingCenter center;
+    AINotifier notifier(center, 0);
+    int forward = 0;
+    ModelNotifierRoutes routes(*model, [&] { ++forward; }, {});
+    notifier.setRoutes(&routes);
+    const std::string folder = repo.root.substr(repo.root.find_last_of('/') + 1);
+    struct Case {
+        std::function<Deferred<std::int64_t>()> unseen;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{{[] { return Deferred<std::int64_t>::resolved(3); }, "「change a.txt and add b.txt」 · 3 处等你验收"},
+                                           {{}, "「change a.txt and add b.txt」 · 1 个文件等你验收"}}) {
+        turns = std::make_unique<AgentTurnsModel>(*model, AgentTurnsModel::Options{&notifier, {}, [] { return false; }, c.unseen});
+        center.posted.clear();
+        recordTurn("alpha\n" + c.body + "\n");
+        // A fresh reader announces every stop it reads; the newest is this turn's.
+        ASSERT_FALSE(center.posted.empty());
+        EXPECT_EQ(center.posted.back().title, "Claude 改完了 · " + folder);
+        EXPECT_EQ(center.posted.back().body, c.body);
+        EXPECT_EQ(center.posted.back().info, (NoticeInfo{repo.root, false, false}));
+    }
+    // Nothing left to review: no notice.
+    turns = std::make_unique<AgentTurnsModel>(
+        *model, AgentTurnsModel::Options{&notifier, {}, [] { return false; }, [] { return Deferred<std::int64_t>::resolved(0); }});
+    center.posted.clear();
+    recordTurn("alpha\nnothing left\n");
+    EXPECT_TRUE(center.posted.empty());
+
+    notifier.handleResponse(NoticeInfo{repo.root, false, false});
+    EXPECT_EQ(forward, 1);
+    EXPECT_EQ(model->changes.content.get(), TovakContent::allChanges);
+    EXPECT_EQ(model->settings.paneLayout->focused, TovakPane::editor);
 }
 
 } // namespace
