@@ -334,7 +334,9 @@ TEST_F(TerminalModelTest, RevealingASessionOfTheOpenProjectMakesItsTab) {
     ASSERT_EQ(list.groups.size(), 1u);
     ASSERT_EQ(list.groups[0].rows.size(), 1u);
     const AllTerminalRow& row = list.groups[0].rows[0];
-    EXPECT_EQ(row.title, row.directory.substr(row.directory.rfind('/') + 1) + " · zsh");
+    // The folder's last component (the root itself reads "/"), then the shell's name.
+    const std::string last = row.directory == "/" ? "/" : row.directory.substr(row.directory.rfind('/') + 1);
+    EXPECT_EQ(row.title, last + " · zsh");
     EXPECT_TRUE(terminals->canJumpToTerminal(list.groups[0].rows[0]));
     terminals->terminalJump = list.groups[0].rows[0];
     terminals->performTerminalJump();
