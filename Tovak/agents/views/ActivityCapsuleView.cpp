@@ -1,7 +1,7 @@
 #include "Tovak/agents/views/ActivityCapsuleView.h"
 
 #include "Tovak/agents/AgentTurnsModel.h"
-#include "Tovak/agents/views/AgentViewText.h"
+#include "Tovak/agents/views/IntegrationViewText.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/theme/views/ThemeIcons.h"
@@ -14,7 +14,7 @@
 
 namespace tovak {
 
-using namespace agent_views;
+using namespace integration_views;
 
 ActivityCapsuleView::ActivityCapsuleView(TovakModel& model, AgentTurnsModel& turns, QWidget* parent)
     : QWidget(parent), model_(model), turns_(turns) {

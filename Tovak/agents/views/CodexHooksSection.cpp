@@ -1,6 +1,6 @@
 #include "Tovak/agents/views/CodexHooksSection.h"
 
-#include "Tovak/agents/views/AgentViewText.h"
+#include "Tovak/agents/views/IntegrationViewText.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/theme/views/ControlMotion.h"
 
@@ -13,7 +13,7 @@
 
 namespace tovak {
 
-using namespace agent_views;
+using namespace integration_views;
 
 CodexHooksSection::CodexHooksSection(std::optional<std::string> root, std::string hookPath,
                                      std::optional<std::string> hookSource, QWidget* parent)

@@ -1,6 +1,6 @@
 #include "Tovak/agents/views/HooksSetupSheet.h"
 
-#include "Tovak/agents/views/AgentViewText.h"
+#include "Tovak/agents/views/IntegrationViewText.h"
 #include "Tovak/agents/views/CodexHooksSection.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/theme/views/ControlMotion.h"
@@ -18,7 +18,7 @@
 
 namespace tovak {
 
-using namespace agent_views;
+using namespace integration_views;
 
 namespace {
 QFrame* divider(QWidget* parent) {

@@ -1,6 +1,6 @@
 #include "Tovak/agents/views/MCPClientsSection.h"
 
-#include "Tovak/agents/views/AgentViewText.h"
+#include "Tovak/agents/views/IntegrationViewText.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/SheetOverlay.h"
@@ -14,7 +14,7 @@
 
 namespace tovak {
 
-using namespace agent_views;
+using namespace integration_views;
 using Client = MCPInstaller::Client;
 
 MCPClientsSection::MCPClientsSection(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QString>
 
-namespace tovak::agent_views {
+namespace tovak::integration_views {
 
 QString qt(const char* utf8);
 QString qt(const std::string& text);
 QLabel* text(const QString& content, double points, bool secondary = false, QFont::Weight weight = QFont::Normal,
              QWidget* parent = nullptr);
 
-} // namespace tovak::agent_views
+} // namespace tovak::integration_views

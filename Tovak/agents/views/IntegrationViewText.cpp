@@ -1,9 +1,9 @@
-#include "Tovak/agents/views/AgentViewText.h"
+#include "Tovak/agents/views/IntegrationViewText.h"
 
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
-namespace tovak::agent_views {
+namespace tovak::integration_views {
 
 QString qt(const char* utf8) { return QString::fromUtf8(utf8); }
 QString qt(const std::string& text) { return QString::fromStdString(text); }
@@ -17,4 +17,4 @@ QLabel* text(const QString& content, double points, bool secondary, QFont::Weigh
     return label;
 }
 
-} // namespace tovak::agent_views
+} // namespace tovak::integration_views

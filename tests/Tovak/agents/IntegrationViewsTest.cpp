@@ -50,7 +50,7 @@ T* child(QWidget& root, const char* name) {
 
 QString textOf(QWidget& root, const char* name) { return child<QLabel>(root, name)->text(); }
 
-class AgentViews : public ::testing::Test {
+class IntegrationViews : public ::testing::Test {
 protected:
     void SetUp() override {
         repo.write("a.txt", "a\n");
@@ -71,7 +71,7 @@ protected:
     HooksSetupSheet::Options options;
 };
 
-TEST_F(AgentViews, TheHooksSheetInstallsReinstallsAndRemovesClaudesHooks) {
+TEST_F(IntegrationViews, TheHooksSheetInstallsReinstallsAndRemovesClaudesHooks) {
     model->settings.showHooksSetup = true;
     {
         HooksSetupSheet sheet(*model, options);
@@ -90,7 +90,7 @@ TEST_F(AgentViews, TheHooksSheetInstallsReinstallsAndRemovesClaudesHooks) {
         child<QCheckBox>(sheet, "hooks-guard")->setChecked(false);
         QTest::mouseClick(child<QPushButton>(sheet, "hooks-install"), Qt::LeftButton);
         EXPECT_EQ(textOf(sheet, "hooks-status"), QString::fromUtf8("已接入"));
-        saveShot(sheet, "agents-hooks-setup.png");
+        saveShot(sheet, "turns-hooks-setup.png");
     }
     {
         // A new sheet seeds its options from the file.
@@ -104,7 +104,7 @@ TEST_F(AgentViews, TheHooksSheetInstallsReinstallsAndRemovesClaudesHooks) {
     }
 }
 
-TEST_F(AgentViews, TheCodexSectionWritesAndRemovesItsEntries) {
+TEST_F(IntegrationViews, TheCodexSectionWritesAndRemovesItsEntries) {
     CodexHooksSection section(root, model->settingsFolder() + "/bin/tovak-hook", builtHook);
     EXPECT_EQ(textOf(section, "codex-hooks-status"), QString::fromUtf8("尚未写入项目配置"));
     EXPECT_EQ(textOf(section, "codex-hooks-path").toStdString(), root + "/.codex/hooks.json");
@@ -126,7 +126,7 @@ TEST_F(AgentViews, TheCodexSectionWritesAndRemovesItsEntries) {
     EXPECT_FALSE(child<QPushButton>(none, "codex-hooks-write")->isEnabled());
 }
 
-TEST_F(AgentViews, TheMCPSectionCopiesConfirmsAndInstalls) {
+TEST_F(IntegrationViews, TheMCPSectionCopiesConfirmsAndInstalls) {
     QWidget window;
     window.resize(700, 500);
     auto* section = new MCPClientsSection({model->settingsFolder() + "/bin/tovak-hook", builtHook,
@@ -160,7 +160,7 @@ TEST_F(AgentViews, TheMCPSectionCopiesConfirmsAndInstalls) {
     EXPECT_TRUE(section->message().startsWith(QString::fromUtf8("没有找到 claude 命令行")));
 }
 
-TEST_F(AgentViews, TheCapsuleShowsEachCaseAndItsActions) {
+TEST_F(IntegrationViews, TheCapsuleShowsEachCaseAndItsActions) {
     AgentTurnsModel turns(*model, {});
     QWidget frame; // the window's top bar the capsule sits in
     auto* holder = new QHBoxLayout(&frame);
@@ -184,7 +184,7 @@ TEST_F(AgentViews, TheCapsuleShowsEachCaseAndItsActions) {
     frame.show();
     QCoreApplication::processEvents();
     EXPECT_GT(view.width(), 300);
-    saveShot(frame, "agents-capsule-finished.png");
+    saveShot(frame, "turns-capsule-finished.png");
     QTest::mouseClick(child<QToolButton>(view, "activity-capsule-filter"), Qt::LeftButton);
     EXPECT_EQ(model->review.turnFilter.get(), std::optional<std::string>("T1"));
     EXPECT_EQ(model->changes.content.get(), TovakContent::allChanges);
