@@ -184,7 +184,9 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette&
     vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
+    // Scrolls are merged until the first link appears: plain output then costs one move and
+    // one damage report per write, not one per line. Links need damage per row (see handleOsc).
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
     links_.assign(static_cast<size_t>(rows_) * columns_, 0);
     vterm_screen_reset(screen_, 1);
     setPalette(palette_);
@@ -254,6 +256,10 @@ void TerminalEmulator::reset() {
     scrollback_.clear();
     std::fill(links_.begin(), links_.end(), 0);
     screenLinked_ = false;
+    if (rowDamage_) {
+        vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+        rowDamage_ = false;
+    }
     linkTargets_.clear();
     activeLink_ = 0;
     scanner_.reset();
@@ -374,11 +380,16 @@ void TerminalEmulator::handleOsc(std::string_view command) {
     std::string_view number = command.substr(0, semicolon);
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : command.substr(semicolon + 1);
     if (number == "8") {
-        // Damage is merged per row: what was drawn before this point belongs to the old link.
+        // Damage waits for a flush: what was drawn before this point belongs to the old link.
         vterm_screen_flush_damage(screen_);
         // OSC 8 ; params ; URI — an empty URI ends the link.
         size_t split = rest.find(';');
         std::string_view uri = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+        if (!uri.empty() && !rowDamage_) {
+            // From now on link ids follow every line, which needs the damage of each row.
+            vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
+            rowDamage_ = true;
+        }
         if (uri.empty()) {
             activeLink_ = 0;
         } else if (!linkTargets_.empty() && linkTargets_.back() == uri) {

@@ -166,6 +166,7 @@ private:
     std::uint32_t activeLink_ = 0;
     // Whether any cell of the screen may carry a link id; until then scrolls and damage skip them.
     bool screenLinked_ = false;
+    bool rowDamage_ = false; // damage merged per row (links seen) rather than per scroll
     int pushedInBatch_ = 0; // rows pushed to the scroll-back since the last move of the screen
     TerminalCursor cursor_;
     bool altScreen_ = false;

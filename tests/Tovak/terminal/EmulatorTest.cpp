@@ -216,6 +216,43 @@ TEST(Emulator, ImplicitLinksAreWordsShapedLikePathsOrAddresses) {
     EXPECT_EQ(e.linkAt(0, 58), std::nullopt); // past the text
 }
 
+// Plain output merges its scrolls; once links appear they must still follow their lines up the
+// screen and into the history, in one write as over several.
+TEST(Emulator, LinksAfterPlainOutputFollowTheirLinesIntoTheHistory) {
+    for (bool oneWrite : {false, true}) {
+        TerminalEmulator e(24, 80);
+        std::string plain;
+        for (int i = 0; i < 40; ++i) plain += "plain " + std::to_string(i) + "\r\n";
+        std::string linked = "\x1b]8;;https://a.b/\x07L end\x1b]8;;\x07\r\n";
+        std::string after;
+        for (int i = 0; i < 30; ++i) after += "x\r\n";
+        after += "\x1b]8;;https://c.d/\x07M\x1b]8;;\x07\r\nlast\r\nlast\r\n";
+        if (oneWrite) {
+            e.feed(plain + linked + after);
+        } else {
+            e.feed(plain);
+            e.feed(linked);
+            e.feed(after);
+        }
+        auto rowOf = [&](const std::string& text) {
+            for (int r = -e.scrollbackCount(); r < e.rows(); ++r)
+                if (e.lineText(r) == text) return r;
+            return 1000;
+        };
+        SCOPED_TRACE(oneWrite ? "one write" : "three writes");
+        const int l = rowOf("L end"), m = rowOf("M");
+        ASSERT_LT(l, 0) << "scrolled into the history";
+        // The history keeps the cells' link ids (the pointer does not look them up there).
+        EXPECT_EQ(e.linkTarget(e.cell(l, 0).link), "https://a.b/");
+        EXPECT_EQ(e.linkTarget(e.cell(l, 4).link), "https://a.b/");
+        EXPECT_EQ(e.cell(l, 10).link, 0u);
+        ASSERT_GE(m, 0);
+        EXPECT_EQ(e.linkAt(m, 0), std::optional<std::string>("https://c.d/"));
+        EXPECT_EQ(e.linkAt(rowOf("last"), 0), std::nullopt);
+        EXPECT_EQ(e.linkAt(rowOf("plain 39"), 0), std::nullopt);
+    }
+}
+
 TEST(Emulator, MouseReportsOnlyWhileTheProgramAsks) {
     TerminalEmulator e(5, 20);
     Recorder r;
