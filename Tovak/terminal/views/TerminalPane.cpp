@@ -16,12 +16,19 @@ TerminalPane::TerminalPane(QWidget* parent) : QWidget(parent) {
 
 void TerminalPane::setSession(TerminalSession* session) {
     if (session == session_) return;
-    if (view_) view_->deleteLater();
+    if (session_) disconnect(session_, &TerminalSession::destroying, this, nullptr);
+    delete view_;
     view_ = nullptr;
     session_ = session;
     if (!session) return;
     view_ = new TovakTerminalView(session->emulator(), this);
     layout()->addWidget(view_);
+    // A card can go while shown (its tab closed): its view goes with it, before its emulator.
+    connect(session, &TerminalSession::destroying, this, [this] {
+        delete view_;
+        view_ = nullptr;
+        session_ = nullptr;
+    });
     applyTheme();
 }
 

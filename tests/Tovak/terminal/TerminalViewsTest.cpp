@@ -127,8 +127,15 @@ TEST_F(TerminalViews, ThePaneMakesAViewPerCardInTheThemesColours) {
     pane.show();
     EXPECT_EQ(view->terminalPalette(), themedTerminalPalette(themeEnvironment(&pane).colors()));
     pane.setSession(&second->session());
-    EXPECT_NE(pane.terminalView(), view);
     EXPECT_EQ(&pane.terminalView()->emulator(), &second->session().emulator());
+
+    // Closing the shown tab deletes the card later; its view goes first, and nothing paints on.
+    terminals->closeTerminal(second->uuid());
+    second.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pane.terminalView(), nullptr);
+    EXPECT_EQ(pane.session(), nullptr);
+    pane.repaint();
 }
 
 AllTerminalRow row(std::string label, std::optional<std::string> project, bool idle, double ageMinutes) {
