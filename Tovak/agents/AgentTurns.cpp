@@ -89,6 +89,13 @@ void AgentTurns::dismissCapsule() {
     host_.setCapsule(capsule_.capsule());
 }
 
+void AgentTurns::noteExternalChanges(const RepositorySnapshot& previous, const RepositorySnapshot& next, bool appActive) {
+    auto repository = host_.repositoryPath();
+    if (!repository) return;
+    if (capsule_.noteExternalChanges(previous, next, appActive, store_.batches(*repository), now()))
+        host_.setCapsule(capsule_.capsule());
+}
+
 void AgentTurns::captureTurnEnd(const std::string& batch, const std::string& gitDir, double stoppedAt) {
     auto repository = host_.repositoryPath();
     if (!repository) return;

@@ -45,6 +45,8 @@ public:
     void checkHookErrors();
     void updateActivityCapsule();
     void dismissCapsule();
+    // Files changed between two snapshots of the open repository while the app was in the back.
+    void noteExternalChanges(const RepositorySnapshot& previous, const RepositorySnapshot& next, bool appActive);
     void captureTurnEnd(const std::string& batch, const std::string& gitDir, double stoppedAt);
 
     // The turns of a repository read in this run (the open one's is what the model shows).

@@ -3,6 +3,7 @@
 // next to names. Both are derived once per snapshot or index and cached by the model, which
 // clears the cache when it installs a new snapshot or index.
 #include "Tovak/layout/PaletteItems.h"
+#include "Tovak/model/MarkdownIndex.h"
 #include "TovakCore/git/RepositoryTypes.h"
 
 #include <map>
@@ -19,12 +20,6 @@ struct ChangeIndicators {
 };
 
 ChangeIndicators changeIndicators(const std::vector<FileChange>& files);
-
-struct TaskCount {
-    int done = 0;
-    int total = 0;
-    friend bool operator==(const TaskCount&, const TaskCount&) = default;
-};
 
 // Files with at least one task; headings are not counted.
 std::map<std::string, TaskCount> openTaskCounts(const std::vector<PaletteIndexEntry>& entries);

@@ -53,6 +53,11 @@ struct TerminalEmulator::Callbacks {
     static int moverect(VTermRect dest, VTermRect src, void* user) {
         TerminalEmulator& e = self(user);
         e.pushedInBatch_ = 0;
+        if (!e.screenLinked_) {
+            // No cell of the screen belongs to a link: there are no link ids to move.
+            e.changed();
+            return 1;
+        }
         int height = std::min(dest.end_row - dest.start_row, e.rows_ - std::max(dest.start_row, src.start_row));
         int width = std::min(dest.end_col - dest.start_col, e.columns_ - std::max(dest.start_col, src.start_col));
         if (height <= 0 || width <= 0) return 1;
@@ -112,6 +117,7 @@ struct TerminalEmulator::Callbacks {
         e.rows_ = rows;
         e.columns_ = columns;
         e.links_.assign(static_cast<size_t>(rows) * columns, 0);
+        e.screenLinked_ = false;
         e.pushedInBatch_ = 0;
         return 1;
     }
@@ -126,7 +132,7 @@ struct TerminalEmulator::Callbacks {
         line.cells.assign(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns) * sizeof(VTermScreenCell));
         line.links.assign(static_cast<size_t>(columns), 0);
         int row = e.pushedInBatch_++;
-        if (row < e.rows_)
+        if (row < e.rows_ && e.screenLinked_)
             for (int c = 0; c < columns && c < e.columns_; ++c) line.links[c] = e.links_[row * e.columns_ + c];
         e.scrollback_.push_front(std::move(line));
         return 1;
@@ -178,7 +184,9 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette&
     vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
+    // Scrolls are merged until the first link appears: plain output then costs one move and
+    // one damage report per write, not one per line. Links need damage per row (see handleOsc).
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
     links_.assign(static_cast<size_t>(rows_) * columns_, 0);
     vterm_screen_reset(screen_, 1);
     setPalette(palette_);
@@ -247,6 +255,11 @@ void TerminalEmulator::reset() {
     feeding_ = false;
     scrollback_.clear();
     std::fill(links_.begin(), links_.end(), 0);
+    screenLinked_ = false;
+    if (rowDamage_) {
+        vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+        rowDamage_ = false;
+    }
     linkTargets_.clear();
     activeLink_ = 0;
     scanner_.reset();
@@ -350,6 +363,8 @@ std::vector<std::vector<TerminalCell>> TerminalEmulator::screen() const {
 }
 
 void TerminalEmulator::markLinks(int startRow, int endRow, int startColumn, int endColumn) {
+    if (activeLink_ == 0 && !screenLinked_) return; // plain output over a screen without links
+    if (activeLink_ != 0) screenLinked_ = true;
     for (int r = std::max(startRow, 0); r < std::min(endRow, rows_); ++r)
         for (int c = std::max(startColumn, 0); c < std::min(endColumn, columns_); ++c)
             links_[r * columns_ + c] = activeLink_;
@@ -365,11 +380,16 @@ void TerminalEmulator::handleOsc(std::string_view command) {
     std::string_view number = command.substr(0, semicolon);
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : command.substr(semicolon + 1);
     if (number == "8") {
-        // Damage is merged per row: what was drawn before this point belongs to the old link.
+        // Damage waits for a flush: what was drawn before this point belongs to the old link.
         vterm_screen_flush_damage(screen_);
         // OSC 8 ; params ; URI — an empty URI ends the link.
         size_t split = rest.find(';');
         std::string_view uri = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+        if (!uri.empty() && !rowDamage_) {
+            // From now on link ids follow every line, which needs the damage of each row.
+            vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
+            rowDamage_ = true;
+        }
         if (uri.empty()) {
             activeLink_ = 0;
         } else if (!linkTargets_.empty() && linkTargets_.back() == uri) {

@@ -164,6 +164,9 @@ private:
     std::vector<std::uint32_t> links_;                 // rows_ × columns_ link ids of the visible screen
     std::vector<std::string> linkTargets_;             // id - 1 → target
     std::uint32_t activeLink_ = 0;
+    // Whether any cell of the screen may carry a link id; until then scrolls and damage skip them.
+    bool screenLinked_ = false;
+    bool rowDamage_ = false; // damage merged per row (links seen) rather than per scroll
     int pushedInBatch_ = 0; // rows pushed to the scroll-back since the last move of the screen
     TerminalCursor cursor_;
     bool altScreen_ = false;

@@ -149,6 +149,7 @@ TerminalSession::TerminalSession(Options options)
 }
 
 TerminalSession::~TerminalSession() {
+    emit destroying();
     emulator_.onTitle = nullptr;
     emulator_.onInput = nullptr;
     emulator_.onResize = nullptr;

@@ -107,6 +107,8 @@ public:
 
 signals:
     void changed();
+    // At the start of destruction, while the emulator still exists: views over it go first.
+    void destroying();
 
 private:
     void setTitle(const std::string& text);

@@ -1,5 +1,7 @@
 #include "Tovak/terminal/TerminalStreamScanner.h"
 
+#include <cstring>
+
 namespace tovak {
 
 void TerminalStreamScanner::reset() {
@@ -29,10 +31,18 @@ size_t TerminalStreamScanner::scan(std::string_view chunk) {
     for (size_t i = 0; i < chunk.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(chunk[i]);
         switch (state_) {
-        case State::ground:
+        case State::ground: {
             // 8-bit C1 introducers are not looked for: in UTF-8 output those bytes continue characters.
-            if (c == 0x1B) state_ = State::escape;
+            // Plain text is skipped in one step up to the next ESC.
+            const void* escape = std::memchr(chunk.data() + i, 0x1B, chunk.size() - i);
+            if (!escape) {
+                i = chunk.size();
+                continue;
+            }
+            i = static_cast<size_t>(static_cast<const char*>(escape) - chunk.data());
+            state_ = State::escape;
             break;
+        }
         case State::escape:
             if (c == '[') {
                 state_ = State::csi;
@@ -63,7 +73,8 @@ size_t TerminalStreamScanner::scan(std::string_view chunk) {
                 params_.clear();
                 state_ = State::ground;
             } else if (c >= 0x20) {
-                if (params_.size() < 256) params_ += static_cast<char>(c);
+                // Only private modes (CSI ? … h / l) matter here; other parameters are not kept.
+                if (params_.empty() ? c == '?' : params_[0] == '?' && params_.size() < 256) params_ += static_cast<char>(c);
             }
             break;
         case State::string:

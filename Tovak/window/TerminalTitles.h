@@ -1,12 +1,10 @@
 #pragma once
-// The titles of the terminal card's tabs: every title that occurs more than once gets a space and
-// a running number from its second occurrence on, so tabs of the same program stay apart.
-#include <string>
-#include <vector>
+// The terminal card's tab titles (the terminal area's rule: repeated titles get a running number)
+// and whether a pane has room to be split.
+#include "Tovak/terminal/AllTerminals.h"
 
 namespace tovak {
 
-std::vector<std::string> uniqueTerminalTitles(const std::vector<std::string>& titles);
 // Whether a pane this wide has room to be split into two columns.
 bool paneHasSplitRoom(double width);
 

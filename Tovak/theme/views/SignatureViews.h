@@ -7,6 +7,7 @@
 // Selected rows need no view here: the app style paints the theme's selection behind item-view
 // rows (and no platform highlight is drawn to suppress).
 #include "Tovak/model/Clock.h"
+#include "TovakCore/git/RepositoryTypes.h"
 
 #include <QWidget>
 
@@ -16,12 +17,6 @@
 namespace tovak {
 
 class MotionAnimation;
-
-struct LineCount {
-    long long added = 0;
-    long long removed = 0;
-    friend bool operator==(const LineCount&, const LineCount&) = default;
-};
 
 class LineCountText : public QWidget {
     Q_OBJECT

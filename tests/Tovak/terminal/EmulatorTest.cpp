@@ -133,6 +133,10 @@ const Case cases[] = {
      [](const TerminalEmulator& e, const Recorder&) { EXPECT_FALSE(e.bracketedPaste()); }},
     {"hard reset ends bracketed paste", {"\x1b[?2004h\x1b" "c"},
      [](const TerminalEmulator& e, const Recorder&) { EXPECT_FALSE(e.bracketedPaste()); }},
+    {"the same number as a standard mode is not bracketed paste", {"plain text \x1b[2004h and \x1b[1;31mred"},
+     [](const TerminalEmulator& e, const Recorder&) { EXPECT_FALSE(e.bracketedPaste()); }},
+    {"bracketed paste after plain text and colours", {"plain text \x1b[1;31mred\x1b[0m then\x1b[?2004h"},
+     [](const TerminalEmulator& e, const Recorder&) { EXPECT_TRUE(e.bracketedPaste()); }},
     {"other private mode is not bracketed paste", {"\x1b[?20041h\x1b[?200h"},
      [](const TerminalEmulator& e, const Recorder&) { EXPECT_FALSE(e.bracketedPaste()); }},
     {"OSC 0 title", {"\x1b]0;hello\x07"},
@@ -210,6 +214,43 @@ TEST(Emulator, ImplicitLinksAreWordsShapedLikePathsOrAddresses) {
     EXPECT_EQ(e.linkAt(0, 2), std::nullopt);  // "error"
     EXPECT_EQ(e.linkAt(0, 5), std::nullopt);  // a blank
     EXPECT_EQ(e.linkAt(0, 58), std::nullopt); // past the text
+}
+
+// Plain output merges its scrolls; once links appear they must still follow their lines up the
+// screen and into the history, in one write as over several.
+TEST(Emulator, LinksAfterPlainOutputFollowTheirLinesIntoTheHistory) {
+    for (bool oneWrite : {false, true}) {
+        TerminalEmulator e(24, 80);
+        std::string plain;
+        for (int i = 0; i < 40; ++i) plain += "plain " + std::to_string(i) + "\r\n";
+        std::string linked = "\x1b]8;;https://a.b/\x07L end\x1b]8;;\x07\r\n";
+        std::string after;
+        for (int i = 0; i < 30; ++i) after += "x\r\n";
+        after += "\x1b]8;;https://c.d/\x07M\x1b]8;;\x07\r\nlast\r\nlast\r\n";
+        if (oneWrite) {
+            e.feed(plain + linked + after);
+        } else {
+            e.feed(plain);
+            e.feed(linked);
+            e.feed(after);
+        }
+        auto rowOf = [&](const std::string& text) {
+            for (int r = -e.scrollbackCount(); r < e.rows(); ++r)
+                if (e.lineText(r) == text) return r;
+            return 1000;
+        };
+        SCOPED_TRACE(oneWrite ? "one write" : "three writes");
+        const int l = rowOf("L end"), m = rowOf("M");
+        ASSERT_LT(l, 0) << "scrolled into the history";
+        // The history keeps the cells' link ids (the pointer does not look them up there).
+        EXPECT_EQ(e.linkTarget(e.cell(l, 0).link), "https://a.b/");
+        EXPECT_EQ(e.linkTarget(e.cell(l, 4).link), "https://a.b/");
+        EXPECT_EQ(e.cell(l, 10).link, 0u);
+        ASSERT_GE(m, 0);
+        EXPECT_EQ(e.linkAt(m, 0), std::optional<std::string>("https://c.d/"));
+        EXPECT_EQ(e.linkAt(rowOf("last"), 0), std::nullopt);
+        EXPECT_EQ(e.linkAt(rowOf("plain 39"), 0), std::nullopt);
+    }
 }
 
 TEST(Emulator, MouseReportsOnlyWhileTheProgramAsks) {

@@ -291,8 +291,8 @@ TEST(TerminalSessionLocal, RunsTypesAndEndsWithItsCode) {
     ASSERT_TRUE(test::eventually([&] { return screenHas(card.emulator(), "xterm-256color"); }));
     EXPECT_TRUE(screenHas(card.emulator(), "/src/app"));
     card.emulator().sendText("sleep 30\r");
-    ASSERT_TRUE(test::eventually([&] { return card.hasRunningProgram(); }));
-    EXPECT_EQ(card.runningProgram(), std::optional<std::string>("sleep"));
+    // The job's group leads the terminal a moment before the forked shell has become sleep.
+    ASSERT_TRUE(test::eventually([&] { return card.runningProgram() == std::optional<std::string>("sleep"); }));
     card.emulator().sendData("\x03");
     ASSERT_TRUE(test::eventually([&] { return !card.hasRunningProgram(); }));
     card.emulator().sendText("exit 2\r");
