@@ -66,7 +66,7 @@ HunkBar HunkBar::make(const HunkBarInput& in, const DiffActions& actions) {
     if (!staged && in.partialAllowed && actions.hasDiscard()) {
         bar.buttons.push_back({HunkAction::discard, none ? "丢弃此块…" : "丢弃选中的 " + count + " 行…",
                                !in.busy && !in.discardBlocker, false, true,
-                               in.discardBlocker ? *in.discardBlocker : "确认后执行，⌥⌘Z 可撤销",
+                               in.discardBlocker ? *in.discardBlocker : "确认后执行，Ctrl+Alt+Z 可撤销",
                                DiffActionPreview{hunk.id, bar.selectedInHunk}});
     }
     return bar;

@@ -66,7 +66,7 @@ void GitFlows::ignoreNow(const std::string& path, bool stopTracking) {
             steps.push_back(repository.stopTracking(path, repository.currentState().fingerprint));
             message += "，并停止跟踪（文件还在磁盘上）";
         }
-        return Work{UndoStep::group(std::move(steps)), message + "。⌥⌘Z 可撤销。"};
+        return Work{UndoStep::group(std::move(steps)), message + "。Ctrl+Alt+Z 可撤销。"};
     });
 }
 
@@ -92,7 +92,7 @@ void GitFlows::createFile(const std::string& name, const std::string& folder) {
         GitRepository::Operation op(repository);
         UndoStep absent = repository.captureWorktree({path}, false);
         repository.createFile(path);
-        return Work{std::move(absent), "已新建 " + path + "。⌥⌘Z 可撤销。"};
+        return Work{std::move(absent), "已新建 " + path + "。Ctrl+Alt+Z 可撤销。"};
     }).then([self, path](const Outcome<bool>& created) {
         // Opened once busy is over: the editor hand-off waits for that.
         if (self && created.ok() && created.get()) self->model_.editPath(path);
@@ -122,7 +122,7 @@ void GitFlows::renameFile(const std::string& path, const std::string& name) {
             UndoStep step = UndoStep::move(path, target);
             if (isFolder(repository, path)) step = repository.renameFolder(path, target);
             else repository.renameFile(path, target);
-            return Work{std::move(step), "已把 " + path + " 改名为 " + target + "。⌥⌘Z 可撤销。"};
+            return Work{std::move(step), "已把 " + path + " 改名为 " + target + "。Ctrl+Alt+Z 可撤销。"};
         },
         [self, path, target] {
             if (self) self->hooks_.moveDocuments(path, target);
@@ -139,7 +139,7 @@ void GitFlows::trashFile(const std::string& path) {
     QPointer<GitFlows> self(this);
     runGitAction(
         "删除 " + path,
-        [path](GitRepository& repository) { return Work{repository.trashItem(path), "已把 " + path + " 移到废纸篓。⌥⌘Z 可撤销。"}; },
+        [path](GitRepository& repository) { return Work{repository.trashItem(path), "已把 " + path + " 移到废纸篓。Ctrl+Alt+Z 可撤销。"}; },
         [self, path] {
             if (self) self->hooks_.closeDocuments(path);
         });

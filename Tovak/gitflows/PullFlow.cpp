@@ -97,7 +97,7 @@ void GitFlows::confirmPull() {
             std::optional<UndoStep> step;
             if (outcome.before != outcome.after) step = UndoStep::reset(outcome.before, outcome.after, "refs/heads/" + plan.branch);
             return std::pair<std::optional<UndoStep>, std::string>{
-                step, "已运行 " + plan.command(kind) + "，拉取了 " + std::to_string(plan.behind) + " 个提交。⌥⌘Z 可撤销。"};
+                step, "已运行 " + plan.command(kind) + "，拉取了 " + std::to_string(plan.behind) + " 个提交。Ctrl+Alt+Z 可撤销。"};
         },
         [self, plan, kind, result] {
             if (self && *result) self->finishPull(plan, kind, **result);
@@ -181,7 +181,7 @@ void GitFlows::abandonOperation() {
             GitRepository::AbortOutcome aborted = repository.abortOperation();
             std::string message = "已放弃" + std::string(title(aborted.operation)) + "，分支和文件回到了开始前。";
             // Edits made while it was stopped that the abort overwrote come back with undo.
-            if (aborted.undo) message += "停下期间的改动被覆盖了，⌥⌘Z 可以拿回。";
+            if (aborted.undo) message += "停下期间的改动被覆盖了，Ctrl+Alt+Z 可以拿回。";
             return std::pair<std::optional<UndoStep>, std::string>{aborted.undo, message};
         },
         [self, rootPath] {

@@ -88,13 +88,13 @@ void GitFlows::performBranchSwitch(const BranchSwitchPlan& plan, bool stashingFi
     for (const FileChange& f : snapshot->files) paths.push_back(f.path);
     const std::string note = stashNote("", paths);
     runGitAction(switchTitle(plan.target), [plan, stashingFirst, note](GitRepository& repository) {
-        if (!stashingFirst) return Work{repository.checkout(plan), "已" + switchTitle(plan.target) + "。⌥⌘Z 可切回。"};
+        if (!stashingFirst) return Work{repository.checkout(plan), "已" + switchTitle(plan.target) + "。Ctrl+Alt+Z 可切回。"};
         StashEntry entry = repository.stashAll(note, plan.fingerprint);
         UndoStep parked = UndoStep::stash(StashUndo::pop(entry.id));
         try {
             UndoStep switched = repository.checkout(plan, repository.currentState().fingerprint);
             return Work{UndoStep::group({std::move(parked), std::move(switched)}),
-                        "已暂放改动（" + note + "）并" + switchTitle(plan.target) + "。⌥⌘Z 切回并拿回改动。"};
+                        "已暂放改动（" + note + "）并" + switchTitle(plan.target) + "。Ctrl+Alt+Z 切回并拿回改动。"};
         } catch (...) {
             // The switch did not happen: the parked changes go straight back.
             std::exception_ptr failure = std::current_exception();
@@ -164,12 +164,12 @@ void GitFlows::confirmRefPrompt(const std::string& text, const std::string& mess
     case RefPrompt::Kind::renameBranch:
         if (name == prompt.name) return;
         runGitAction("改名分支 " + prompt.name + " → " + name, [prompt, name](GitRepository& repository) {
-            return Work{repository.renameBranch(prompt.name, name), "已把分支 " + prompt.name + " 改名为 " + name + "。⌥⌘Z 可撤销。"};
+            return Work{repository.renameBranch(prompt.name, name), "已把分支 " + prompt.name + " 改名为 " + name + "。Ctrl+Alt+Z 可撤销。"};
         });
         return;
     case RefPrompt::Kind::deleteBranch:
         runGitAction("删除分支 " + prompt.name, [prompt](GitRepository& repository) {
-            return Work{repository.deleteBranch(prompt.name), "已删除分支 " + prompt.name + "。⌥⌘Z 可撤销。"};
+            return Work{repository.deleteBranch(prompt.name), "已删除分支 " + prompt.name + "。Ctrl+Alt+Z 可撤销。"};
         });
         return;
     case RefPrompt::Kind::createTag: {
@@ -181,14 +181,14 @@ void GitFlows::confirmRefPrompt(const std::string& text, const std::string& mess
         }
         runGitAction("新建标签 " + name, [name, commit, message](GitRepository& repository) {
             return Work{repository.createTag(name, *commit, message),
-                        "已在 " + commit->substr(0, 7) + " 上新建标签 " + name + "。⌥⌘Z 可撤销。"};
+                        "已在 " + commit->substr(0, 7) + " 上新建标签 " + name + "。Ctrl+Alt+Z 可撤销。"};
         });
         return;
     }
     case RefPrompt::Kind::deleteTag:
         runGitAction("删除标签 " + prompt.name, [prompt](GitRepository& repository) {
             return Work{repository.deleteTag(prompt.name),
-                        "已删除本地标签 " + prompt.name + "，远端的同名标签没有动。⌥⌘Z 可撤销。"};
+                        "已删除本地标签 " + prompt.name + "，远端的同名标签没有动。Ctrl+Alt+Z 可撤销。"};
         });
         return;
     case RefPrompt::Kind::ignoreTracked: ignore(prompt.name, true); return;

@@ -201,7 +201,7 @@ void GitFlows::removeRemote(const std::string& name) {
         "移除远端 " + name,
         [name](GitRepository& repository) {
             return std::pair<std::optional<UndoStep>, std::string>{repository.removeRemote(name),
-                                                                   "已移除远端 " + name + "。⌥⌘Z 可撤销。"};
+                                                                   "已移除远端 " + name + "。Ctrl+Alt+Z 可撤销。"};
         },
         {}, [self](bool) {
             if (self) self->loadRemotes();

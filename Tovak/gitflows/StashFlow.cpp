@@ -88,7 +88,7 @@ void GitFlows::stashChanges(const std::string& typed, bool workTreeOnly) {
         "暂放改动：" + note,
         [note, fingerprint, workTreeOnly](GitRepository& repository) {
             StashEntry entry = workTreeOnly ? repository.stashWorking(note, fingerprint) : repository.stashAll(note, fingerprint);
-            return Work{UndoStep::stash(StashUndo::pop(entry.id)), "已暂放：" + note + "。⌥⌘Z 可撤销。"};
+            return Work{UndoStep::stash(StashUndo::pop(entry.id)), "已暂放：" + note + "。Ctrl+Alt+Z 可撤销。"};
         },
         {}, [self](bool) {
             if (self && self->model_.flows.showStashes) self->loadStashes();
@@ -113,7 +113,7 @@ void GitFlows::restoreStash(const StashEntry& entry) {
         [id, fingerprint, conflicted](GitRepository& repository) {
             try {
                 GitRepository::StashPop popped = repository.popStash(id, fingerprint);
-                return Work{popped.undo, popped.notice.value_or("已拿回。⌥⌘Z 可重新暂放。")};
+                return Work{popped.undo, popped.notice.value_or("已拿回。Ctrl+Alt+Z 可重新暂放。")};
             } catch (...) {
                 try {
                     const GitRepository::State state = repository.currentState();
@@ -151,7 +151,7 @@ void GitFlows::dropStash(const StashEntry& entry) {
     QPointer<GitFlows> self(this);
     runGitAction(
         "删除暂放的改动：" + entry.message,
-        [id](GitRepository& repository) { return Work{repository.dropStash(id), "已删除。⌥⌘Z 可撤销。"}; }, {},
+        [id](GitRepository& repository) { return Work{repository.dropStash(id), "已删除。Ctrl+Alt+Z 可撤销。"}; }, {},
         [self](bool) {
             if (self) self->loadStashes();
         });
@@ -207,7 +207,7 @@ void GitFlows::stashThenApplyCommit(const std::string& commit, GitRepository::Ap
                          }
                          std::rethrow_exception(failure);
                      }
-                     return Work{UndoStep::group(std::move(steps)), "已暂放改动（" + note + "），并把提交写进了工作区。⌥⌘Z 可撤销。"};
+                     return Work{UndoStep::group(std::move(steps)), "已暂放改动（" + note + "），并把提交写进了工作区。Ctrl+Alt+Z 可撤销。"};
                  });
 }
 

@@ -90,7 +90,7 @@ void PaletteUsage::save() const {
     try {
         writeFileAtomically(joinPath(folder_, fileName), encoded());
     } catch (const std::exception& error) {
-        logFailure("⌘K 使用记录写入失败", error.what());
+        logFailure("Ctrl+K 使用记录写入失败", error.what());
     }
 }
 

@@ -42,7 +42,7 @@ DiscardPromptText discardFilesPrompt(const std::vector<FileChange>& files) {
     if (files.size() > 6) message += "\n另有 " + std::to_string(files.size() - 6) + " 个文件";
     if (fresh > 0) message += "\n\n会删除 " + std::to_string(fresh) + " 个新文件。";
     if (fresh < files.size()) message += "\n\n已跟踪文件会恢复到暂存区里的样子。";
-    message += "\n\n⌥⌘Z 可撤销。";
+    message += "\n\nCtrl+Alt+Z 可撤销。";
     const std::string verb = discardVerb(files);
     return {verb + "？", message, verb};
 }
@@ -50,7 +50,7 @@ DiscardPromptText discardFilesPrompt(const std::vector<FileChange>& files) {
 DiscardPromptText discardHunkPrompt(const FileDiff& diff, const std::optional<std::set<std::int64_t>>& lines) {
     if (!diff.isPartialSupported()) return discardFilesPrompt({diff.file()});
     const std::string what = lines ? "选中的 " + std::to_string(lines->size()) + " 行" : std::string("这一处改动");
-    return {"丢弃" + what + "？", diff.file().path + "\n\n⌥⌘Z 可撤销。", "丢弃"};
+    return {"丢弃" + what + "？", diff.file().path + "\n\nCtrl+Alt+Z 可撤销。", "丢弃"};
 }
 
 } // namespace tovak

@@ -31,7 +31,7 @@ TerminalLinkPreview TerminalLinkPreview::changes(const std::string& path,
     if (preview.lines.size() > lineLimit) preview.lines.resize(lineLimit);
     preview.summary = added + removed > 0 ? "+" + std::to_string(added) + " \u2212" + std::to_string(removed)
                                           : std::string("有改动");
-    preview.hint = "⌘ 点击看改动";
+    preview.hint = "Ctrl+点击看改动";
     return preview;
 }
 
@@ -58,7 +58,7 @@ TerminalLinkPreview TerminalLinkPreview::file(const std::string& path, const std
     size_t first = n - 3 > 0 ? static_cast<size_t>(n - 3) : 0;
     for (size_t i = first; i < all.size() && preview.lines.size() < lineLimit; ++i)
         preview.lines.push_back({Kind::context, all[i]});
-    preview.hint = line ? "⌘ 点击打开第 " + std::to_string(*line) + " 行" : std::string("⌘ 点击打开");
+    preview.hint = line ? "Ctrl+点击打开第 " + std::to_string(*line) + " 行" : std::string("Ctrl+点击打开");
     return preview;
 }
 

@@ -19,8 +19,8 @@ SplitMenu::SplitMenu(std::function<void(bool right)> split, QWidget* parent) : Q
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setFixedSize(24, 24);
     auto* items = new QMenu(this);
-    items->addAction(QStringLiteral("向左拆分（⌥⌘\\）"), this, [this] { split_(false); });
-    items->addAction(QStringLiteral("向右拆分（⌘\\）"), this, [this] { split_(true); });
+    items->addAction(QStringLiteral("向左拆分（Ctrl+Alt+\\）"), this, [this] { split_(false); });
+    items->addAction(QStringLiteral("向右拆分（Ctrl+\\）"), this, [this] { split_(true); });
     setMenu(items);
     setReason(std::nullopt);
 }

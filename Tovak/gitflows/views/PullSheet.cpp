@@ -67,7 +67,7 @@ PullSheet::PullSheet(TovakModel& model, QWidget* parent)
     outer->addWidget(c.blocker);
     outer->addStretch(1);
     auto* footer = new QHBoxLayout;
-    footer->addWidget(caption(qs("拉取后可以用 ⌥⌘Z 撤销。")), 1);
+    footer->addWidget(caption(qs("拉取后可以用 Ctrl+Alt+Z 撤销。")), 1);
     auto* cancel = new QPushButton(qs("取消"));
     connect(cancel, &QPushButton::clicked, this, [this] { model_.flows.showPull = false; });
     footer->addWidget(cancel);

@@ -30,17 +30,17 @@ RefPrompts::Texts RefPrompts::texts(const RefPrompt& prompt) {
     case Kind::renameBranch: return {"改名分支 " + prompt.name, "新的名字：", "改名", true, false, prompt.name, false};
     case Kind::deleteBranch:
         return {"删除分支 " + prompt.name + "？",
-                prompt.hasOwnCommits ? "这个分支上有别的分支、远端分支和标签都没有的提交。删除后可以用 ⌥⌘Z 撤销，退出应用后就找不回来了。"
-                                     : "它的提交都还在别的分支或标签上。⌥⌘Z 可撤销。",
+                prompt.hasOwnCommits ? "这个分支上有别的分支、远端分支和标签都没有的提交。删除后可以用 Ctrl+Alt+Z 撤销，退出应用后就找不回来了。"
+                                     : "它的提交都还在别的分支或标签上。Ctrl+Alt+Z 可撤销。",
                 "删除", false, false, {}, true};
     case Kind::createTag:
         return {prompt.commit ? "在 " + prompt.commit->substr(0, 7) + " 上新建标签" : "在当前提交上新建标签",
                 "标签名和说明（说明可不填，不填就是轻量标签）：", "新建标签", true, true, {}, false};
     case Kind::deleteTag:
-        return {"删除标签 " + prompt.name + "？", "只删除本地标签，远端的同名标签不受影响。⌥⌘Z 可撤销。", "删除", false, false, {}, true};
+        return {"删除标签 " + prompt.name + "？", "只删除本地标签，远端的同名标签不受影响。Ctrl+Alt+Z 可撤销。", "删除", false, false, {}, true};
     case Kind::ignoreTracked:
         return {prompt.name + " 已经被 git 跟踪",
-                "只加进 .gitignore 不会让 git 忽略一个已跟踪的文件。要同时停止跟踪吗？文件会留在磁盘上。⌥⌘Z 可撤销。",
+                "只加进 .gitignore 不会让 git 忽略一个已跟踪的文件。要同时停止跟踪吗？文件会留在磁盘上。Ctrl+Alt+Z 可撤销。",
                 "加进 .gitignore 并停止跟踪", false, false, {}, false};
     }
     return {};

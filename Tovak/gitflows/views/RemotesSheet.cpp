@@ -38,7 +38,7 @@ RemotesSheet::RemotesSheet(TovakModel& model, QWidget* parent)
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
     outer->addWidget(heading(qs("远端")));
-    outer->addWidget(caption(qs("拉取、推送和后台检查都用这里的远端。移除后可以用 ⌥⌘Z 撤销。")));
+    outer->addWidget(caption(qs("拉取、推送和后台检查都用这里的远端。移除后可以用 Ctrl+Alt+Z 撤销。")));
     c.empty = caption(qs("还没有远端。"));
     outer->addWidget(c.empty);
     c.rows = new QVBoxLayout;

@@ -106,7 +106,7 @@ StashSheet::StashSheet(TovakModel& model, QWidget* parent)
     outer->addWidget(c.patch, 2);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(caption(qs("暂放、拿回和删除都可以用 ⌥⌘Z 撤销。")), 1);
+    footer->addWidget(caption(qs("暂放、拿回和删除都可以用 Ctrl+Alt+Z 撤销。")), 1);
     auto* done = new QPushButton(qs("完成"));
     done->setObjectName("stash-done");
     connect(done, &QPushButton::clicked, this, [this] { model_.flows.showStashes = false; });

@@ -572,7 +572,7 @@ TEST(SplitMenu, SaysWhyItCannotSplitAndSplitsEitherWay) {
     EXPECT_EQ(menu.toolTip(), QStringLiteral("拆分：在左边或右边再开一栏，同时看两处"));
     const auto actions = menu.itemsMenu()->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("向左拆分（⌥⌘\\）"));
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("向左拆分（Ctrl+Alt+\\）"));
     actions[0]->trigger();
     actions[1]->trigger();
     EXPECT_EQ(splits, (std::vector<bool>{false, true}));

@@ -20,7 +20,7 @@ TEST(FileActions, CreatingMakesTheEmptyFileOpensItAndUndoRemovesIt) {
     ASSERT_TRUE(fs::exists(f.repo / "docs/notes/today.md"));
     EXPECT_EQ(f.repo.read("docs/notes/today.md"), "");
     EXPECT_EQ(f.undoTitle(), "新建 docs/notes/today.md");
-    EXPECT_EQ(f.model->project.activity->front().details, "已新建 docs/notes/today.md。⌥⌘Z 可撤销。");
+    EXPECT_EQ(f.model->project.activity->front().details, "已新建 docs/notes/today.md。Ctrl+Alt+Z 可撤销。");
     EXPECT_EQ(f.h.peers.madeEditors.begin()->second->opened.back(), "docs/notes/today.md");
 
     f.undoLatest();
@@ -75,7 +75,7 @@ TEST(FileActions, TrashingMovesTheItemToTheTrashAndUndoBringsItBack) {
     const auto trashed = f.undoStack().back().step.as<UndoStep::Trash>().trashed;
     ASSERT_TRUE(trashed);
     EXPECT_TRUE(fs::exists(*trashed + "/keep.txt")) << *trashed;
-    EXPECT_EQ(f.model->project.activity->front().details, "已把 old 移到废纸篓。⌥⌘Z 可撤销。");
+    EXPECT_EQ(f.model->project.activity->front().details, "已把 old 移到废纸篓。Ctrl+Alt+Z 可撤销。");
     EXPECT_EQ(f.calls, (std::vector<std::string>{"close:old"}));
     f.undoLatest();
     EXPECT_EQ(f.repo.read("old/keep.txt"), "keep\n");

@@ -113,7 +113,7 @@ TEST(LinkPreview, ChangesShowContextThenChangesAndCountEverything) {
     EXPECT_EQ(big.lines[0], (TerminalLinkPreview::Line{TerminalLinkPreview::Kind::context, "before"}));
     EXPECT_EQ(big.lines[9], (TerminalLinkPreview::Line{TerminalLinkPreview::Kind::added, "add8"}));
     EXPECT_EQ(big.summary, "+30 \u22120");
-    EXPECT_EQ(big.hint, "⌘ 点击看改动");
+    EXPECT_EQ(big.hint, "Ctrl+点击看改动");
 
     TerminalLinkPreview both = TerminalLinkPreview::changes(
         "a.ts", {{hunk({{K::context, "c"}, {K::deletion, "old"}, {K::addition, "new"}})},
@@ -134,10 +134,10 @@ TEST(LinkPreview, FileLinesAroundTheNamedLine) {
     ASSERT_EQ(at.lines.size(), 10u);
     EXPECT_EQ(at.lines.front().text, "line 118");
     EXPECT_EQ(at.lines.back().text, "line 127");
-    EXPECT_EQ(at.hint, "⌘ 点击打开第 120 行");
+    EXPECT_EQ(at.hint, "Ctrl+点击打开第 120 行");
     TerminalLinkPreview first = TerminalLinkPreview::file("a.ts", text, 1, "新文件");
     EXPECT_EQ(first.lines.front().text, "line 1");
-    EXPECT_EQ(TerminalLinkPreview::file("a.ts", text, std::nullopt, "x").hint, "⌘ 点击打开");
+    EXPECT_EQ(TerminalLinkPreview::file("a.ts", text, std::nullopt, "x").hint, "Ctrl+点击打开");
     EXPECT_EQ(TerminalLinkPreview::file("a.ts", "a\n\nb", std::nullopt, "x").lines.size(), 3u);
 }
 
