@@ -183,3 +183,25 @@ std::optional<std::string> bodyText(const std::string& file, std::string_view pa
 }
 
 } // namespace tovak::documenttext
+
+#include "Tovak/diff/SideBySideDisplayBudget.h"
+
+namespace tovak::documenttext {
+
+double estimatedHeight(const FileDiff& diff, bool unified) {
+    const auto plan = SideBySideDisplayBudget::plan(std::make_shared<const FileDiff>(diff), 100000);
+    if (plan.sections.empty()) return 56;
+    double lines = 0;
+    for (const auto& section : plan.sections)
+        for (const DiffRow& row : section.rows) {
+            if (!unified) {
+                lines += 1;
+                continue;
+            }
+            const bool same = row.old && row.new_ && row.old->line->id == row.new_->line->id && !row.old->isChange();
+            lines += same ? 1 : (row.old ? 1 : 0) + (row.new_ ? 1 : 0);
+        }
+    return 22 * lines + 12 + 34 * double(plan.sections.size()) + 28 + 16;
+}
+
+} // namespace tovak::documenttext

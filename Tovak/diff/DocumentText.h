@@ -40,3 +40,13 @@ bool offersTextComparison(std::string_view path);
 
 } // namespace documenttext
 } // namespace tovak
+
+namespace tovak {
+class FileDiff;
+namespace documenttext {
+// The height the read-only diff view of a sentence diff is given: 22 per display line, 34 per
+// section and 56 more; 56 without sections. Unified, a row counts one line when both cells hold
+// the same unchanged line, else one per present cell.
+double estimatedHeight(const FileDiff& diff, bool unified);
+} // namespace documenttext
+} // namespace tovak
