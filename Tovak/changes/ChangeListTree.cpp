@@ -13,10 +13,20 @@ std::string ChangeListTree::folderOf(const std::string& path) {
 
 ChangeListTree::ChangeListTree(std::vector<FileChange> files) : files_(std::move(files)) {
     std::vector<const std::string*> seen;  // folders other than the root, in the order first seen
+    // Status lists come sorted, so a file is mostly in the previous file's folder: skip the lookup.
+    const std::string* lastFolder = nullptr;
+    std::vector<size_t>* lastIndices = nullptr;
     for (size_t i = 0; i < files_.size(); ++i) {
-        auto [it, fresh] = byFolder_.try_emplace(folderOf(files_[i].path));
-        if (fresh && !it->first.empty()) seen.push_back(&it->first);
-        it->second.push_back(i);
+        const std::string& path = files_[i].path;
+        const size_t slash = path.rfind('/');
+        const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        if (!lastFolder || folder != *lastFolder) {
+            auto [it, fresh] = byFolder_.try_emplace(std::string(folder));
+            if (fresh && !it->first.empty()) seen.push_back(&it->first);
+            lastFolder = &it->first;
+            lastIndices = &it->second;
+        }
+        lastIndices->push_back(i);
     }
     for (const std::string* folder : seen) {
         const size_t n = byFolder_[*folder].size();

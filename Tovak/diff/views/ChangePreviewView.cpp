@@ -214,6 +214,7 @@ QWidget* ChangePreviewView::textComparison() {
 void ChangePreviewView::rebuild() {
     if (content_) {
         layout_->removeWidget(content_);
+        content_->hide();  // gone from the screen now, deleted once its own click has returned
         content_->deleteLater();
     }
     compare_ = nullptr;
