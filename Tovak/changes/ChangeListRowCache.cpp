@@ -32,11 +32,11 @@ const std::vector<FileChange>& ChangeListRowCache::filter(const RepositorySnapsh
 const std::vector<ChangeListRow>& ChangeListRowCache::rows(const std::vector<FileChange>& files, bool grouped,
                                                            const std::set<std::string>& collapsed,
                                                            const std::set<std::string>& expanded,
-                                                           const ChangeListTree* prepared) {
+                                                           std::shared_ptr<const ChangeListTree> prepared) {
     if (tree_ && tree_->files() == files) {
         if (grouped == grouped_ && collapsed == collapsed_ && expanded == expanded_ && computationCount > 0) return result_;
     } else {
-        tree_ = prepared ? *prepared : ChangeListTree(files);
+        tree_ = prepared && prepared->files() == files ? std::move(prepared) : std::make_shared<const ChangeListTree>(files);
     }
     result_ = tree_->rows(grouped, collapsed, expanded);
     grouped_ = grouped;

@@ -4,8 +4,9 @@
 // flat-or-folder switch and folder sets. The pane asks on every repaint; this answers from the
 // cache unless an input changed, so a repaint of a 50,000-file list walks nothing. Main thread
 // only; fields change without notice.
-#include "Tovak/changes/ChangeListTree.h"
+#include "Tovak/model/ChangeListTree.h"
 
+#include <memory>
 #include <optional>
 
 namespace tovak {
@@ -27,14 +28,14 @@ public:
     // The rows of a group's filtered files; `prepared` is a tree already built over exactly them.
     const std::vector<ChangeListRow>& rows(const std::vector<FileChange>& files, bool grouped,
                                            const std::set<std::string>& collapsed, const std::set<std::string>& expanded,
-                                           const ChangeListTree* prepared = nullptr);
+                                           std::shared_ptr<const ChangeListTree> prepared = nullptr);
     // The tree of the last rows call (empty before one).
     const ChangeListTree& tree() const { return tree_ ? *tree_ : empty_; }
 
 private:
     std::optional<std::string> inputKey_;
     std::vector<FileChange> filtered_;
-    std::optional<ChangeListTree> tree_;
+    std::shared_ptr<const ChangeListTree> tree_;
     ChangeListTree empty_;
     bool grouped_ = false;
     std::set<std::string> collapsed_;

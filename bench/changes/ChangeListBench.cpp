@@ -53,25 +53,28 @@ int main(int argc, char** argv) {
         std::optional<ChangeListInput> prepared;
         inputOnly.push_back(timeIt([&] { prepared = ChangeListInput::build(snapshot); }));
         treeOnly.push_back(timeIt([&] { ChangeListTree tree(prepared->working); }));
+        (void)prepared;
         build.push_back(timeIt([&] {
             auto input = ChangeListInput::build(snapshot);
             ChangeListRowCache staged, working;
             const auto& s = staged.filter(&snapshot, ChangeArea::staged, "", input ? &input->staged : nullptr);
-            staged.rows(s, false, {}, {});
+            staged.rows(s, false, {}, {}, input ? input->stagedTree : nullptr);
             const auto& w = working.filter(&snapshot, ChangeArea::working, "", input ? &input->working : nullptr);
-            working.rows(w, false, {}, {});
+            working.rows(w, false, {}, {}, input ? input->workingTree : nullptr);
         }));
-        ChangesCard card(model);
-        card.resize(340, 900);
+        std::unique_ptr<ChangesCard> made;
+        QImage frame(QSize(340, 900), QImage::Format_ARGB32_Premultiplied);
+        // A fresh card over the model's prepared input: rows from its trees, then one frame.
+        firstPaint.push_back(timeIt([&] {
+            made = std::make_unique<ChangesCard>(model);
+            made->resize(340, 900);
+            QPainter p(&frame);
+            made->list()->viewport()->render(&p);
+        }));
+        ChangesCard& card = *made;
         card.show();
         app.processEvents();
         ChangeListView& list = *card.list();
-        QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        firstPaint.push_back(timeIt([&] {
-            list.refresh();
-            QPainter p(&frame);
-            list.viewport()->render(&p);
-        }));
         list.toggleFolder(ChangeArea::working, "d0");
         for (int page = 0; page < 10; ++page)
             scroll.push_back(timeIt([&] {
@@ -81,7 +84,8 @@ int main(int argc, char** argv) {
             }));
     }
     std::printf("model of %d files: %.2f ms (target < 50)\n", files, median(build));
-    std::printf("  of which the prepared input: %.2f ms, one group's tree: %.2f ms\n", median(inputOnly), median(treeOnly));
+    std::printf("  of which the prepared input with both trees (off the main thread): %.2f ms, one group's tree: %.2f ms\n",
+                median(inputOnly), median(treeOnly));
     std::printf("first paint: %.2f ms (target < 30)\n", median(firstPaint));
     std::printf("scrolled frame: %.2f ms (target < 8)\n", median(scroll));
 

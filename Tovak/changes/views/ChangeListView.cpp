@@ -87,7 +87,10 @@ void ChangeListView::rebuildItems() {
         header.area = area;
         header.count = files.size();
         items_.push_back(header);
-        for (const auto& row : g.cache.rows(files, grouped_, g.collapsed, g.expanded)) {
+        // The model built this group's tree in the background; it fits while nothing is filtered.
+        std::shared_ptr<const ChangeListTree> tree;
+        if (prepared && filter_.empty()) tree = area == ChangeArea::staged ? input->stagedTree : input->workingTree;
+        for (const auto& row : g.cache.rows(files, grouped_, g.collapsed, g.expanded, tree)) {
             Item item;
             item.area = area;
             item.row = row;

@@ -241,3 +241,32 @@ TEST(CommitComposer, ButtonPhasesAndLabels) {
 
 } // namespace
 } // namespace tovak
+
+namespace tovak {
+namespace {
+
+TEST(ChangeListInputTrees, PreparedAboveFiveHundredAndTakenByTheCache) {
+    RepositorySnapshot snap;
+    snap.root = "/r";
+    snap.fingerprint = "f";
+    for (int i = 0; i < 500; ++i) snap.files.push_back(FileChange("d" + std::to_string(i % 3) + "/f" + std::to_string(i), std::nullopt, ".", "M", false));
+    EXPECT_FALSE(ChangeListInput::build(snap));
+    snap.files.push_back(FileChange("top.txt", std::nullopt, ".", "M", false));
+    const auto input = ChangeListInput::build(snap);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->stagedTree && input->workingTree);
+    EXPECT_TRUE(input->stagedTree->files().empty());
+    EXPECT_EQ(input->workingTree->count("d1"), 167u);
+    ChangeListRowCache cache;
+    const auto& files = cache.filter(&snap, ChangeArea::working, "", &input->working);
+    const auto& rows = cache.rows(files, false, {}, {}, input->workingTree);
+    EXPECT_EQ(&cache.tree(), input->workingTree.get()) << "the prepared tree is used, not built again";
+    EXPECT_EQ(rows.size(), 4u) << "three closed folders and the root file";
+    // A tree that does not match the files is never taken.
+    const std::vector<FileChange> other{FileChange("x", std::nullopt, ".", "M", false)};
+    cache.rows(other, false, {}, {}, input->workingTree);
+    EXPECT_EQ(cache.tree().files().size(), 1u);
+}
+
+} // namespace
+} // namespace tovak

@@ -1,4 +1,4 @@
-#include "Tovak/changes/ChangeListTree.h"
+#include "Tovak/model/ChangeListTree.h"
 
 #include "TovakCore/base/Unicode.h"
 
