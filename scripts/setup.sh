@@ -11,6 +11,7 @@ packages=(
   python3-pygments python3-pyflakes
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-dejavu-core fonts-unifont dbus
   libvterm-dev xvfb xauth
+  libzip-dev qt6-image-formats-plugins
 )
 
 missing=()

@@ -49,7 +49,10 @@ std::pair<std::vector<FileChange>, std::vector<FileChange>> ChangeListInput::spl
 std::optional<ChangeListInput> ChangeListInput::build(const RepositorySnapshot& snapshot) {
     if (snapshot.files.size() <= threshold) return std::nullopt;
     auto [staged, working] = split(snapshot.files);
-    return ChangeListInput{snapshot.root, snapshot.fingerprint, std::move(staged), std::move(working)};
+    auto stagedTree = std::make_shared<const ChangeListTree>(staged);
+    auto workingTree = std::make_shared<const ChangeListTree>(working);
+    return ChangeListInput{snapshot.root, snapshot.fingerprint, std::move(staged), std::move(working), std::move(stagedTree),
+                           std::move(workingTree)};
 }
 
 } // namespace tovak

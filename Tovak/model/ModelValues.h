@@ -8,9 +8,11 @@
 #include "TovakCore/git/GitProcess.h"
 #include "TovakCore/git/RepositoryTypes.h"
 #include "TovakCore/git/UndoTypes.h"
+#include "Tovak/model/ChangeListTree.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,13 +75,16 @@ struct PullStart {
     friend bool operator==(const PullStart&, const PullStart&) = default;
 };
 
-// The change list's two areas prepared off the main thread for snapshots with many files.
+// The change list's two areas prepared off the main thread for snapshots with many files, with
+// the folder tree of each, so the list never builds a large tree while it paints.
 struct ChangeListInput {
     static constexpr size_t threshold = 500;
     std::string root;
     std::string fingerprint;
     std::vector<FileChange> staged;
     std::vector<FileChange> working;
+    std::shared_ptr<const ChangeListTree> stagedTree;
+    std::shared_ptr<const ChangeListTree> workingTree;
 
     // Nothing for snapshots of at most `threshold` files: the views build those themselves.
     static std::optional<ChangeListInput> build(const RepositorySnapshot& snapshot);

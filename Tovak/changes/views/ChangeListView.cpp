@@ -1,0 +1,394 @@
+#include "Tovak/changes/views/ChangeListView.h"
+
+#include "Tovak/theme/ThemeEnvironment.h"
+
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+
+namespace tovak {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const RepositorySnapshot* snapshotOf(const TovakModel& model) {
+    const auto& snapshot = model.project.snapshot.get();
+    return snapshot ? &*snapshot : nullptr;
+}
+
+// The status letter of one side and the token it is drawn in.
+std::pair<QString, ThemeToken> badge(const FileChange& f, ChangeArea area) {
+    if (f.isConflict()) return {"U", ThemeToken::modified};
+    if (f.isUntracked()) return {"?", ThemeToken::added};
+    const std::string& code = area == ChangeArea::staged ? f.indexCode : f.worktreeCode;
+    const QString letter = qs(code.empty() || code == "." ? "M" : code);
+    if (letter == "A") return {letter, ThemeToken::added};
+    if (letter == "D") return {letter, ThemeToken::removed};
+    return {letter, ThemeToken::modified};
+}
+
+} // namespace
+
+std::string ChangeListView::Item::tag() const {
+    if (kind == Kind::header) return {};
+    if (row.kind == ChangeListRow::Kind::folder) return "folder:" + row.folder;
+    return fileTag(area, row.file.path);
+}
+
+ChangeListView::ChangeListView(TovakModel& model, ChangeFileOperations& operations, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), operations_(operations) {
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(rowHeight);
+    refresh();
+}
+
+void ChangeListView::setFilter(const std::string& text) {
+    filter_ = text;
+    refresh();
+}
+
+void ChangeListView::setGrouped(bool grouped) {
+    grouped_ = grouped;
+    refresh();
+}
+
+void ChangeListView::refresh() {
+    rebuildItems();
+    updateScrollBar();
+    viewport()->update();
+}
+
+void ChangeListView::rebuildItems() {
+    items_.clear();
+    const OptionalSnapshot& snapshot = model_.project.snapshot;
+    const RepositorySnapshot* snap = snapshot ? &*snapshot : nullptr;
+    const auto& input = model_.changes.changeListInput;
+    const bool preparedFits = snap && input && input->root == snap->root && input->fingerprint == snap->fingerprint;
+    for (ChangeArea area : {ChangeArea::staged, ChangeArea::working}) {
+        Group& g = group(area);
+        const std::vector<FileChange>* prepared = preparedFits ? (area == ChangeArea::staged ? &input->staged : &input->working) : nullptr;
+        const auto& files = g.cache.filter(snap, area, filter_, prepared);
+        if (files.empty()) continue;
+        Item header;
+        header.kind = Item::Kind::header;
+        header.area = area;
+        header.count = files.size();
+        items_.push_back(header);
+        // The model built this group's tree in the background; it fits while nothing is filtered.
+        std::shared_ptr<const ChangeListTree> tree;
+        if (prepared && filter_.empty()) tree = area == ChangeArea::staged ? input->stagedTree : input->workingTree;
+        for (const auto& row : g.cache.rows(files, grouped_, g.collapsed, g.expanded, tree)) {
+            Item item;
+            item.area = area;
+            item.row = row;
+            items_.push_back(std::move(item));
+        }
+    }
+    // Tags of files that left the list leave the selection.
+    std::set<std::string> present;
+    for (const auto& item : items_) present.insert(item.tag());
+    for (auto it = selection_.begin(); it != selection_.end();) it = present.count(*it) ? std::next(it) : selection_.erase(it);
+}
+
+void ChangeListView::updateScrollBar() {
+    const int total = int(items_.size()) * rowHeight;
+    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void ChangeListView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollBar();
+}
+
+QRect ChangeListView::itemRect(size_t index) const {
+    return QRect(0, int(index) * rowHeight - verticalScrollBar()->value(), viewport()->width(), rowHeight);
+}
+
+std::optional<size_t> ChangeListView::itemAt(QPoint p) const {
+    const int y = p.y() + verticalScrollBar()->value();
+    if (y < 0) return std::nullopt;
+    const size_t index = size_t(y / rowHeight);
+    if (index >= items_.size()) return std::nullopt;
+    return index;
+}
+
+void ChangeListView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const ThemeEnvironment& env = ThemeEnvironment::shared();
+    p.fillRect(viewport()->rect(), env.color(ThemeToken::card));
+    const int top = verticalScrollBar()->value();
+    const size_t first = size_t(top / rowHeight);
+    const size_t last = std::min(items_.size(), size_t((top + viewport()->height()) / rowHeight + 1));
+    paintedRows_ = 0;
+    QFont font = this->font();
+    font.setPointSizeF(11);
+    QFont small = font;
+    small.setPointSizeF(9.5);
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    const QColor fg = env.color(ThemeToken::foreground), secondary = env.color(ThemeToken::secondaryText);
+    for (size_t i = first; i < last; ++i) {
+        ++paintedRows_;
+        const Item& item = items_[i];
+        const QRect r = itemRect(i);
+        if (item.kind == Item::Kind::header) {
+            p.setFont(bold);
+            p.setPen(secondary);
+            const QString title = item.area == ChangeArea::staged ? QString::fromUtf8("已暂存") : QString::fromUtf8("改动");
+            p.drawText(r.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, title + "  " + QString::number(item.count));
+            p.setFont(small);
+            p.setPen(env.color(ThemeToken::link));
+            p.drawText(r.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight,
+                       item.area == ChangeArea::staged ? QString::fromUtf8("全部取消暂存") : QString::fromUtf8("全部暂存"));
+            continue;
+        }
+        const bool selected = selection_.count(item.tag()) > 0;
+        const QColor text = selected ? env.color(ThemeToken::onAccent) : fg;
+        if (selected) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(env.color(ThemeToken::accent));
+            p.drawRoundedRect(QRectF(r).adjusted(4, 1, -4, -1), 5, 5);
+        }
+        const int indent = 12 + item.row.depth * 14;
+        if (item.row.kind == ChangeListRow::Kind::folder) {
+            p.setFont(font);
+            p.setPen(selected ? text : secondary);
+            p.drawText(QRect(r.left() + indent, r.top(), 12, r.height()), Qt::AlignCenter, item.row.expanded ? "▾" : "▸");
+            p.setPen(text);
+            const QString name = qs(lastPathComponent(item.row.folder)) + "/";
+            p.drawText(r.adjusted(indent + 16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
+            if (!item.row.expanded) {
+                p.setFont(small);
+                p.setPen(selected ? text : secondary);
+                p.drawText(r.adjusted(0, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight,
+                           QString::number(group(item.area).cache.tree().count(item.row.folder)));
+            }
+            continue;
+        }
+        const FileChange& f = item.row.file;
+        const auto [letter, token] = badge(f, item.area);
+        const QRectF square(r.right() - 28, r.top() + 5, 16, 14);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected ? env.color(ThemeToken::onAccent, 0.25) : env.color(token, 0.16));
+        p.drawRoundedRect(square, 3, 3);
+        p.setFont(small);
+        p.setPen(selected ? text : env.color(token));
+        p.drawText(square, Qt::AlignCenter, letter);
+        p.setFont(font);
+        p.setPen(text);
+        const QString name = qs(lastPathComponent(f.path));
+        const QFontMetrics fm(font);
+        const int nameWidth = fm.horizontalAdvance(name);
+        const QRect nameRect = r.adjusted(indent, 0, -36, 0);
+        p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(name, Qt::ElideMiddle, nameRect.width()));
+        QString detail;
+        if (f.originalPath) detail = QString::fromUtf8("← ") + qs(*f.originalPath);
+        else if (!grouped_ && !item.row.depth) detail = qs(ChangeListTree::folderOf(f.path));
+        if (f.isSubmodule()) detail = QString::fromUtf8("子模块 ") + detail;
+        if (!detail.isEmpty()) {
+            p.setFont(small);
+            p.setPen(selected ? text : secondary);
+            const QRect detailRect = nameRect.adjusted(nameWidth + 8, 0, 0, 0);
+            p.drawText(detailRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(small).elidedText(detail, Qt::ElideLeft, detailRect.width()));
+        }
+    }
+}
+
+void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
+    Group& g = group(area);
+    const bool large = g.cache.tree().files().size() > ChangeListTree::flatLimit;
+    auto& set = large ? g.expanded : g.collapsed;
+    if (!set.erase(folder)) set.insert(folder);
+    refresh();
+}
+
+void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
+    if (index >= items_.size() || items_[index].kind == Item::Kind::header) return;
+    const Item& item = items_[index];
+    if (item.row.kind == ChangeListRow::Kind::folder) {
+        toggleFolder(item.area, item.row.folder);
+        return;
+    }
+    const std::string tag = item.tag();
+    // A selection never mixes the two groups.
+    const bool sameArea = anchor_ && *anchor_ < items_.size() && items_[*anchor_].area == item.area;
+    if ((modifiers & Qt::ShiftModifier) && sameArea) {
+        selection_.clear();
+        for (size_t i = std::min(*anchor_, index); i <= std::max(*anchor_, index); ++i)
+            if (items_[i].kind == Item::Kind::row && items_[i].row.kind == ChangeListRow::Kind::file) selection_.insert(items_[i].tag());
+    } else if ((modifiers & Qt::ControlModifier) && sameArea) {
+        if (!selection_.erase(tag)) selection_.insert(tag);
+        anchor_ = index;
+    } else {
+        selection_ = {tag};
+        anchor_ = index;
+    }
+    publishSelection();
+    viewport()->update();
+}
+
+void ChangeListView::publishSelection() {
+    auto resolved = changemenus::menuFiles(selection_, snapshotOf(model_));
+    if (!resolved) return;
+    TextSet ids;
+    for (const auto& f : resolved->files) ids.insert(f.path);
+    model_.changes.area = resolved->area;
+    if (resolved->files.size() == 1) {
+        model_.selectFile(resolved->files.front().path);
+        model_.changes.area = resolved->area;
+    }
+    model_.changes.selectedFileIDs = ids;
+}
+
+void ChangeListView::mousePressEvent(QMouseEvent* e) {
+    const auto index = itemAt(e->pos());
+    if (!index) return;
+    const Item& item = items_[*index];
+    if (item.kind == Item::Kind::header) {
+        if (e->pos().x() < viewport()->width() - 90 || model_.project.busy) return;
+        // Closed folders hide files: the whole group comes from its tree.
+        const std::vector<FileChange> files = group(item.area).cache.tree().files();
+        if (item.area == ChangeArea::staged) operations_.unstageFiles(files);
+        else operations_.stageFiles(files);
+        return;
+    }
+    if (e->button() == Qt::RightButton && selection_.count(item.tag())) return;
+    select(*index, e->modifiers());
+}
+
+void ChangeListView::mouseDoubleClickEvent(QMouseEvent* e) {
+    const auto index = itemAt(e->pos());
+    if (!index || items_[*index].kind == Item::Kind::header || items_[*index].row.kind != ChangeListRow::Kind::file) return;
+    auto resolved = changemenus::menuFiles({items_[*index].tag()}, snapshotOf(model_));
+    if (resolved && resolved->files.size() == 1) operations_.editPath(resolved->files.front().path);
+}
+
+void ChangeListView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
+        const int step = e->key() == Qt::Key_Down ? 1 : -1;
+        long i = anchor_ ? long(*anchor_) : -1;
+        for (i += step; i >= 0 && i < long(items_.size()); i += step)
+            if (items_[size_t(i)].kind == Item::Kind::row && items_[size_t(i)].row.kind == ChangeListRow::Kind::file) break;
+        if (i < 0 || i >= long(items_.size())) return;
+        select(size_t(i), e->modifiers() & Qt::ShiftModifier);
+        const QRect r = itemRect(size_t(i));
+        if (r.top() < 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + r.top());
+        else if (r.bottom() > viewport()->height())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + r.bottom() - viewport()->height() + 1);
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)) {
+        auto resolved = changemenus::menuFiles(selection_, snapshotOf(model_));
+        if (!resolved) return e->ignore();
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const auto& url : changemenus::fileURLs(resolved->files, model_.project.repositoryURL.get()))
+            urls << QUrl::fromLocalFile(qs(url));
+        mime->setUrls(urls);
+        QApplication::clipboard()->setMimeData(mime);
+        return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        auto resolved = changemenus::menuFiles(selection_, snapshotOf(model_));
+        if (resolved && resolved->files.size() == 1) operations_.editPath(resolved->files.front().path);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void ChangeListView::confirmDiscard(const std::vector<FileChange>& files) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8("丢弃改动"),
+                    QString::fromUtf8("丢弃 ") + QString::number(files.size()) + QString::fromUtf8(" 个文件的改动？⌥⌘Z 可撤销。"),
+                    QMessageBox::Cancel, this);
+    auto* discard = box.addButton(QString::fromUtf8("丢弃"), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == static_cast<QAbstractButton*>(discard)) operations_.discardFiles(files);
+}
+
+QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* parent) {
+    const RepositorySnapshot* snap = snapshotOf(model_);
+    const bool busy = model_.project.busy;
+    if (tags.size() == 1 && startsWith(*tags.begin(), "folder:")) {
+        const std::string folder = tags.begin()->substr(7);
+        ChangeArea area = ChangeArea::working;
+        for (const auto& item : items_)
+            if (item.tag() == *tags.begin()) area = item.area;
+        // Every file under the folder, also those a filter or a closed folder hides.
+        const auto files = changemenus::folderFiles(folder, area, snap);
+        auto* menu = new QMenu(parent);
+        if (area == ChangeArea::staged) {
+            menu->addAction(QString::fromUtf8("取消暂存整个文件夹"), this, [this, files] { operations_.unstageFiles(files); })
+                ->setEnabled(!busy && !files.empty());
+        } else {
+            menu->addAction(QString::fromUtf8("暂存整个文件夹"), this, [this, files] { operations_.stageFiles(files); })
+                ->setEnabled(!busy && !files.empty());
+            menu->addAction(qs(changemenus::discardLabel(files.size())) + QString::fromUtf8("…"), this, [this, files] { confirmDiscard(files); })
+                ->setEnabled(!busy && !files.empty());
+        }
+        return menu;
+    }
+    auto resolved = changemenus::menuFiles(tags, snap);
+    if (!resolved) return nullptr;
+    const auto files = resolved->files;
+    const size_t n = files.size();
+    auto* menu = new QMenu(parent);
+    if (resolved->area == ChangeArea::staged) {
+        menu->addAction(qs(changemenus::stageLabel(ChangeArea::staged, n)), this, [this, files] { operations_.unstageFiles(files); })
+            ->setEnabled(!busy);
+    } else {
+        menu->addAction(qs(changemenus::stageLabel(ChangeArea::working, n)), this, [this, files] { operations_.stageFiles(files); })
+            ->setEnabled(!busy);
+        menu->addAction(qs(changemenus::discardLabel(n)) + QString::fromUtf8("…"), this, [this, files] { confirmDiscard(files); })
+            ->setEnabled(!busy);
+    }
+    menu->addSeparator();
+    menu->addAction(qs(changemenus::editLabel(n)), this, [this, files] {
+        if (files.size() == 1) operations_.editPath(files.front().path);
+        else model_.editSelectedFiles();
+    });
+    const auto urls = changemenus::fileURLs(files, model_.project.repositoryURL.get());
+    const bool allExist = !urls.empty() && std::all_of(urls.begin(), urls.end(), [](const std::string& u) { return pathExists(u); });
+    menu->addAction(QString::fromUtf8("复制文件"), this, [urls] {
+        auto* mime = new QMimeData;
+        QList<QUrl> list;
+        for (const auto& u : urls) list << QUrl::fromLocalFile(qs(u));
+        mime->setUrls(list);
+        QApplication::clipboard()->setMimeData(mime);
+    })->setEnabled(allExist);
+    if (n == 1) {
+        const std::string path = files.front().path;
+        menu->addAction(QString::fromUtf8("忽略这个文件（加进 .gitignore）"), this, [this, path] { operations_.ignore(path); })
+            ->setEnabled(!busy);
+    }
+    return menu;
+}
+
+void ChangeListView::contextMenuEvent(QContextMenuEvent* e) {
+    const auto index = itemAt(viewport()->mapFromGlobal(e->globalPos()));
+    if (!index || items_[*index].kind == Item::Kind::header) return;
+    const std::string tag = items_[*index].tag();
+    std::set<std::string> tags = selection_.count(tag) ? selection_ : std::set<std::string>{tag};
+    if (startsWith(tag, "folder:")) tags = {tag};
+    if (QMenu* menu = menuFor(tags, this)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(e->globalPos());
+    }
+}
+
+} // namespace tovak

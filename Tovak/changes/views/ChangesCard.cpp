@@ -1,0 +1,83 @@
+#include "Tovak/changes/views/ChangesCard.h"
+
+#include "Tovak/changes/views/ChangeListView.h"
+#include "Tovak/changes/views/CommitComposer.h"
+#include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tovak {
+
+namespace {
+ChangeFileOperations& chosen(TovakModel& model, ChangeFileOperations* given, std::unique_ptr<ModelChangeOperations>& own) {
+    if (given) return *given;
+    own = std::make_unique<ModelChangeOperations>(model);
+    return *own;
+}
+} // namespace
+
+ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QWidget* parent)
+    : QWidget(parent), model_(model), operations_(chosen(model, operations, own_)) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ThemeEnvironment::shared().color(ThemeToken::card));
+    setPalette(pal);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 8, 10, 6);
+    bar->setSpacing(6);
+    filter_ = new QLineEdit;
+    filter_->setPlaceholderText(QString::fromUtf8("筛选文件"));
+    filter_->setClearButtonEnabled(true);
+    bar->addWidget(filter_, 1);
+    layout_ = new QPushButton;
+    layout_->setObjectName("changes.layout");
+    layout_->setAccessibleName("changes.layout");
+    layout_->setCheckable(true);
+    bar->addWidget(layout_);
+    v->addLayout(bar);
+    stash_ = new QPushButton;
+    stash_->setFlat(true);
+    stash_->setStyleSheet("text-align: left; padding: 4px 12px;");
+    connect(stash_, &QPushButton::clicked, this, [this] {
+        if (GitFlows* flows = GitFlows::of(model_)) flows->openStashes();
+    });
+    v->addWidget(stash_);
+    list_ = new ChangeListView(model, operations_);
+    v->addWidget(list_, 1);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    v->addWidget(divider);
+    composer_ = new CommitComposer(model, operations_);
+    v->addWidget(composer_);
+
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { list_->setFilter(text.toStdString()); });
+    connect(layout_, &QPushButton::toggled, this, [this](bool grouped) {
+        list_->setGrouped(grouped);
+        refresh();
+    });
+    new ModelObserver(model, {PropertyId::snapshot, PropertyId::busy}, [this] { refresh(); }, this);
+    refresh();
+}
+
+ChangesCard::~ChangesCard() = default;
+
+void ChangesCard::refresh() {
+    layout_->setText(list_->grouped() ? QString::fromUtf8("按文件夹") : QString::fromUtf8("平铺"));
+    const OptionalSnapshot& snapshot = model_.project.snapshot;
+    const std::int64_t stashes = snapshot ? snapshot->stashCount.value_or(0) : 0;
+    stash_->setVisible(stashes > 0);
+    stash_->setText(QString::fromUtf8("储藏区里有 ") + QString::number(stashes) + QString::fromUtf8(" 组改动"));
+    list_->refresh();
+}
+
+} // namespace tovak

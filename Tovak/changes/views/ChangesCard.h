@@ -1,0 +1,47 @@
+#pragma once
+// The changes card the main window hosts in its pane host: the filter and the flat-or-folder
+// switch, the stash entry row, the change list and, under a divider, the commit composer. It
+// takes the model and the operations it calls (the model's own, or a test double) and refreshes
+// from the model's snapshot, busy flag and selection; it keeps only view state (filter text,
+// layout switch, folder state).
+#include "Tovak/changes/ChangeFileActions.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+
+namespace tovak {
+
+class ChangeListView;
+class CommitComposer;
+
+class ChangesCard final : public QWidget {
+    Q_OBJECT
+public:
+    // Without operations the card makes the model's own (ModelChangeOperations).
+    explicit ChangesCard(TovakModel& model, ChangeFileOperations* operations = nullptr, QWidget* parent = nullptr);
+    ~ChangesCard() override;
+
+    ChangeListView* list() const { return list_; }
+    CommitComposer* composer() const { return composer_; }
+    QLineEdit* filter() const { return filter_; }
+    QPushButton* layoutSwitch() const { return layout_; }
+    QPushButton* stashRow() const { return stash_; }
+
+private:
+    void refresh();
+
+    TovakModel& model_;
+    std::unique_ptr<ModelChangeOperations> own_;
+    ChangeFileOperations& operations_;
+    QLineEdit* filter_;
+    QPushButton* layout_;
+    QPushButton* stash_;
+    ChangeListView* list_;
+    CommitComposer* composer_;
+};
+
+} // namespace tovak

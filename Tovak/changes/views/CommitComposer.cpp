@@ -1,0 +1,191 @@
+#include "Tovak/changes/views/CommitComposer.h"
+
+#include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tovak {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont sized(QFont f, double size, bool medium = false) {
+    f.setPointSizeF(size);
+    if (medium) f.setWeight(QFont::Medium);
+    return f;
+}
+
+QFont mono(double size) {
+    QFont f("DejaVu Sans Mono");
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(size);
+    return f;
+}
+
+// The hint's symbol as a text mark in front of it.
+QString symbolMark(const std::string& symbol) {
+    if (symbol == "hourglass") return QString::fromUtf8("⏳ ");
+    if (symbol == "exclamationmark.triangle") return QString::fromUtf8("⚠ ");
+    if (symbol == "tray.and.arrow.down") return QString::fromUtf8("⤓ ");
+    return QString::fromUtf8("ⓘ ");
+}
+} // namespace
+
+CommitComposer::CommitComposer(TovakModel& model, ChangeFileOperations& operations, QWidget* parent)
+    : QWidget(parent), model_(model), operations_(operations) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    header_ = new QLabel;
+    header_->setFont(sized(font(), 12, true));
+    head->addWidget(header_);
+    head->addStretch(1);
+    toggle_ = new QPushButton;
+    toggle_->setObjectName("toggle-commit-composer");
+    toggle_->setAccessibleName("toggle-commit-composer");
+    connect(toggle_, &QPushButton::clicked, this, [this] { model_.commit.showCommitComposer = !model_.commit.showCommitComposer; });
+    head->addWidget(toggle_);
+    v->addLayout(head);
+
+    expanded_ = new QWidget;
+    auto* e = new QVBoxLayout(expanded_);
+    e->setContentsMargins(0, 0, 0, 0);
+    e->setSpacing(8);
+    editor_ = new QPlainTextEdit;
+    editor_->setObjectName("commit-message");
+    editor_->setAccessibleName(QString::fromUtf8("提交说明"));
+    editor_->setFont(mono(12));
+    editor_->setMinimumHeight(72);
+    editor_->setMaximumHeight(180);
+    editor_->setFixedHeight(96);
+    editor_->document()->setDocumentMargin(4);
+    const ThemeEnvironment& env = ThemeEnvironment::shared();
+    editor_->setStyleSheet(QString("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                               .arg(env.color(ThemeToken::hover).name(QColor::HexArgb), env.color(ThemeToken::border).name(QColor::HexArgb))
+                               .arg(env.style().controlRadius));
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string text = editor_->toPlainText().toStdString();
+        if (text != model_.commit.draftMessage.get()) model_.commit.draftMessage = text;
+    });
+    placeholder_ = new QLabel(editor_);
+    placeholder_->setFont(mono(12));
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->move(9, 4);
+    e->addWidget(editor_);
+    amend_ = new QCheckBox(QString::fromUtf8("修订最近一次提交"));
+    amend_->setFont(sized(font(), 10));
+    connect(amend_, &QCheckBox::clicked, this, [this](bool on) { model_.setAmendLast(on); });
+    e->addWidget(amend_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    commit_ = new QPushButton;
+    commit_->setDefault(true);
+    commit_->setMinimumHeight(30);
+    connect(commit_, &QPushButton::clicked, this, [this] {
+        const auto values = CommitComposerValues::of(model_);
+        if (commitcomposer::phase(values, justCommitted_.has_value()) == commitcomposer::ButtonPhase::push) model_.commit.showDelivery = true;
+        else operations_.commit();
+    });
+    buttons->addWidget(commit_, 1);
+    secondaryPush_ = new QPushButton;
+    connect(secondaryPush_, &QPushButton::clicked, this, [this] { model_.commit.showDelivery = true; });
+    buttons->addWidget(secondaryPush_);
+    e->addLayout(buttons);
+    auto* ai = new QHBoxLayout;
+    suggest_ = new QPushButton(QString::fromUtf8("生成说明"));
+    split_ = new QPushButton(QString::fromUtf8("建议拆分"));
+    // The AI assist is wired by its own area; until then the buttons only show their state.
+    ai->addWidget(suggest_);
+    ai->addWidget(split_);
+    ai->addStretch(1);
+    e->addLayout(ai);
+    hint_ = new QLabel;
+    hint_->setWordWrap(true);
+    hint_->setFont(sized(font(), 10));
+    e->addWidget(hint_);
+    v->addWidget(expanded_);
+    collapsedPush_ = new QPushButton;
+    connect(collapsedPush_, &QPushButton::clicked, this, [this] { model_.commit.showDelivery = true; });
+    v->addWidget(collapsedPush_, 0, Qt::AlignLeft);
+
+    confirmation_.setSingleShot(true);
+    confirmation_.setInterval(confirmationMilliseconds);
+    connect(&confirmation_, &QTimer::timeout, this, [this] {
+        justCommitted_.reset();
+        refresh();
+    });
+    seenCommit_ = model_.commit.lastCommit.get();
+    new ModelObserver(model, {PropertyId::snapshot, PropertyId::busy, PropertyId::draftMessage, PropertyId::amendLast,
+                              PropertyId::showCommitComposer, PropertyId::lastCommit, PropertyId::commitCheckWaiting},
+                      [this] { refresh(); }, this);
+    refresh();
+}
+
+void CommitComposer::lastCommitChanged() {
+    const OptionalCommitToast& last = model_.commit.lastCommit.get();
+    if (last == seenCommit_) return;
+    seenCommit_ = last;
+    if (!last) return;
+    justCommitted_ = last;
+    confirmation_.start();  // a newer commit restarts the wait
+}
+
+void CommitComposer::refresh() {
+    lastCommitChanged();
+    const auto v = CommitComposerValues::of(model_);
+    const bool expanded = model_.commit.showCommitComposer;
+    header_->setText(qs(commitcomposer::headerText(v)));
+    toggle_->setText(qs(commitcomposer::toggleText(expanded)));
+    toggle_->setEnabled(!v.busy);
+    expanded_->setVisible(expanded);
+    const auto push = commitcomposer::collapsedPushText(v);
+    collapsedPush_->setVisible(!expanded && push.has_value());
+    if (push) collapsedPush_->setText(qs(*push));
+    collapsedPush_->setEnabled(!v.busy);
+
+    const QString draft = qs(v.draftMessage);
+    if (editor_->toPlainText() != draft) editor_->setPlainText(draft);
+    editor_->setEnabled(!v.busy);
+    const auto placeholder = commitcomposer::placeholder(v);
+    placeholder_->setVisible(placeholder.has_value());
+    if (placeholder) {
+        placeholder_->setText(qs(*placeholder));
+        placeholder_->adjustSize();
+    }
+    amend_->setChecked(v.amendLast);
+    amend_->setEnabled(commitcomposer::amendEnabled(v));
+
+    const auto phase = commitcomposer::phase(v, justCommitted_.has_value());
+    commit_->setText(qs(commitcomposer::buttonLabel(phase, v, justCommitted_ ? justCommitted_->id : "")));
+    commit_->setEnabled(commitcomposer::buttonEnabled(phase, v));
+    commit_->setToolTip(qs(commitcomposer::buttonTooltip(phase)));
+    const auto secondary = commitcomposer::secondaryPushText(phase, v);
+    secondaryPush_->setVisible(secondary.has_value());
+    if (secondary) {
+        secondaryPush_->setText(qs(*secondary));
+        secondaryPush_->setToolTip(QString::fromUtf8("推送已有的 ") + QString::number(v.pushableCommitCount) + QString::fromUtf8(" 个提交"));
+    }
+    secondaryPush_->setEnabled(!v.busy);
+    suggest_->setEnabled(commitcomposer::assistEnabled(v));
+    split_->setEnabled(commitcomposer::assistEnabled(v));
+
+    const auto hint = commitcomposer::hint(v);
+    const bool line = hint && !hint->field;
+    hint_->setVisible(line);
+    if (line) {
+        hint_->setText(symbolMark(hint->symbol) + qs(hint->text));
+        QPalette pal = hint_->palette();
+        pal.setColor(QPalette::WindowText, ThemeEnvironment::shared().color(hint->blocking ? ThemeToken::modified : ThemeToken::secondaryText));
+        hint_->setPalette(pal);
+    }
+}
+
+} // namespace tovak
