@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,12 @@ struct EditorPresentation {
 };
 
 // A range of a document's text in characters.
+// The document the editor shows now: its path relative to the project root and its current text.
+struct EditorDocumentText {
+    std::string path;
+    std::string text;
+};
+
 struct TextRange {
     std::int64_t location = 0;
     std::int64_t length = 0;
@@ -53,6 +60,10 @@ public:
     virtual std::vector<EditorTabState> savedTabStates() const = 0;
     // The open documents as (id, current text), in tab order.
     virtual std::vector<std::pair<std::string, std::string>> documentTexts() const = 0;
+    // The selected document; nothing while none is open.
+    virtual std::optional<EditorDocumentText> selectedDocument() const { return std::nullopt; }
+    // The saved state of each open document by its path (the caret of a document not focused now).
+    virtual std::map<std::string, EditorTabState> tabStates() const { return {}; }
     // Whether any open document has edits not yet saved (relocating or removing the project waits for them).
     virtual bool hasUnsavedChanges() const { return false; }
     // Paths of open documents whose text differs from what was last loaded or saved.

@@ -10,6 +10,7 @@
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
+#include "Tovak/model/TerminalSessionBase.h"
 
 #include "TovakCore/git/BlameTypes.h"
 #include "TovakCore/git/GitRepository.h"
@@ -129,6 +130,13 @@ public:
     // sends the current line), or a given text, to the current terminal, showing the pane.
     virtual void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& /*range*/) {}
     virtual void sendTextToTerminal(TovakModel&, const std::string& /*text*/, std::function<void()> /*onSent*/) {}
+    // The terminal area's paste routine: `text` goes into the card as one bracketed paste once its
+    // program takes one (onSent runs after it), else onto the clipboard with the bracketed-paste
+    // notice ending in `copiedNotice`. Returns before the paste.
+    virtual void pasteWhenReady(TovakModel&, const TerminalSessionPointer& /*card*/, const std::string& /*text*/,
+                                const std::string& /*copiedNotice*/, std::function<void()> /*onSent*/) {}
+    // The desktop clipboard, as plain text (its old content is replaced).
+    virtual void setClipboardText(const std::string& /*text*/) {}
 
     // The code host: the path of the `gh` command, or none; called off the main thread.
     virtual std::optional<std::string> gitHubExecutable() { return std::nullopt; }

@@ -52,20 +52,6 @@ size_t lineEnd(std::string_view text, size_t at) {
 
 } // namespace
 
-std::string removingControlCharacters(std::string_view text) {
-    std::string valid = isValidUtf8(text) ? std::string(text) : decodeUtf8Lossy(text);
-    std::string out;
-    out.reserve(valid.size());
-    size_t pos = 0;
-    while (pos < valid.size()) {
-        size_t start = pos;
-        char32_t c = nextCodePoint(valid, pos);
-        bool control = (c < 0x20 && c != U'\t' && c != U'\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        if (!control) out.append(valid, start, pos - start);
-    }
-    return out;
-}
-
 std::optional<std::string> cleanedSelectionText(std::string_view text) {
     std::string s = removingControlCharacters(text);
     size_t start;

@@ -3,6 +3,8 @@
 // context; any text pasted into a terminal): control characters copied from terminal output or an
 // editor must not act on the receiving program, and trailing blank lines must not press Return.
 // Free functions without state, callable from any thread.
+#include "TovakCore/base/Utf8.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,10 +12,6 @@
 #include <utility>
 
 namespace tovak {
-
-// Drops the C0 controls except tab and line feed (so carriage return and ESC go), DEL, and the C1
-// controls U+0080–U+009F. Invalid UTF-8 is replaced first.
-std::string removingControlCharacters(std::string_view text);
 
 // removingControlCharacters, then trailing line breaks and spaces removed; nothing when only white
 // space remains. Leading white space stays.

@@ -169,4 +169,18 @@ std::string_view tailUtf8(std::string_view s, size_t maxBytes) {
     return s.substr(start);
 }
 
+std::string removingControlCharacters(std::string_view text) {
+    std::string valid = isValidUtf8(text) ? std::string(text) : decodeUtf8Lossy(text);
+    std::string out;
+    out.reserve(valid.size());
+    size_t pos = 0;
+    while (pos < valid.size()) {
+        size_t start = pos;
+        char32_t c = nextCodePoint(valid, pos);
+        bool control = (c < 0x20 && c != U'\t' && c != U'\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (!control) out.append(valid, start, pos - start);
+    }
+    return out;
+}
+
 } // namespace tovak

@@ -38,4 +38,9 @@ std::string_view truncateUtf8(std::string_view text, size_t maxBytes);
 // The last at most `maxBytes` bytes of `text`, starting at a sequence boundary.
 std::string_view tailUtf8(std::string_view text, size_t maxBytes);
 
+// Drops the C0 controls except tab and line feed (so carriage return and ESC go), DEL, and the C1
+// controls U+0080–U+009F: text that leaves for a terminal or an agent cannot carry a sequence that
+// acts on the receiving program. Invalid UTF-8 is replaced first.
+std::string removingControlCharacters(std::string_view text);
+
 } // namespace tovak

@@ -77,6 +77,22 @@ public:
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void beep() override { record("beep"); }
+    // The clipboard's texts, oldest first.
+    std::vector<std::string> clipboard;
+    void setClipboardText(const std::string& text) override {
+        record("setClipboardText");
+        clipboard.push_back(text);
+    }
+    // Pastes handed to the terminal: their texts, and the onSent of the newest (run it to play a
+    // paste that went in; leave it to play the clipboard fallback).
+    std::vector<std::string> pasted;
+    std::function<void()> pendingPaste;
+    void pasteWhenReady(TovakModel&, const TerminalSessionPointer&, const std::string& text, const std::string&,
+                        std::function<void()> onSent) override {
+        record("pasteWhenReady");
+        pasted.push_back(text);
+        pendingPaste = std::move(onSent);
+    }
     std::optional<std::string> switchBlocker;
     std::optional<std::string> branchSwitchBlocker(TovakModel&) override { return switchBlocker; }
     void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
