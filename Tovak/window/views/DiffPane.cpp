@@ -10,6 +10,7 @@
 #include "Tovak/theme/views/ThemedSegmented.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
 #include "Tovak/window/DiffPaneRoute.h"
+#include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/window/views/DiffListBridge.h"
 #include "Tovak/window/views/EmptyStateView.h"
 #include "Tovak/window/views/WindowWidgets.h"
@@ -161,24 +162,8 @@ DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* pare
         }
         if (rendered) return;
     }
-    auto* fold = new QCheckBox(text("折叠空白"));
-    fold->setObjectName("diff-fold-whitespace");
-    fold->setChecked(model.settings.foldWhitespace);
-    connect(fold, &QCheckBox::toggled, this, [p](bool on) {
-        p->model().settings.foldWhitespace = on;
-        p->model().scheduleSave();
-    });
-    row->addWidget(fold);
-    auto* layout = new ThemedSegmented({{int(DiffLayout::automatic), text("自动")},
-                                        {int(DiffLayout::sideBySide), text("并排")},
-                                        {int(DiffLayout::unified), text("单栏")}},
-                                       int(model.settings.diffLayout.get()));
-    layout->setObjectName("diff-layout-picker");
-    connect(layout, &ThemedSegmented::chosen, this, [p](const QVariant& v) {
-        p->model().settings.diffLayout = DiffLayout(v.toInt());
-        p->model().scheduleSave();
-    });
-    row->addWidget(layout);
+    row->addWidget(new WhitespaceFoldToggle(model));
+    row->addWidget(new DiffLayoutPicker(model));
 }
 
 DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)

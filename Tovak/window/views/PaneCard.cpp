@@ -8,6 +8,7 @@
 #include "Tovak/window/views/PaneFocusTracker.h"
 #include "Tovak/window/views/TokenLabel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -78,7 +79,8 @@ PaneCard::PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent) :
         if (onClose) onClose();
     });
     stack_->addWidget(bar_);
-    stack_->addWidget(new CardDivider);
+    divider_ = new CardDivider;
+    stack_->addWidget(divider_);
     stack_->addStretch(1);
     if (tracker) tracker->registerPane(pane, this);
 }
@@ -108,6 +110,12 @@ void PaneCard::setContent(QWidget* content) {
     if (content) stack_->addWidget(content, 1);
 }
 
+void PaneCard::setInnerShown(bool shown) {
+    bar_->setVisible(shown);
+    divider_->setVisible(shown);
+    if (content_) content_->setVisible(shown);
+}
+
 void PaneCard::setMaximized(bool maximized) {
     maximized_ = maximized;
     maximize_->setSymbol(maximized ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right");
@@ -127,5 +135,31 @@ void PaneCard::paintEvent(QPaintEvent* event) {
     PerfLog::shared().countBody("PaneCard");
     CardFrame::paintEvent(event);
 }
+
+namespace {
+
+class PressWatch final : public QObject {
+public:
+    PressWatch(QWidget* card, std::function<void()> clicked) : QObject(card), card_(card), clicked_(std::move(clicked)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == card_ || card_->isAncestorOf(w)) clicked_();
+        }
+        return false;
+    }
+
+private:
+    QWidget* card_;
+    std::function<void()> clicked_;
+};
+
+} // namespace
+
+void trackCardPresses(QWidget* card, std::function<void()> clicked) { new PressWatch(card, std::move(clicked)); }
 
 } // namespace tovak

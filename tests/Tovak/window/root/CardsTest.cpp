@@ -357,13 +357,13 @@ struct TerminalFixture : WindowFixture {
 
 TEST(TerminalCard, EmptyWithoutATerminalThenTabsAndTheAITab) {
     TerminalFixture f;
-    EXPECT_FALSE(f.card->chrome()->isVisibleTo(f.card.get()));
+    EXPECT_FALSE(f.card->titleBar()->isVisibleTo(f.card.get()));
     f.model->settings.terminalTabs = TerminalSessionList{f.one};
     f.settle();
-    EXPECT_FALSE(f.card->chrome()->isVisibleTo(f.card.get()));  // tabs, but no selected terminal
+    EXPECT_FALSE(f.card->titleBar()->isVisibleTo(f.card.get()));  // tabs, but no selected terminal
 
     f.showTabs();
-    EXPECT_TRUE(f.card->chrome()->isVisibleTo(f.card.get()));
+    EXPECT_TRUE(f.card->titleBar()->isVisibleTo(f.card.get()));
     EXPECT_EQ(f.card->tabTitles(), (std::vector<std::string>{"zsh", "zsh 2"}));
     PaneTabGroup* tabs = f.card->tabs();
     ASSERT_NE(tabs, nullptr);
