@@ -1,7 +1,11 @@
 #include "Tovak/shell/views/ShellWindowPeers.h"
 
 #include "Tovak/agents/AgentConversations.h"
+#include "Tovak/changes/ReviewCommentOps.h"
+#include "Tovak/changes/Staging.h"
 #include "Tovak/diff/PaneColumnOperations.h"
+#include "Tovak/review/ReviewFlow.h"
+#include "Tovak/review/ReviewRunners.h"
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/terminal/TerminalModel.h"
 
@@ -112,6 +116,28 @@ void ShellWindowPeers::beep() { QApplication::beep(); }
 
 std::string ShellWindowPeers::agentTitle() const {
     return areas_.conversations ? areas_.conversations->agentTitle() : WindowPeers::agentTitle();
+}
+
+void ShellWindowPeers::applySelectedFiles() { changes::stageOrUnstageSelection(model()); }
+
+void ShellWindowPeers::stageFile(const FileChange& file) { changes::stageFile(model(), file); }
+
+void ShellWindowPeers::unstageFile(const FileChange& file) { changes::unstageFile(model(), file); }
+
+void ShellWindowPeers::discardFiles(const std::vector<FileChange>& files) {
+    const OptionalSnapshot& snapshot = model().project.snapshot;
+    if (!snapshot || files.empty()) return;
+    review::runPlan(model(), review::discardFiles(files, std::nullopt, snapshot->fingerprint), {});
+}
+
+void ShellWindowPeers::deleteReviewComment(const std::string& id) { changes::deleteReviewComment(model(), id); }
+
+void ShellWindowPeers::clearOutdatedReviewComments() { changes::clearOutdatedReviewComments(model()); }
+
+void ShellWindowPeers::clearReviewComments() { changes::clearReviewComments(model()); }
+
+void ShellWindowPeers::addReaderComment(const ReaderCommentDraft& draft, const std::string& body) {
+    changes::addReaderComment(model(), draft, body);
 }
 
 void ShellWindowPeers::requestRemoveProject(const std::string& rootPath) {

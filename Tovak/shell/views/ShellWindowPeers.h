@@ -58,6 +58,15 @@ public:
 
     std::string agentTitle() const override;
 
+    void applySelectedFiles() override;
+    void stageFile(const FileChange& file) override;
+    void unstageFile(const FileChange& file) override;
+    void discardFiles(const std::vector<FileChange>& files) override;
+    void deleteReviewComment(const std::string& id) override;
+    void clearOutdatedReviewComments() override;
+    void clearReviewComments() override;
+    void addReaderComment(const ReaderCommentDraft& draft, const std::string& body) override;
+
     void requestRemoveProject(const std::string& rootPath) override;
 
     ThemeSettings* themeSettings() override { return &theme_; }

@@ -1,6 +1,8 @@
 #include "Tovak/shell/views/WindowCards.h"
 
 #include "Tovak/agents/views/AgentPane.h"
+#include "Tovak/changes/ReviewCommentOps.h"
+#include "Tovak/diff/views/SideBySideDiff.h"
 #include "Tovak/terminal/ProjectTerminal.h"
 #include "Tovak/terminal/views/TerminalPane.h"
 #include "Tovak/window/views/EditorCard.h"
@@ -8,9 +10,19 @@
 
 namespace tovak {
 
-PaneCard* WindowCards::makeEditorCard(TovakModel&, PaneFocusTracker& tracker) {
+PaneCard* WindowCards::makeEditorCard(TovakModel& model, PaneFocusTracker& tracker) {
     EditorCardParts parts;
     parts.tracker = &tracker;
+    WindowPeers* peers = &peers_;
+    parts.diff.diffList = [&model, peers](QWidget* parent) -> QWidget* {
+        DiffListSeams seams;
+        seams.comment = [&model](const std::string& text, const DiffHunk& hunk, const FileDiff& diff) {
+            changes::addDiffComment(model, text, hunk, diff);
+        };
+        seams.deleteComment = [peers](const std::string& id) { peers->deleteReviewComment(id); };
+        seams.discardBlocker = [peers](const FileDiff& diff) { return peers->discardBlocker({diff.file()}); };
+        return new SideBySideDiff(model, std::move(seams), parent);
+    };
     return new EditorCard(peers_, std::move(parts));
 }
 

@@ -195,9 +195,15 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     calls.unstageFile = [p](const FileChange& f) { p->unstageFile(f); };
     calls.editFile = [p](const std::string& path) { p->model().editPath(path); };
     calls.deleteComment = [p](const std::string& id) { p->deleteReviewComment(id); };
-    list_ = makeDiffList(parts_.actions, std::move(calls), nullptr);
-    list_->setObjectName("diff-list");
-    diffColumn_->addWidget(list_, 1);
+    listWidget_ = parts_.diffList ? parts_.diffList(diffs_) : nullptr;
+    if (listWidget_) {
+        list_ = listWidget_->findChild<QAbstractScrollArea*>();
+    } else {
+        list_ = makeDiffList(parts_.actions, std::move(calls), nullptr);
+        listWidget_ = list_;
+    }
+    if (list_) list_->setObjectName("diff-list");
+    diffColumn_->addWidget(listWidget_, 1);
     loading_ = new QWidget;
     done_ = parts_.doneState ? parts_.doneState(this) : nullptr;
     if (!done_) done_ = new EmptyStateView("checkmark.circle", text("改动都处理完了"), text("工作区没有待审的改动。"));
@@ -255,8 +261,8 @@ void DiffPane::refresh() {
         if (kind == DiffViewKind::conflict && parts_.conflictView) special_ = parts_.conflictView(*single, diffs_);
         if (kind == DiffViewKind::renderedMarkdown && parts_.markdownView) special_ = parts_.markdownView(*single, diffs_);
         if (special_) diffColumn_->addWidget(special_, 1);
-        list_->setVisible(!special_);
-        if (!special_) {
+        listWidget_->setVisible(!special_);
+        if (!special_ && !parts_.diffList) {
             // Only new diffs (or a new layout) lay the list out again, which also scrolls it back
             // to the top; a busy flag or a selection change leaves it where the reader is.
             std::string shown = std::to_string(int(model.settings.diffLayout.get()));
