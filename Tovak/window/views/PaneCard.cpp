@@ -107,7 +107,21 @@ void PaneCard::setContent(QWidget* content) {
         delete stretch;
     }
     content_ = content;
-    if (content) stack_->addWidget(content, 1);
+    if (content) {
+        stack_->addWidget(content, 1);
+        // A content that paints its own background would square off the card's lower corners.
+        content->installEventFilter(this);
+        roundContent();
+    }
+}
+
+void PaneCard::roundContent() {
+    if (!content_ || content_->width() <= 0 || content_->height() <= 0) return;
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const double radius = surfaceCornerRadius(env, env.style().cardRadius);
+    const QRectF r(0, -radius, content_->width(), content_->height() + radius);
+    const QRegion rounded(ThemePainter::roundedRect(r, radius).toFillPolygon().toPolygon());
+    content_->setMask(rounded.intersected(QRegion(content_->rect())));
 }
 
 void PaneCard::setInnerShown(bool shown) {
@@ -123,12 +137,19 @@ void PaneCard::setMaximized(bool maximized) {
 }
 
 bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) roundContent();
     if (watched == bar_ && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (onMaximize) onMaximize();
         return true;
     }
     return CardFrame::eventFilter(watched, event);
+}
+
+void PaneCard::changeEvent(QEvent* event) {
+    CardFrame::changeEvent(event);
+    // Another theme can round its cards differently.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) roundContent();
 }
 
 void PaneCard::paintEvent(QPaintEvent* event) {

@@ -43,10 +43,13 @@ public:
     QWidget* titleBar() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void roundContent();
+
     TovakPane pane_;
     bool maximized_ = false;
     PaneTitleBar* bar_;

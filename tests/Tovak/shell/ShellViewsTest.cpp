@@ -11,6 +11,22 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/agents/views/HooksSetupSheet.h"
+#include "Tovak/changes/ChangeSelection.h"
+#include "Tovak/changes/DiffLoading.h"
+#include "Tovak/diff/views/SideBySideDiff.h"
+#include "Tovak/gitflows/views/PullSheet.h"
+#include "Tovak/gitflows/views/RemoteToolbarButton.h"
+#include "Tovak/gitflows/views/RemotesSheet.h"
+#include "Tovak/gitflows/views/StashSheet.h"
+#include "Tovak/layout/views/CommandPaletteSheet.h"
+#include "Tovak/window/views/EditorCard.h"
+#include "Tovak/window/views/PaneHost.h"
+#include "Tovak/window/views/ProjectRail.h"
+#include "Tovak/window/views/TovakMain.h"
+#include "Tovak/window/views/TovakStatusBar.h"
+#include "Tovak/window/views/TovakView.h"
+#include "Tovak/window/views/WorktreesSheet.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -377,6 +393,118 @@ TEST(StandaloneFiles, ShowsATextFileOnceRefusesWhatItCannotShowAndKeepsOneWindow
     files.openFolder(dir.path() + "/");
     EXPECT_EQ(files.windowFor(dir.path()), folder);
     EXPECT_TRUE(files.canTerminate());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The joined window over a real repository
+
+struct OpenShell : Shell {
+    test::TestRepo repo;
+    OpenShell() {
+        repo.write("a.txt", "one\ntwo\nthree\n");
+        repo.write("notes.md", "# Notes\n");
+        repo.commitAll("first");
+        repo.write("a.txt", "one\n2\nthree\nfour\n");
+        repo.write("new.txt", "new\n");
+        window->resize(1440, 900);
+        window->show();
+        // As in the program, which has no editor area yet: the diff page shows for the editor mode.
+        harness.peers.editors = false;
+        harness.open(*model, repo.path());
+        // The test model's peers load nothing: the selection's diff is read here, as the
+        // program's peers do.
+        changes::selectFiles(*model, {"a.txt"});
+        changes::loadSelectedDiffs(*model, false);
+        settle();
+    }
+};
+
+TEST(ShellWindow, TheRootViewHoldsTheFrameWithTheRealEditorCardAndTheStatusBar) {
+    OpenShell shell;
+    TovakView* view = shell.window->rootView();
+    ASSERT_NE(view, nullptr);
+    auto* main = qobject_cast<TovakMain*>(view->mainContent());
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->showingPanes());
+    ASSERT_NE(main->rail(), nullptr);
+    EXPECT_TRUE(main->rail()->isVisibleTo(view));
+    EXPECT_NE(view->findChild<TovakStatusBar*>(), nullptr);
+    EXPECT_NE(view->findChild<RemoteToolbarButton*>(), nullptr);
+    // The editor card is the frame's pane card for the editor, with the diff area's list in its
+    // diff page showing the selected file.
+    auto* editor = main->host()->findChild<EditorCard*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->pane(), TovakPane::editor);
+    EXPECT_EQ(editor->pageKind(), "diff");
+    auto* diff = editor->findChild<SideBySideDiff*>();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_TRUE(diff->isVisibleTo(editor));
+    ASSERT_EQ(shell.model->changes.fileDiffs->size(), 1u);
+    EXPECT_EQ(shell.model->changes.fileDiffs->front().file().path, "a.txt");
+    // A press in the card reaches the model through the window's focus tracker.
+    shell.model->focusPane(TovakPane::changes);
+    shell.settle();
+    QTest::mouseClick(editor->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.paneLayout->focused, TovakPane::editor);
+}
+
+TEST(ShellWindow, EachAreasSheetOpensFromItsFlagWithItsOwnContentAndClosesByEscape) {
+    OpenShell shell;
+    TovakView* view = shell.window->rootView();
+    struct Row {
+        WindowSheet sheet;
+        std::function<void(TovakModel&)> open;
+        std::function<bool(QWidget*)> content;
+    };
+    auto is = [](auto* probe) {
+        using T = std::remove_pointer_t<decltype(probe)>;
+        return [](QWidget* w) { return w->findChild<T*>() != nullptr; };
+    };
+    const Row rows[] = {
+        {WindowSheet::pull, [](TovakModel& m) { m.flows.showPull = true; }, is((PullSheet*)nullptr)},
+        {WindowSheet::stashes, [](TovakModel& m) { m.flows.showStashes = true; }, is((StashSheet*)nullptr)},
+        {WindowSheet::remotes, [](TovakModel& m) { m.flows.showRemotes = true; }, is((RemotesSheet*)nullptr)},
+        {WindowSheet::palette, [](TovakModel& m) { m.settings.showPalette = true; }, is((CommandPaletteSheet*)nullptr)},
+        {WindowSheet::worktrees, [](TovakModel& m) { m.flows.showWorktrees = true; }, is((WorktreesSheet*)nullptr)},
+        {WindowSheet::hooksSetup, [](TovakModel& m) { m.settings.showHooksSetup = true; }, is((HooksSetupSheet*)nullptr)},
+    };
+    for (const Row& row : rows) {
+        row.open(*shell.model);
+        shell.settle();
+        SheetOverlay* overlay = view->sheetOverlay(row.sheet);
+        ASSERT_NE(overlay, nullptr) << int(row.sheet);
+        EXPECT_TRUE(row.content(overlay)) << int(row.sheet);
+        for (QLabel* label : overlay->findChildren<QLabel*>())
+            EXPECT_NE(label->text(), QString::fromUtf8("这一部分还没有接上。")) << int(row.sheet);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        shell.settle();
+        EXPECT_FALSE(sheetShown(*shell.model, row.sheet)) << int(row.sheet);
+        EXPECT_EQ(view->sheetOverlay(row.sheet), nullptr) << int(row.sheet);
+    }
+}
+
+TEST(ShellScreenshot, TheJoinedMainWindowOverARepositoryInTwoThemes) {
+    TovakStyle::install();
+    struct Shot {
+        const char* theme;
+        TovakAppearance appearance;
+        const char* file;
+    };
+    for (const Shot& shot : {Shot{"indigo", TovakAppearance::light, "shell-main-indigo-light.png"},
+                             Shot{"terrazzo", TovakAppearance::dark, "shell-main-terrazzo-dark.png"}}) {
+        ThemeEnvironment env;
+        env.setTheme(*TovakTheme::fromRawValue(shot.theme));
+        env.setAppearance(shot.appearance);
+        env.setGlass(false);
+        OpenShell shell;
+        shell.model->settings.theme = *TovakTheme::fromRawValue(shot.theme);
+        shell.model->settings.appearance = shot.appearance;
+        ThemeScope::bind(shell.window.get(), env);
+        shell.settle();
+        QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+        ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
+    }
 }
 
 } // namespace

@@ -151,10 +151,10 @@ TEST(EditorCard, CountTitleMaximizeCloseAndPagesThatFollowTheRepository) {
     EXPECT_EQ(pagesMade, before + 1);
     EXPECT_NE(card.page(), page);
 
-    QTest::mouseClick(child<QToolButton>(&card, "pane-maximize"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(&card, "pane-maximize"), Qt::LeftButton);
     f.settle();
     EXPECT_EQ(f.model->settings.paneLayout->maximized, TovakPane::editor);
-    QTest::mouseClick(child<QToolButton>(&card, "pane-close"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(&card, "pane-close"), Qt::LeftButton);
     f.settle();
     EXPECT_TRUE(f.model->settings.paneLayout->closed.count(TovakPane::editor));
 }
