@@ -18,6 +18,7 @@
 #include "Tovak/shell/views/ShellPeers.h"
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "Tovak/shell/views/TerminalRemoval.h"
+#include "Tovak/shell/views/WindowTerminalAlerts.h"
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/TerminalService.h"
 #include "Tovak/shell/views/TovakCommands.h"
@@ -142,6 +143,8 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     terminalService_ = std::make_unique<TerminalService>(settingsFolder, TerminalService::helperURL());
     TerminalModel::Options terminalOptions;
     terminalOptions.service = terminalService_.get();
+    terminalAlerts_ = std::make_unique<WindowTerminalAlerts>();
+    terminalOptions.alerts = terminalAlerts_.get();
     terminals_ = std::make_unique<TerminalModel>(*model_, terminalOptions);
     removal_ = std::make_unique<TerminalRemoval>(*terminals_);
     auto beep = [] { QApplication::beep(); };
@@ -211,6 +214,7 @@ void TovakApp::buildWindow() {
     window_ = std::make_unique<MainWindow>(
         *model_, [this, hooks](MainWindow& window) { new TovakCommands(*model_, window.menuBar(), hooks); }, std::move(areas));
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    terminalAlerts_->setWindow(window_.get());
     {
         const ThemeEnvironment& env = ThemeEnvironment::shared();
         applyWindowChrome(window_.get(), windowChrome(env, model_->settings.glassSurfaces, env.color(ThemeToken::canvas)));

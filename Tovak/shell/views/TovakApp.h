@@ -31,6 +31,7 @@ class StartupSequence;
 class TerminalModel;
 class TerminalRemoval;
 class TerminalService;
+class WindowTerminalAlerts;
 class TovakCommands;
 class TovakModel;
 
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<TovakModel> model_;
     // The areas the window and the model's peers join, one each per model; they outlive the window.
     std::unique_ptr<TerminalService> terminalService_;
+    std::unique_ptr<WindowTerminalAlerts> terminalAlerts_;
     std::unique_ptr<TerminalModel> terminals_;
     std::unique_ptr<TerminalRemoval> removal_;
     std::unique_ptr<AgentTurnsModel> turns_;

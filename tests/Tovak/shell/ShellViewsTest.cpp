@@ -11,6 +11,9 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/shell/views/WindowTerminalAlerts.h"
+#include <QCheckBox>
+#include <QTimer>
 #include "Tovak/agents/views/HooksSetupSheet.h"
 #include "Tovak/changes/ChangeSelection.h"
 #include "Tovak/changes/DiffLoading.h"
@@ -505,6 +508,34 @@ TEST(ShellScreenshot, TheJoinedMainWindowOverARepositoryInTwoThemes) {
         QDir().mkpath(TOVAK_SCREENSHOT_DIR);
         ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
     }
+}
+
+TEST(ShellWindow, ATerminalQuestionWaitsInTheWindowsAlertForItsButtonAndKeepsTheBoxsAnswer) {
+    Shell shell;
+    WindowTerminalAlerts alerts;
+    alerts.setWindow(shell.window.get());
+    TerminalAlert alert{"要结束这个终端吗？", "里面还有程序在运行。", {"结束", "取消"}, "不再提示", false};
+    // Not on screen: nobody can be asked, the default answers and nothing is shown.
+    EXPECT_EQ(alerts.run(alert), 0u);
+    EXPECT_EQ(shell.window->findChild<SheetOverlay*>("terminal-alert"), nullptr);
+
+    shell.window->show();
+    bool shownWhileWaiting = false;
+    QTimer::singleShot(0, shell.window.get(), [&] {
+        auto* overlay = shell.window->findChild<SheetOverlay*>("terminal-alert");
+        shownWhileWaiting = overlay && overlay->isVisible();
+        ASSERT_NE(overlay, nullptr);
+        // Escape and a click beside the card answer nothing: only a button does.
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        overlay->findChild<QCheckBox*>()->setChecked(true);
+        overlay->findChild<QPushButton*>("terminal-alert-button-1")->click();
+    });
+    EXPECT_EQ(alerts.run(alert), 1u);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_TRUE(alert.suppressed);
+    QCoreApplication::processEvents();
+    auto* left = shell.window->findChild<SheetOverlay*>("terminal-alert");
+    EXPECT_TRUE(!left || !left->isVisible());
 }
 
 } // namespace
