@@ -58,8 +58,9 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     if (!areas.recover) areas.recover = [this](ProjectRecovery::Choice choice) { recover(choice); };
     TerminalModel* terminals = areas.terminals;
     AgentConversations* conversations = areas.conversations;
+    AgentTurnsModel* turns = areas.turns;
     peers_ = std::make_unique<ShellWindowPeers>(model_, std::move(areas));
-    cards_ = std::make_unique<WindowCards>(*peers_, conversations);
+    cards_ = std::make_unique<WindowCards>(*peers_, conversations, turns);
 
     // The root view: toolbar, sheets and prompts around the window's frame. The settings sheet
     // stays this window's own overlay.

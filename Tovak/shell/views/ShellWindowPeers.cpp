@@ -1,6 +1,8 @@
 #include "Tovak/shell/views/ShellWindowPeers.h"
 
 #include "Tovak/agents/AgentConversations.h"
+#include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/review/ReviewWatch.h"
 #include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/changes/Staging.h"
 #include "Tovak/diff/PaneColumnOperations.h"
@@ -23,7 +25,10 @@ std::optional<Uuid> terminalID(const std::string& id) { return Uuid::parse(id); 
 
 ShellWindowPeers::ShellWindowPeers(TovakModel& model, Areas areas)
     : WindowPeers(model), areas_(std::move(areas)), theme_(model) {
-    GitFlows::install(model);
+    // The editor's hooks stay empty until the editor area is joined.
+    GitFlows::Hooks hooks;
+    hooks.refreshReviewWatches = [&model](const std::string&) { return review::refreshReviewWatches(model); };
+    GitFlows::install(model).setHooks(std::move(hooks));
 }
 
 void ShellWindowPeers::openPull() { GitFlows::install(model()).openPull(); }
@@ -142,6 +147,24 @@ void ShellWindowPeers::addReaderComment(const ReaderCommentDraft& draft, const s
 
 void ShellWindowPeers::requestRemoveProject(const std::string& rootPath) {
     ProjectRemoval::requestRemoveProject(model(), rootPath, areas_.removal ? *areas_.removal : noTerminals_);
+}
+
+std::optional<AgentAttention> ShellWindowPeers::attention(const std::string& rootPath, bool includingWorktrees) {
+    const std::map<std::string, AgentAttention> sessions = model().agentSessionAttention();
+    std::optional<AgentAttention> found;
+    auto take = [&](const std::string& root) {
+        if (auto it = sessions.find(root); it != sessions.end()) AgentAttention::merge(found, it->second);
+    };
+    take(rootPath);
+    // The model knows the worktrees of the open project only.
+    if (includingWorktrees && model().project.repositoryURL.get() == OptionalText(rootPath))
+        for (const WorktreeStatus& worktree : model().flows.worktrees.get())
+            if (worktree.info.path != rootPath) take(worktree.info.path);
+    return found;
+}
+
+void ShellWindowPeers::updateActivityCapsule() {
+    if (areas_.turns) areas_.turns->turns().updateActivityCapsule();
 }
 
 } // namespace tovak

@@ -13,6 +13,7 @@
 namespace tovak {
 
 class AgentConversations;
+class AgentTurnsModel;
 class TerminalModel;
 
 class ShellWindowPeers final : public WindowPeers {
@@ -20,6 +21,7 @@ public:
     struct Areas {
         TerminalModel* terminals = nullptr;
         AgentConversations* conversations = nullptr;
+        AgentTurnsModel* turns = nullptr;
         RemovalTerminals* removal = nullptr;  // none: removal without the terminal service
         std::function<void()> openFolderPanel;
         std::function<void()> openFilePanel;
@@ -68,6 +70,8 @@ public:
     void addReaderComment(const ReaderCommentDraft& draft, const std::string& body) override;
 
     void requestRemoveProject(const std::string& rootPath) override;
+    std::optional<AgentAttention> attention(const std::string& rootPath, bool includingWorktrees) override;
+    void updateActivityCapsule() override;
 
     ThemeSettings* themeSettings() override { return &theme_; }
     MarkdownReadingSettings* readingSettings() override { return &theme_; }

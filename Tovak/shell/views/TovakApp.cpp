@@ -208,6 +208,7 @@ void TovakApp::buildWindow() {
     ShellWindowPeers::Areas areas;
     areas.terminals = terminals_.get();
     areas.conversations = conversations_.get();
+    areas.turns = turns_.get();
     areas.removal = removal_.get();
     areas.openFolderPanel = [this] { showOpenFolderPanel(); };
     areas.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };

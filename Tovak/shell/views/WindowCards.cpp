@@ -1,5 +1,6 @@
 #include "Tovak/shell/views/WindowCards.h"
 
+#include "Tovak/agents/views/ActivityCapsuleView.h"
 #include "Tovak/agents/views/AgentPane.h"
 #include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/diff/views/SideBySideDiff.h"
@@ -44,6 +45,10 @@ PaneCard* WindowCards::makeTerminalCard(TovakModel&, PaneFocusTracker& tracker) 
     if (AgentConversations* conversations = conversations_)
         parts.agentPane = [conversations](QWidget* parent) -> QWidget* { return new AgentPane(*conversations, parent); };
     return new TerminalCard(peers_, std::move(parts));
+}
+
+QWidget* WindowCards::makeActivityCapsule(TovakModel& model) {
+    return turns_ ? new ActivityCapsuleView(model, *turns_) : nullptr;
 }
 
 } // namespace tovak

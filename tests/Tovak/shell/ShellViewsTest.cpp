@@ -538,5 +538,63 @@ TEST(ShellWindow, ATerminalQuestionWaitsInTheWindowsAlertForItsButtonAndKeepsThe
     EXPECT_TRUE(!left || !left->isVisible());
 }
 
+// The window's peers in the program, over the model alone (no terminals or agents made).
+struct StandingAttention final : AgentSession {
+    std::optional<AgentAttention> need;
+    std::optional<AgentAttention> attention() const override { return need; }
+};
+
+TEST(ShellWindowPeers, RailAndBranchCallsReachTheirAreasAndUnknownTerminalIdsAreIgnored) {
+    OpenShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    const std::string open = shell.model->project.repositoryURL->value();
+
+    // Removing a listed project that is not open takes it off the list at once.
+    test::TestRepo other;
+    other.commitAll("first");
+    ProjectPreferences listed;
+    listed.rootPath = other.path();
+    listed.name = "other";
+    shell.model->project.projects.modify([&](ProjectList& list) { list.push_back(listed); });
+    ASSERT_TRUE(peers.canRemoveProject(other.path()));
+    peers.requestRemoveProject(other.path());
+    shell.settle();
+    for (const ProjectPreferences& p : shell.model->project.projects.get()) EXPECT_NE(p.rootPath, other.path());
+
+    // Creating a branch opens the git flows' name prompt; renaming names the branch.
+    peers.askCreateAndSwitch();
+    ASSERT_TRUE(shell.model->flows.refPrompt->has_value());
+    EXPECT_EQ(shell.model->flows.refPrompt.get()->kind, RefPrompt::Kind::createAndSwitch);
+    peers.askRenameBranch("main");
+    EXPECT_EQ(shell.model->flows.refPrompt.get()->kind, RefPrompt::Kind::renameBranch);
+    shell.model->flows.refPrompt = std::nullopt;
+
+    // Terminal calls with ids that are no UUIDs, and without a terminal model, do nothing.
+    for (const char* id : {"", "T1", "../x", "00000000-0000-0000-0000-00000000000G"}) {
+        peers.selectTerminal(id);
+        peers.closeTerminal(id);
+        peers.renameTerminal(id, "x");
+    }
+    peers.newTerminal();
+    EXPECT_TRUE(shell.model->settings.terminalTabs->empty());
+
+    // What an agent session needs shows on its project's row; with worktrees, the open
+    // project's worktree sessions count too.
+    EXPECT_FALSE(peers.attention(open, true).has_value());
+    auto waiting = std::make_shared<StandingAttention>();
+    waiting->root = open;
+    waiting->need = AgentAttention::waiting("Claude", std::string("要改 a.txt"));
+    shell.model->settings.agentSessions = AgentSessionList{waiting};
+    shell.settle();
+    ASSERT_TRUE(peers.attention(open, false).has_value());
+    EXPECT_EQ(peers.attention(open, false)->kind, AgentAttention::Kind::waiting);
+    EXPECT_FALSE(peers.attention(other.path(), true).has_value());
+
+    // The theme and reading menus are the model's adapters.
+    ASSERT_NE(peers.themeSettings(), nullptr);
+    peers.themeSettings()->setCompanionMotion(false);
+    EXPECT_FALSE(shell.model->settings.companionMotion.get());
+}
+
 } // namespace
 } // namespace tovak
