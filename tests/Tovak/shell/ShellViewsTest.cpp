@@ -11,6 +11,10 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/views/TerminalPane.h"
+#include "Tovak/window/views/TerminalCard.h"
 #include "Tovak/shell/views/WindowTerminalAlerts.h"
 #include <QCheckBox>
 #include <QTimer>
@@ -594,6 +598,93 @@ TEST(ShellWindowPeers, RailAndBranchCallsReachTheirAreasAndUnknownTerminalIdsAre
     ASSERT_NE(peers.themeSettings(), nullptr);
     peers.themeSettings()->setCompanionMotion(false);
     EXPECT_FALSE(shell.model->settings.companionMotion.get());
+}
+
+// A window with the program's terminal model: cards run a local shell (no service).
+struct TerminalShell {
+    test::ModelHarness harness;
+    std::unique_ptr<TovakModel> model = harness.makeModel(false, false);
+    std::unique_ptr<TerminalModel> terminals;
+    std::unique_ptr<MainWindow> window;
+    test::TestRepo repo;
+    TerminalShell() {
+        TerminalModel::Options options;
+        options.shell = std::vector<std::string>{"/bin/sh"};
+        terminals = std::make_unique<TerminalModel>(*model, options);
+        ShellWindowPeers::Areas areas;
+        areas.terminals = terminals.get();
+        window = std::make_unique<MainWindow>(*model, nullptr, std::move(areas));
+        repo.write("a.txt", "one\n");
+        repo.commitAll("first");
+        repo.write("a.txt", "two\n");
+        window->resize(1440, 900);
+        window->show();
+        harness.peers.editors = false;
+        harness.open(*model, repo.path());
+        changes::selectFiles(*model, {"a.txt"});
+        changes::loadSelectedDiffs(*model, false);
+        settle();
+    }
+    ~TerminalShell() { window.reset(); }
+    void settle() {
+        harness.settle();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ShellWindow, TheTerminalCardShowsTheTerminalModelsCardsEachInATerminalPane) {
+    TerminalShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    peers.newTerminal();
+    peers.newTerminal();
+    shell.settle();
+    const TerminalSessionList tabs = shell.model->settings.terminalTabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    auto* card = shell.window->rootView()->findChild<TerminalCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisibleTo(shell.window.get()));
+    EXPECT_EQ(card->pane(), TovakPane::terminal);
+    EXPECT_EQ(card->tabTitles().size(), 2u);
+
+    auto shownPane = [&] { return qobject_cast<TerminalPane*>(card->terminalView()); };
+    ASSERT_NE(shownPane(), nullptr);
+    EXPECT_EQ(shownPane()->session(), &ProjectTerminal::of(shell.model->settings.terminalSession)->session());
+
+    // Selecting by the tab's text id reaches the terminal model, and the body shows that card.
+    const TerminalSessionPointer first = tabs.front();
+    peers.selectTerminal(first->id);
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.terminalSession.get(), first);
+    ASSERT_NE(shownPane(), nullptr);
+    EXPECT_EQ(shownPane()->session(), &ProjectTerminal::of(first)->session());
+
+    peers.closeTerminal(first->id);
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.terminalTabs->size(), 1u);
+}
+
+TEST(ShellScreenshot, TheJoinedMainWindowWithATerminalInTwoThemes) {
+    TovakStyle::install();
+    struct Shot {
+        const char* theme;
+        TovakAppearance appearance;
+        const char* file;
+    };
+    for (const Shot& shot : {Shot{"zinc", TovakAppearance::dark, "shell-main-terminal-zinc-dark.png"},
+                             Shot{"lime", TovakAppearance::light, "shell-main-terminal-lime-light.png"}}) {
+        ThemeEnvironment env;
+        env.setTheme(*TovakTheme::fromRawValue(shot.theme));
+        env.setAppearance(shot.appearance);
+        env.setGlass(false);
+        TerminalShell shell;
+        shell.model->settings.theme = *TovakTheme::fromRawValue(shot.theme);
+        shell.model->settings.appearance = shot.appearance;
+        ThemeScope::bind(shell.window.get(), env);
+        shell.window->peers().newTerminal();
+        shell.settle();
+        QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+        ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
+    }
 }
 
 } // namespace
