@@ -407,6 +407,9 @@ TEST(StandaloneFiles, ShowsATextFileOnceRefusesWhatItCannotShowAndKeepsOneWindow
 
 struct OpenShell : Shell {
     test::TestRepo repo;
+    test::TempDir scratch;
+    // A folder path under a temporary folder that does not exist.
+    std::string sandboxFolder(const std::string& name) { return scratch / name; }
     OpenShell() {
         repo.write("a.txt", "one\ntwo\nthree\n");
         repo.write("notes.md", "# Notes\n");
@@ -685,6 +688,29 @@ TEST(ShellScreenshot, TheJoinedMainWindowWithATerminalInTwoThemes) {
         QDir().mkpath(TOVAK_SCREENSHOT_DIR);
         ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
     }
+}
+
+TEST(ShellWindow, TheUnfinishedOperationAlertsRemoveButtonTakesTheMissingProjectOffTheList) {
+    OpenShell shell;
+    const std::string gone = shell.sandboxFolder("gone-project");
+    ProjectPreferences listed;
+    listed.rootPath = gone;
+    listed.name = "gone";
+    shell.model->project.projects.modify([&](ProjectList& list) { list.push_back(listed); });
+    shell.model->project.missingProjectPath = gone;
+    shell.model->project.errorMessage = std::string("找不到项目文件夹。");
+    shell.settle();
+    SheetOverlay* alert = shell.window->rootView()->promptOverlay("error-alert");
+    ASSERT_NE(alert, nullptr);
+    QPushButton* remove = nullptr;
+    for (QPushButton* b : alert->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("从项目列表移除")) remove = b;
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    shell.settle();
+    for (const ProjectPreferences& p : shell.model->project.projects.get()) EXPECT_NE(p.rootPath, gone);
+    EXPECT_FALSE(shell.model->project.missingProjectPath->has_value());
+    EXPECT_EQ(shell.window->rootView()->promptOverlay("error-alert"), nullptr);
 }
 
 } // namespace
