@@ -6,7 +6,20 @@
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/ShortcutOverlay.h"
 #include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/agents/views/HooksSetupSheet.h"
+#include "Tovak/gitflows/views/PullSheet.h"
+#include "Tovak/gitflows/views/RefPrompts.h"
+#include "Tovak/gitflows/views/RemoteToolbarButton.h"
+#include "Tovak/gitflows/views/RemotesSheet.h"
+#include "Tovak/gitflows/views/StashSheet.h"
+#include "Tovak/layout/views/CommandPaletteSheet.h"
+#include "Tovak/shell/views/WindowCards.h"
+#include "Tovak/terminal/views/AllTerminalsSheet.h"
+#include "Tovak/window/views/CompanionMark.h"
+#include "Tovak/window/views/TovakMain.h"
+#include "Tovak/window/views/TovakStatusBar.h"
 #include "Tovak/window/views/TovakView.h"
+#include "Tovak/window/views/WorktreesSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tovak {
@@ -24,42 +38,60 @@ namespace {
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The root view's peers in this window: the toolbar's "打开仓库…" is the menu command's panel.
-class ShellWindowPeers final : public WindowPeers {
-public:
-    ShellWindowPeers(TovakModel& model, QMenuBar* bar) : WindowPeers(model), bar_(bar) {}
-    void openFolderPanel() override {
-        for (QAction* top : bar_->actions())
-            if (QMenu* menu = top->menu())
-                for (QAction* a : menu->actions())
-                    if (a->text() == text("打开仓库…") && a->isEnabled()) return a->trigger();
-    }
-    void beep() override { QApplication::beep(); }
-
-private:
-    QMenuBar* bar_;
-};
-
 } // namespace
 
-MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent)
+MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, ShellWindowPeers::Areas areas,
+                       QWidget* parent)
     : QMainWindow(parent), model_(model) {
     setObjectName("main");
     setWindowTitle("Tovak");
     resize(1440, 900);
     setMinimumSize(1080, 680);
-    // The root view: toolbar, sheets and prompts around the main content (a status line until
-    // the panes arrive). The settings sheet stays this window's own overlay.
+    // Without a panel of the program's own, the toolbar's "打开仓库…" is the menu command's.
+    if (!areas.openFolderPanel)
+        areas.openFolderPanel = [this] {
+            for (QAction* top : menuBar()->actions())
+                if (QMenu* menu = top->menu())
+                    for (QAction* a : menu->actions())
+                        if (a->text() == text("打开仓库…") && a->isEnabled()) return a->trigger();
+        };
+    if (!areas.recover) areas.recover = [this](ProjectRecovery::Choice choice) { recover(choice); };
+    TerminalModel* terminals = areas.terminals;
+    AgentConversations* conversations = areas.conversations;
+    AgentTurnsModel* turns = areas.turns;
+    peers_ = std::make_unique<ShellWindowPeers>(model_, std::move(areas));
+    cards_ = std::make_unique<WindowCards>(*peers_, conversations, turns);
+
+    // The root view: toolbar, sheets and prompts around the window's frame. The settings sheet
+    // stays this window's own overlay.
     TovakViewParts parts;
-    parts.mainContent = [this](QWidget* parent) -> QWidget* {
-        placeholder_ = new QLabel(parent);
-        placeholder_->setObjectName("main-placeholder");
-        placeholder_->setAlignment(Qt::AlignCenter);
-        return placeholder_;
+    parts.mainContent = [this](QWidget* parent) -> QWidget* { return new TovakMain(model_, *peers_, *cards_, parent); };
+    parts.statusBar = [this](QWidget* parent) -> QWidget* {
+        return new TovakStatusBar(model_, *peers_, cards_.get(), parent);
+    };
+    parts.remoteButton = [this](QWidget* parent) -> QWidget* { return new RemoteToolbarButton(model_, parent); };
+    parts.attachRefPrompts = [this](QWidget* view) { new RefPrompts(model_, view); };
+    parts.sheetContent = [this, terminals](WindowSheet sheet, QWidget* parent) -> QWidget* {
+        switch (sheet) {
+        case WindowSheet::pull: return new PullSheet(model_, parent);
+        case WindowSheet::stashes: return new StashSheet(model_, parent);
+        case WindowSheet::remotes: return new RemotesSheet(model_, parent);
+        case WindowSheet::palette: return new CommandPaletteSheet(model_, parent);
+        case WindowSheet::hooksSetup: return new HooksSetupSheet(model_, {}, parent);
+        case WindowSheet::allTerminals:
+            return terminals ? new AllTerminalsSheet(model_, *terminals, {}, parent) : nullptr;
+        case WindowSheet::worktrees: {
+            auto* sheet = new WorktreesSheet(model_, *peers_, [this] { model_.flows.showWorktrees = false; }, parent);
+            // The forced read of every worktree starts once the sheet is on screen.
+            QTimer::singleShot(0, sheet, [sheet] { sheet->appeared(); });
+            return sheet;
+        }
+        default: return nullptr;
+        }
     };
     parts.presentedElsewhere = {WindowSheet::settings};
-    peers_ = std::make_unique<ShellWindowPeers>(model_, menuBar());
-    setCentralWidget(new TovakView(model_, peers_.get(), std::move(parts), this));
+    view_ = new TovakView(model_, peers_.get(), std::move(parts), this);
+    setCentralWidget(view_);
     if (buildMenus) buildMenus(*this);
 
     settingsOverlay_ = new SheetOverlay(this);
@@ -69,14 +101,15 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
 
     shortcutOverlay_ = new ShortcutOverlay(model_, this);
 
-    observer_ = new ModelObserver(model_,
-                                  {PropertyId::showSettings, PropertyId::showShortcuts, PropertyId::repositoryURL,
-                                   PropertyId::projectReadStatus, PropertyId::gitStartupState, PropertyId::errorMessage},
-                                  [this] { refresh(); }, this);
+    observer_ = new ModelObserver(model_, {PropertyId::showSettings, PropertyId::companionMotion}, [this] { refresh(); },
+                                  this);
     refresh();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The views hold the peers and the cards factory: they go first.
+    delete takeCentralWidget();
+}
 
 void MainWindow::refresh() {
     if (model_.settings.showSettings) {
@@ -84,12 +117,7 @@ void MainWindow::refresh() {
     } else if (settingsOverlay_->isVisible()) {
         settingsOverlay_->dismissNow();
     }
-    QString line;
-    if (model_.project.gitStartupState->kind == GitStartupState::Kind::checking) line = text("正在检测 Git…");
-    else if (const auto& status = model_.project.projectReadStatus.get()) line = QString::fromStdString(*status);
-    else if (model_.project.repositoryURL->has_value()) line = QString::fromStdString(model_.projectName());
-    else line = text("打开一个仓库开始");
-    placeholder_->setText(line);
+    CompanionMark::setMotionAllowed(model_.settings.companionMotion);
 }
 
 void MainWindow::showAlert(const QString& title, const QString& message, const QString& confirm,

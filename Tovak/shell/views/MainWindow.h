@@ -1,18 +1,17 @@
 #pragma once
-// The main window ("main"): the menus, the root view (TovakView, with a status line as its main
-// content until the panes arrive) and the overlays the model's flags drive: the settings sheet, the shortcut overlay and
-// the shell's alerts (a busy quit, the prompt before an unlisted folder opens, a project folder
+// The main window ("main"): the menus, the root view (TovakView over the window's frame: rail,
+// panes, welcome view and status bar, with every area's sheets) and the overlays the model's
+// flags drive here: the settings sheet, the shortcut overlay and the shell's alerts (a busy quit, the prompt before an unlisted folder opens, a project folder
 // that is gone or no repository). Closing the window hides it; the process lives on in the tray
 // until the user quits.
 #include "Tovak/shell/ProjectRecovery.h"
+#include "Tovak/shell/views/ShellWindowPeers.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-class QLabel;
 
 namespace tovak {
 
@@ -21,13 +20,17 @@ class SheetOverlay;
 class ShortcutOverlay;
 class TovakCommands;
 class TovakModel;
-class WindowPeers;
+class PaneCardFactory;
+class TovakView;
 struct OpenConfirmation;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, QWidget* parent = nullptr);
+    // `areas`: what the program made of the other areas (terminals, agents, panels); a window
+    // without them keeps their calls at the window's defaults.
+    MainWindow(TovakModel& model, std::function<void(MainWindow&)> buildMenus, ShellWindowPeers::Areas areas = {},
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void showAlert(const QString& title, const QString& message, const QString& confirm = QString(),
@@ -40,6 +43,8 @@ public:
     void recover(ProjectRecovery::Choice choice);
     SheetOverlay* settingsOverlay() const { return settingsOverlay_; }
     ShortcutOverlay* shortcutOverlay() const { return shortcutOverlay_; }
+    TovakView* rootView() const { return view_; }
+    ShellWindowPeers& peers() const { return *peers_; }
 
 signals:
     void shown();
@@ -53,12 +58,13 @@ private:
     void refresh();
 
     TovakModel& model_;
-    QLabel* placeholder_ = nullptr;
+    TovakView* view_ = nullptr;
     SheetOverlay* settingsOverlay_ = nullptr;
     ShortcutOverlay* shortcutOverlay_ = nullptr;
     ModelObserver* observer_ = nullptr;
     ProjectRecovery::RecoveryHooks recoveryHooks_;
-    std::unique_ptr<WindowPeers> peers_;
+    std::unique_ptr<ShellWindowPeers> peers_;
+    std::unique_ptr<PaneCardFactory> cards_;
 };
 
 } // namespace tovak

@@ -1,6 +1,12 @@
 #include "Tovak/shell/views/ShellPeers.h"
 
+#include "Tovak/agents/AgentConversations.h"
+#include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/changes/DiffLoading.h"
+#include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/review/ReviewWatch.h"
+#include "Tovak/terminal/TerminalModel.h"
 
 #include "Tovak/layout/DemoRepository.h"
 #include "Tovak/layout/PerfLog.h"
@@ -91,5 +97,54 @@ void ShellPeers::perfRecord(const std::string& name, std::chrono::steady_clock::
 }
 
 void ShellPeers::startRemoteChecks(TovakModel& model) { GitFlows::install(model).startRemoteChecks(); }
+
+Deferred<Done> ShellPeers::loadSelectedDiffs(TovakModel& model, bool keepScroll) {
+    return changes::loadSelectedDiffs(model, keepScroll);
+}
+
+Deferred<Done> ShellPeers::loadAllChanges(TovakModel& model) { return changes::loadAllChanges(model); }
+
+Deferred<Done> ShellPeers::refreshReviewComments(TovakModel& model) { return changes::refreshReviewComments(model); }
+
+void ShellPeers::requestDiffReload(TovakModel& model) { changes::requestDiffReload(model); }
+
+void ShellPeers::checkReviewWatches(TovakModel& model) { review::checkReviewWatches(model); }
+
+void ShellPeers::restoreBackgroundTerminals(TovakModel&) {
+    if (terminals_model_) terminals_model_->restoreBackgroundTerminals();
+}
+
+void ShellPeers::updateTerminalTabs(TovakModel&) {
+    if (terminals_model_) terminals_model_->updateTerminalTabs();
+}
+
+void ShellPeers::ensureProjectTerminals(TovakModel&) {
+    if (terminals_model_) terminals_model_->ensureProjectTerminals();
+}
+
+void ShellPeers::refreshAgentEvents(TovakModel&) {
+    if (turns_) turns_->refreshAgentEvents();
+}
+
+void ShellPeers::noteExternalChanges(TovakModel&, const std::optional<RepositorySnapshot>& old,
+                                     const RepositorySnapshot& now) {
+    if (turns_) turns_->noteExternalChanges(old, now);
+}
+
+void ShellPeers::publishReviewState(TovakModel&) {
+    if (turns_) turns_->publishReviewState();
+}
+
+void ShellPeers::handToAgent(TovakModel&, const std::vector<AgentContext>& contexts) {
+    if (conversations_) conversations_->handToAgent(contexts);
+}
+
+void ShellPeers::askAI(TovakModel&, const AgentContext& context, const std::optional<std::string>& question) {
+    if (conversations_) conversations_->askAI(context, question);
+}
+
+std::string ShellPeers::agentTitle(TovakModel& model) {
+    return conversations_ ? conversations_->agentTitle() : ModelPeers::agentTitle(model);
+}
 
 } // namespace tovak

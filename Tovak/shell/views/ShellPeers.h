@@ -1,12 +1,18 @@
 #pragma once
 // The model's seams that the shell owns, filled with the shell's own pieces: the start-up snapshot
 // cache, the repository watcher, the report of a project folder that is no repository any more,
-// the theme made current for all drawing, the demo repository and the performance log. Seams of areas that are not built yet keep the
-// model's do-nothing defaults.
+// the theme made current for all drawing, the demo repository and the performance log; and the
+// seams of the areas the program joins: diff loading and review comments (changes, review), the
+// terminal model, agent turns and agent conversations. An area not set keeps the model's
+// do-nothing default.
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/shell/ProjectRemoval.h"
 
 namespace tovak {
+
+class AgentConversations;
+class AgentTurnsModel;
+class TerminalModel;
 
 class ShellPeers : public ModelPeers {
 public:
@@ -30,6 +36,30 @@ public:
     void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
                     const std::string& detail) override;
 
+    // Review and change selection.
+    Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepScroll) override;
+    Deferred<Done> loadAllChanges(TovakModel& model) override;
+    Deferred<Done> refreshReviewComments(TovakModel& model) override;
+    void requestDiffReload(TovakModel& model) override;
+    void checkReviewWatches(TovakModel& model) override;
+
+    // Terminals.
+    void restoreBackgroundTerminals(TovakModel& model) override;
+    void updateTerminalTabs(TovakModel& model) override;
+    void ensureProjectTerminals(TovakModel& model) override;
+    void setTerminals(TerminalModel* terminals) { terminals_model_ = terminals; }
+
+    // Agent turns and conversations.
+    void refreshAgentEvents(TovakModel& model) override;
+    void noteExternalChanges(TovakModel& model, const std::optional<RepositorySnapshot>& old,
+                             const RepositorySnapshot& now) override;
+    void publishReviewState(TovakModel& model) override;
+    void handToAgent(TovakModel& model, const std::vector<AgentContext>& contexts) override;
+    void askAI(TovakModel& model, const AgentContext& context, const std::optional<std::string>& question) override;
+    std::string agentTitle(TovakModel& model) override;
+    void setAgentTurns(AgentTurnsModel* turns) { turns_ = turns; }
+    void setConversations(AgentConversations* conversations) { conversations_ = conversations; }
+
     // The terminal service's side of removing a project; none until the terminal area sets one.
     RemovalTerminals& removalTerminals() { return terminals_ ? *terminals_ : noTerminals_; }
     void setRemovalTerminals(RemovalTerminals* terminals) { terminals_ = terminals; }
@@ -37,6 +67,9 @@ public:
 private:
     RemovalTerminals noTerminals_;
     RemovalTerminals* terminals_ = nullptr;
+    TerminalModel* terminals_model_ = nullptr;
+    AgentTurnsModel* turns_ = nullptr;
+    AgentConversations* conversations_ = nullptr;
 };
 
 } // namespace tovak

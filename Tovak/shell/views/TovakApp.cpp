@@ -1,4 +1,6 @@
 #include "Tovak/shell/views/TovakApp.h"
+#include "Tovak/agents/AgentConversations.h"
+#include "Tovak/agents/AgentTurnsModel.h"
 
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
@@ -15,10 +17,15 @@
 #include "Tovak/shell/views/ModelShellHost.h"
 #include "Tovak/shell/views/ShellPeers.h"
 #include "Tovak/shell/views/StandaloneFiles.h"
+#include "Tovak/shell/views/TerminalRemoval.h"
+#include "Tovak/shell/views/WindowTerminalAlerts.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalService.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/DesktopSettings.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/ThemeIcons.h"
+#include "Tovak/theme/views/Surfaces.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/TovakStyle.h"
 
@@ -55,6 +62,17 @@ TovakApp::~TovakApp() {
     startup_.reset();
     standalone_.reset();
     window_.reset();
+    // The model's last calls (its final save) find no areas rather than gone ones.
+    if (peers_) {
+        peers_->setTerminals(nullptr);
+        peers_->setAgentTurns(nullptr);
+        peers_->setConversations(nullptr);
+        peers_->setRemovalTerminals(nullptr);
+    }
+    conversations_.reset();
+    turns_.reset();
+    removal_.reset();
+    terminals_.reset();
 }
 
 bool TovakApp::start() {
@@ -85,6 +103,7 @@ bool TovakApp::start() {
     host_->setUpdater(updater_.get());
     instance_->setHandler([this](const InstanceRequest& forwarded) { intake_.receive(forwarded); });
 
+    buildAreas(settingsFolder);
     followTheme();
     buildWindow();
     qApp->installEventFilter(new CommandHoldMonitor(*model_, SystemClock::shared(), {}, {}, this));
@@ -120,13 +139,44 @@ void TovakApp::markFirstFrames() {
     });
 }
 
+void TovakApp::buildAreas(const std::string& settingsFolder) {
+    terminalService_ = std::make_unique<TerminalService>(settingsFolder, TerminalService::helperURL());
+    TerminalModel::Options terminalOptions;
+    terminalOptions.service = terminalService_.get();
+    terminalAlerts_ = std::make_unique<WindowTerminalAlerts>();
+    terminalOptions.alerts = terminalAlerts_.get();
+    terminals_ = std::make_unique<TerminalModel>(*model_, terminalOptions);
+    removal_ = std::make_unique<TerminalRemoval>(*terminals_);
+    auto beep = [] { QApplication::beep(); };
+    auto active = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    AgentTurnsModel::Options turnOptions;
+    turnOptions.beep = beep;
+    turnOptions.appActive = active;
+    turns_ = std::make_unique<AgentTurnsModel>(*model_, turnOptions);
+    AgentConversations::Options agentOptions;
+    agentOptions.applicationActive = active;
+    agentOptions.requestAttention = [this] {
+        if (window_) QApplication::alert(window_.get());
+    };
+    agentOptions.beep = beep;
+    conversations_ = std::make_unique<AgentConversations>(*model_, agentOptions);
+    peers_->setTerminals(terminals_.get());
+    peers_->setRemovalTerminals(removal_.get());
+    peers_->setAgentTurns(turns_.get());
+    peers_->setConversations(conversations_.get());
+}
+
 void TovakApp::followTheme() {
     TovakModel* m = model_.get();
-    auto apply = [m] {
+    auto apply = [this, m] {
         ThemeEnvironment& env = ThemeEnvironment::shared();
         env.setTheme(TovakTheme::fromRawValue(m->settings.theme.get().rawValue()).value_or(TovakTheme::defaultTheme()));
         env.setAppearance(m->settings.appearance);
         env.setGlass(m->settings.glassSurfaces);
+        // The window's own background, after the theme's palette reached it; translucency can
+        // only be chosen before the window is first shown.
+        if (window_ && !window_->isVisible())
+            applyWindowChrome(window_.get(), windowChrome(env, m->settings.glassSurfaces, env.color(ThemeToken::canvas)));
     };
     apply();
     connect(model_.get(), &TovakModel::propertyChanged, this, [apply](PropertyId id) {
@@ -155,10 +205,21 @@ void TovakApp::buildWindow() {
                 window_->showAlert(QString::fromStdString(done->message), QString::fromStdString(done->informativeText));
         };
     }
-    window_ = std::make_unique<MainWindow>(*model_, [this, hooks](MainWindow& window) {
-        new TovakCommands(*model_, window.menuBar(), hooks);
-    });
+    ShellWindowPeers::Areas areas;
+    areas.terminals = terminals_.get();
+    areas.conversations = conversations_.get();
+    areas.turns = turns_.get();
+    areas.removal = removal_.get();
+    areas.openFolderPanel = [this] { showOpenFolderPanel(); };
+    areas.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
+    window_ = std::make_unique<MainWindow>(
+        *model_, [this, hooks](MainWindow& window) { new TovakCommands(*model_, window.menuBar(), hooks); }, std::move(areas));
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    terminalAlerts_->setWindow(window_.get());
+    {
+        const ThemeEnvironment& env = ThemeEnvironment::shared();
+        applyWindowChrome(window_.get(), windowChrome(env, model_->settings.glassSurfaces, env.color(ThemeToken::canvas)));
+    }
     ModelPalette::of(*model_).setWindowHooks(
         {[this] { showOpenFolderPanel(); }, [this] { standalone_->openWithPanel(window_.get()); }});
 
@@ -185,7 +246,7 @@ void TovakApp::buildWindow() {
             chosen(dialog.selectedFiles().front().toStdString());
         else chosen(std::nullopt);
     };
-    recovery.terminals = &peers_->removalTerminals();
+    recovery.terminals = removal_.get();
     window_->setRecoveryHooks(std::move(recovery));
 }
 

@@ -18,6 +18,8 @@ class QSystemTrayIcon;
 
 namespace tovak {
 
+class AgentConversations;
+class AgentTurnsModel;
 class AppUpdater;
 class FrameHook;
 class MainWindow;
@@ -26,6 +28,10 @@ class ShellPeers;
 class SingleInstance;
 class StandaloneFiles;
 class StartupSequence;
+class TerminalModel;
+class TerminalRemoval;
+class TerminalService;
+class WindowTerminalAlerts;
 class TovakCommands;
 class TovakModel;
 
@@ -50,6 +56,7 @@ private:
     void buildWindow();
     void followTheme();
     void markFirstFrames();
+    void buildAreas(const std::string& settingsFolder);
     void buildTray();
     void showOpenFolderPanel();
 
@@ -58,6 +65,13 @@ private:
     std::string workspaceFile_;
     std::unique_ptr<ShellPeers> peers_;
     std::unique_ptr<TovakModel> model_;
+    // The areas the window and the model's peers join, one each per model; they outlive the window.
+    std::unique_ptr<TerminalService> terminalService_;
+    std::unique_ptr<WindowTerminalAlerts> terminalAlerts_;
+    std::unique_ptr<TerminalModel> terminals_;
+    std::unique_ptr<TerminalRemoval> removal_;
+    std::unique_ptr<AgentTurnsModel> turns_;
+    std::unique_ptr<AgentConversations> conversations_;
     Intake intake_;
     std::unique_ptr<ModelShellHost> host_;
     std::unique_ptr<SingleInstance> instance_;

@@ -1,7 +1,6 @@
 #pragma once
-// The diff page's way to the diff list. The diff area's headers and the model's cannot meet in
-// one translation unit (both declare a `DiffEditReturn` of their own), so the page reaches the
-// list through this model-free seam: the calls the list's actions make, and the diffs it shows.
+// The diff page's own list when its owner gives none (`DiffPaneParts::diffList`): a model-free
+// seam to the diff area's list, the calls its actions make and the diffs it shows.
 #include "Tovak/workspace/PreferenceValues.h"
 
 #include "TovakCore/git/DiffTypes.h"

@@ -10,6 +10,7 @@
 #include "Tovak/theme/views/ThemedSegmented.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
 #include "Tovak/window/DiffPaneRoute.h"
+#include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/window/views/DiffListBridge.h"
 #include "Tovak/window/views/EmptyStateView.h"
 #include "Tovak/window/views/WindowWidgets.h"
@@ -161,24 +162,8 @@ DiffToolbar::DiffToolbar(WindowPeers& peers, const FileDiff* diff, QWidget* pare
         }
         if (rendered) return;
     }
-    auto* fold = new QCheckBox(text("折叠空白"));
-    fold->setObjectName("diff-fold-whitespace");
-    fold->setChecked(model.settings.foldWhitespace);
-    connect(fold, &QCheckBox::toggled, this, [p](bool on) {
-        p->model().settings.foldWhitespace = on;
-        p->model().scheduleSave();
-    });
-    row->addWidget(fold);
-    auto* layout = new ThemedSegmented({{int(DiffLayout::automatic), text("自动")},
-                                        {int(DiffLayout::sideBySide), text("并排")},
-                                        {int(DiffLayout::unified), text("单栏")}},
-                                       int(model.settings.diffLayout.get()));
-    layout->setObjectName("diff-layout-picker");
-    connect(layout, &ThemedSegmented::chosen, this, [p](const QVariant& v) {
-        p->model().settings.diffLayout = DiffLayout(v.toInt());
-        p->model().scheduleSave();
-    });
-    row->addWidget(layout);
+    row->addWidget(new WhitespaceFoldToggle(model));
+    row->addWidget(new DiffLayoutPicker(model));
 }
 
 DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
@@ -210,9 +195,15 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     calls.unstageFile = [p](const FileChange& f) { p->unstageFile(f); };
     calls.editFile = [p](const std::string& path) { p->model().editPath(path); };
     calls.deleteComment = [p](const std::string& id) { p->deleteReviewComment(id); };
-    list_ = makeDiffList(parts_.actions, std::move(calls), nullptr);
-    list_->setObjectName("diff-list");
-    diffColumn_->addWidget(list_, 1);
+    listWidget_ = parts_.diffList ? parts_.diffList(diffs_) : nullptr;
+    if (listWidget_) {
+        list_ = listWidget_->findChild<QAbstractScrollArea*>();
+    } else {
+        list_ = makeDiffList(parts_.actions, std::move(calls), nullptr);
+        listWidget_ = list_;
+    }
+    if (list_) list_->setObjectName("diff-list");
+    diffColumn_->addWidget(listWidget_, 1);
     loading_ = new QWidget;
     done_ = parts_.doneState ? parts_.doneState(this) : nullptr;
     if (!done_) done_ = new EmptyStateView("checkmark.circle", text("改动都处理完了"), text("工作区没有待审的改动。"));
@@ -270,8 +261,8 @@ void DiffPane::refresh() {
         if (kind == DiffViewKind::conflict && parts_.conflictView) special_ = parts_.conflictView(*single, diffs_);
         if (kind == DiffViewKind::renderedMarkdown && parts_.markdownView) special_ = parts_.markdownView(*single, diffs_);
         if (special_) diffColumn_->addWidget(special_, 1);
-        list_->setVisible(!special_);
-        if (!special_) {
+        listWidget_->setVisible(!special_);
+        if (!special_ && !parts_.diffList) {
             // Only new diffs (or a new layout) lay the list out again, which also scrolls it back
             // to the top; a busy flag or a selection change leaves it where the reader is.
             std::string shown = std::to_string(int(model.settings.diffLayout.get()));

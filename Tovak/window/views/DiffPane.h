@@ -27,6 +27,9 @@ struct DiffPaneParts {
     std::function<QWidget*(const FileDiff& diff, QWidget* parent)> conflictView;
     std::function<QWidget*(const FileDiff& diff, QWidget* parent)> markdownView;
     std::function<QWidget*(QWidget* parent)> doneState;
+    // The diff list over the model, which follows the diffs, the selection and the layout itself;
+    // nothing: the pane's own list over `actions` or the peers.
+    std::function<QWidget*(QWidget* parent)> diffList;
 };
 
 class DiffToolbar final : public QWidget {
@@ -66,6 +69,7 @@ private:
     QWidget* toolbar_ = nullptr;
     QWidget* special_ = nullptr;  // conflict or Markdown view
     QAbstractScrollArea* list_;
+    QWidget* listWidget_;  // the list, or the owner's widget around it
     QWidget* loading_;
     QWidget* done_;
     QWidget* placeholder_;

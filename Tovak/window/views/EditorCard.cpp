@@ -20,20 +20,12 @@ QString raw(TovakContent mode) { return QString::fromUtf8(rawText(mode).data(), 
 } // namespace
 
 EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* parent)
-    : QWidget(parent), peers_(peers), parts_(std::move(parts)) {
+    : PaneCard(TovakPane::editor, parts.tracker, parent), peers_(peers), parts_(std::move(parts)) {
     setObjectName("editor-card");
-    if (!parts_.chrome) parts_.chrome = simpleCardChrome();
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    chrome_ = parts_.chrome(this);
-    outer->addWidget(chrome_);
-    chrome_->setPane(TovakPane::editor);
     TovakModel& model = peers.model();
-    chrome_->setActions([&model] { model.toggleMaximize(TovakPane::editor); }, [&model] { model.closePane(TovakPane::editor); });
-    trackCardPresses(this, [this] {
-        if (parts_.tracker) parts_.tracker->paneClicked(TovakPane::editor, std::nullopt);
-        else peers_.model().setFocusedPane(TovakPane::editor);
-    });
+    onMaximize = [&model] { model.toggleMaximize(TovakPane::editor); };
+    onClose = [&model] { model.closePane(TovakPane::editor); };
+    if (!parts_.tracker) trackCardPresses(this, [&model] { model.setFocusedPane(TovakPane::editor); });
 
     auto* tabs = new QWidget;
     auto* tabRow = new QHBoxLayout(tabs);
@@ -45,7 +37,7 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
     title_->setObjectName("editor-card-title");
     title_->setContentsMargins(4, 0, 0, 0);
     tabRow->addWidget(title_);
-    chrome_->setTabs(tabs);
+    setTabs(tabs);
 
     auto* accessory = new QWidget;
     accessory_ = new QHBoxLayout(accessory);
@@ -53,7 +45,7 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
     accessory_->setSpacing(6);
     comments_ = new ReviewCommentsButton(peers);
     accessory_->addWidget(comments_);
-    chrome_->setAccessory(accessory);
+    setAccessory(accessory);
 
     observer_ = new ModelObserver(model,
                                   {PropertyId::content, PropertyId::paneLayout, PropertyId::editorWorkspace,
@@ -67,8 +59,8 @@ void EditorCard::refresh() {
     PerfLog::shared().countBody("EditorCard");
     TovakModel& model = peers_.model();
     const PaneLayoutState& layout = model.settings.paneLayout;
-    chrome_->setFocusedState(layout.focused == TovakPane::editor);
-    chrome_->setMaximizedState(layout.maximized == TovakPane::editor);
+    setFocused(layout.focused == TovakPane::editor);
+    setMaximized(layout.maximized == TovakPane::editor);
 
     const auto title = editorCardTitle(model);
     title_->setVisible(title.has_value());
@@ -109,7 +101,7 @@ void EditorCard::styleTitle() {
 }
 
 void EditorCard::changeEvent(QEvent* e) {
-    QWidget::changeEvent(e);
+    PaneCard::changeEvent(e);
     if (e->type() == QEvent::PaletteChange) styleTitle();
 }
 
@@ -133,7 +125,7 @@ void EditorCard::rebuildPage(const std::string& kind, const std::string& identit
                                       QString::fromUtf8("这个页面还没有接上。"));
     }
     page->setObjectName(page->objectName().isEmpty() ? QString::fromStdString(kind) + "-page" : page->objectName());
-    chrome_->setContent(page);
+    setContent(page);
     page_ = page;
 }
 

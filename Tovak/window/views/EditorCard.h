@@ -1,13 +1,13 @@
 #pragma once
-// The editor card, the right-hand pane: its title row holds the content-mode switcher and a
+// The editor card, the right-hand pane (a `PaneCard` of the editor pane): its title row holds the content-mode switcher and a
 // short count title; its toolbar the editor's split menu (once an editor workspace exists) and
 // the review-comments button; its body the page of the current content mode (`content`). Pages
 // of other areas come in through `EditorCardParts`; the diff page is the window's own DiffPane,
 // also shown for the editor and diff modes while no editor workspace exists. A page carries an
 // identity (repository path or workspace), so opening another repository builds it anew.
 #include "Tovak/window/WindowPeers.h"
-#include "Tovak/window/views/CardChrome.h"
 #include "Tovak/window/views/DiffPane.h"
+#include "Tovak/window/views/PaneCard.h"
 
 #include <QWidget>
 
@@ -24,8 +24,9 @@ class ModelObserver;
 class ReviewCommentsButton;
 
 struct EditorCardParts {
-    CardChromeFactory chrome;            // nothing: SimpleCardChrome
-    CardClickTracker* tracker = nullptr; // nothing: a click focuses the pane in the model
+    // The window's focus tracker hears presses in the card; nothing: a press focuses the pane
+    // in the model.
+    PaneFocusTracker* tracker = nullptr;
     // The pages of other areas: editor (for editor and diff with a workspace), allChanges,
     // history, tasks, calls. Nothing: a placeholder naming the page.
     std::function<QWidget*(TovakContent mode, QWidget* parent)> page;
@@ -33,11 +34,10 @@ struct EditorCardParts {
     DiffPaneParts diff;
 };
 
-class EditorCard final : public QWidget {
+class EditorCard final : public PaneCard {
     Q_OBJECT
 public:
     EditorCard(WindowPeers& peers, EditorCardParts parts = {}, QWidget* parent = nullptr);
-    CardChrome* chrome() const { return chrome_; }
     ContentModeSwitcher* switcher() const { return switcher_; }
     QLabel* countTitle() const { return title_; }
     ReviewCommentsButton* commentsButton() const { return comments_; }
@@ -56,7 +56,6 @@ private:
 
     WindowPeers& peers_;
     EditorCardParts parts_;
-    CardChrome* chrome_;
     ContentModeSwitcher* switcher_;
     QLabel* title_;
     QHBoxLayout* accessory_;

@@ -8,6 +8,7 @@
 #include "Tovak/window/views/PaneFocusTracker.h"
 #include "Tovak/window/views/TokenLabel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -78,7 +79,8 @@ PaneCard::PaneCard(TovakPane pane, PaneFocusTracker* tracker, QWidget* parent) :
         if (onClose) onClose();
     });
     stack_->addWidget(bar_);
-    stack_->addWidget(new CardDivider);
+    divider_ = new CardDivider;
+    stack_->addWidget(divider_);
     stack_->addStretch(1);
     if (tracker) tracker->registerPane(pane, this);
 }
@@ -105,7 +107,27 @@ void PaneCard::setContent(QWidget* content) {
         delete stretch;
     }
     content_ = content;
-    if (content) stack_->addWidget(content, 1);
+    if (content) {
+        stack_->addWidget(content, 1);
+        // A content that paints its own background would square off the card's lower corners.
+        content->installEventFilter(this);
+        roundContent();
+    }
+}
+
+void PaneCard::roundContent() {
+    if (!content_ || content_->width() <= 0 || content_->height() <= 0) return;
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const double radius = surfaceCornerRadius(env, env.style().cardRadius);
+    const QRectF r(0, -radius, content_->width(), content_->height() + radius);
+    const QRegion rounded(ThemePainter::roundedRect(r, radius).toFillPolygon().toPolygon());
+    content_->setMask(rounded.intersected(QRegion(content_->rect())));
+}
+
+void PaneCard::setInnerShown(bool shown) {
+    bar_->setVisible(shown);
+    divider_->setVisible(shown);
+    if (content_) content_->setVisible(shown);
 }
 
 void PaneCard::setMaximized(bool maximized) {
@@ -115,6 +137,7 @@ void PaneCard::setMaximized(bool maximized) {
 }
 
 bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) roundContent();
     if (watched == bar_ && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (onMaximize) onMaximize();
@@ -123,9 +146,41 @@ bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
     return CardFrame::eventFilter(watched, event);
 }
 
+void PaneCard::changeEvent(QEvent* event) {
+    CardFrame::changeEvent(event);
+    // Another theme can round its cards differently.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) roundContent();
+}
+
 void PaneCard::paintEvent(QPaintEvent* event) {
     PerfLog::shared().countBody("PaneCard");
     CardFrame::paintEvent(event);
 }
+
+namespace {
+
+class PressWatch final : public QObject {
+public:
+    PressWatch(QWidget* card, std::function<void()> clicked) : QObject(card), card_(card), clicked_(std::move(clicked)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == card_ || card_->isAncestorOf(w)) clicked_();
+        }
+        return false;
+    }
+
+private:
+    QWidget* card_;
+    std::function<void()> clicked_;
+};
+
+} // namespace
+
+void trackCardPresses(QWidget* card, std::function<void()> clicked) { new PressWatch(card, std::move(clicked)); }
 
 } // namespace tovak

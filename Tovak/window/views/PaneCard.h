@@ -34,18 +34,26 @@ public:
     void setMaximized(bool maximized);
     bool maximized() const { return maximized_; }
 
+    // Hides or shows the title bar, the divider and the content together (a card with nothing
+    // to show yet keeps only its frame).
+    void setInnerShown(bool shown);
+
     PaneIconButton* maximizeButton() const { return maximize_; }
     PaneIconButton* closeButton() const { return close_; }
     QWidget* titleBar() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void roundContent();
+
     TovakPane pane_;
     bool maximized_ = false;
     PaneTitleBar* bar_;
+    QWidget* divider_;
     QHBoxLayout* barRow_;
     QWidget* tabs_ = nullptr;
     QWidget* accessory_ = nullptr;
@@ -54,5 +62,9 @@ private:
     PaneIconButton* maximize_;
     PaneIconButton* close_;
 };
+
+// Calls `clicked` for every mouse press inside `card` (its children included), before the
+// pressed widget handles it; ends with the card. For cards shown without the window's tracker.
+void trackCardPresses(QWidget* card, std::function<void()> clicked);
 
 } // namespace tovak

@@ -70,22 +70,13 @@ std::function<QWidget*(const TerminalSessionPointer&, QWidget*)> terminalViewFac
 }
 
 TerminalCard::TerminalCard(WindowPeers& peers, TerminalCardParts parts, QWidget* parent)
-    : QWidget(parent), peers_(peers), parts_(std::move(parts)) {
+    : PaneCard(TovakPane::terminal, parts.tracker, parent), peers_(peers), parts_(std::move(parts)) {
     setObjectName("terminal-card");
     ensureWindowIcons();
-    if (!parts_.chrome) parts_.chrome = simpleCardChrome();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    chrome_ = parts_.chrome(this);
-    outer->addWidget(chrome_);
-    chrome_->setPane(TovakPane::terminal);
     TovakModel& model = peers.model();
-    chrome_->setActions([&model] { model.toggleMaximize(TovakPane::terminal); },
-                        [&model] { model.closePane(TovakPane::terminal); });
-    trackCardPresses(this, [this] {
-        if (parts_.tracker) parts_.tracker->paneClicked(TovakPane::terminal, std::nullopt);
-        else peers_.model().setFocusedPane(TovakPane::terminal);
-    });
+    onMaximize = [&model] { model.toggleMaximize(TovakPane::terminal); };
+    onClose = [&model] { model.closePane(TovakPane::terminal); };
+    if (!parts_.tracker) trackCardPresses(this, [&model] { model.setFocusedPane(TovakPane::terminal); });
 
     toolbar_ = new QWidget;
     auto* row = new QHBoxLayout(toolbar_);
@@ -110,12 +101,12 @@ TerminalCard::TerminalCard(WindowPeers& peers, TerminalCardParts parts, QWidget*
     auto* reopen = iconButton("terminal-reopen", "arrow.counterclockwise", "重开这个终端（替换当前 shell）");
     connect(reopen, &QToolButton::clicked, this, [p] { p->reopenTerminal(); });
     for (QWidget* w : std::initializer_list<QWidget*>{allTerminals_, split_, explain, translate, add, reopen}) row->addWidget(w);
-    chrome_->setAccessory(toolbar_);
+    setAccessory(toolbar_);
 
     body_ = new QWidget;
     auto* grid = new QGridLayout(body_);
     grid->setContentsMargins(0, 0, 0, 0);
-    chrome_->setContent(body_);
+    setContent(body_);
 
     // The rename prompt: answered by its buttons or Escape, never by a click beside it.
     rename_ = new SheetOverlay(this, SheetOverlay::Kind::alert);
@@ -189,11 +180,11 @@ void TerminalCard::refresh() {
     PerfLog::shared().countBody("TerminalCard");
     TovakModel& model = peers_.model();
     const TerminalSessionPointer& session = model.settings.terminalSession;
-    chrome_->setVisible(session != nullptr);
+    setInnerShown(session != nullptr);
     if (!session) return;
     const PaneLayoutState& layout = model.settings.paneLayout;
-    chrome_->setFocusedState(layout.focused == TovakPane::terminal);
-    chrome_->setMaximizedState(layout.maximized == TovakPane::terminal);
+    setFocused(layout.focused == TovakPane::terminal);
+    setMaximized(layout.maximized == TovakPane::terminal);
 
     if (const OptionalCount& n = model.settings.allTerminalCountOutsideProject) {
         allTerminals_->setText(QString::number(*n));
@@ -235,7 +226,7 @@ void TerminalCard::rebuildTitle(const PaneColumns& columns) {
         label->setFont(windowFont(this, 12, QFont::Medium));
         title_ = label;
         tabGroup_ = nullptr;
-        chrome_->setTabs(label);
+        setTabs(label);
         return;
     }
     auto* group = new PaneTabGroup;
@@ -273,7 +264,7 @@ void TerminalCard::rebuildTitle(const PaneColumns& columns) {
     for (size_t i = 0; i < group->tabs().size(); ++i) group->tabs()[i]->setSelected(int(i) == current);
     title_ = group;
     tabGroup_ = group;
-    chrome_->setTabs(group);
+    setTabs(group);
 }
 
 void TerminalCard::rebuildBody(const PaneColumns& columns) {
@@ -329,7 +320,9 @@ void TerminalCard::assistOnSelection(AIAssistState::Mode mode) {
     const TerminalSessionPointer& session = peers_.model().settings.terminalSession;
     std::optional<std::string> selected;
     if (session) {
-        if (auto* view = qobject_cast<TovakTerminalView*>(terminal_.data())) {
+        auto* view = qobject_cast<TovakTerminalView*>(terminal_.data());
+        if (!view && terminal_) view = terminal_->findChild<TovakTerminalView*>();
+        if (view) {
             if (view->hasSelection()) selected = view->selectedText().toStdString();
         } else if (parts_.selectedText) {
             selected = parts_.selectedText(*session);
@@ -355,7 +348,7 @@ void TerminalCard::closeRename() {
 }
 
 void TerminalCard::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+    PaneCard::resizeEvent(e);
     TovakModel& model = peers_.model();
     const bool room = paneHasSplitRoom(width());
     const SplitRoomMap& current = model.settings.splitRoom;

@@ -1,12 +1,12 @@
 #pragma once
-// The terminal card: the terminal tabs of the open project and an "AI" tab in its title row;
+// The terminal card (a `PaneCard` of the terminal pane): the terminal tabs of the open project and an "AI" tab in its title row;
 // all terminals, split, explain and translate the terminal's selection, new tab and reopen in
 // its toolbar; the selected terminal (or, on the AI tab, the agent pane over it, the terminal
 // kept in place and taking no clicks) in its body, or the terminals in columns once the pane is
 // split. It owns the rename prompt of a tab. Everything else is model state; the terminal views,
 // the agent pane and the column view come from their areas through `TerminalCardParts`.
 #include "Tovak/window/WindowPeers.h"
-#include "Tovak/window/views/CardChrome.h"
+#include "Tovak/window/views/PaneCard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,8 +26,9 @@ class SheetOverlay;
 class TerminalEmulator;
 
 struct TerminalCardParts {
-    CardChromeFactory chrome;            // nothing: SimpleCardChrome
-    CardClickTracker* tracker = nullptr; // nothing: a click focuses the pane in the model
+    // The window's focus tracker hears presses in the card; nothing: a press focuses the pane
+    // in the model.
+    PaneFocusTracker* tracker = nullptr;
     // The view of a session's terminal; nothing: a blank area.
     std::function<QWidget*(const TerminalSessionPointer& session, QWidget* parent)> terminalView;
     // The tab title (the session's name, else the program's title); nothing: the name or "终端".
@@ -43,12 +44,11 @@ struct TerminalCardParts {
 std::function<QWidget*(const TerminalSessionPointer&, QWidget*)> terminalViewFactory(
     std::function<TerminalEmulator*(const TerminalSessionBase&)> emulator);
 
-class TerminalCard final : public QWidget {
+class TerminalCard final : public PaneCard {
     Q_OBJECT
 public:
     TerminalCard(WindowPeers& peers, TerminalCardParts parts = {}, QWidget* parent = nullptr);
 
-    CardChrome* chrome() const { return chrome_; }
     PaneTabGroup* tabs() const { return tabGroup_; }
     QWidget* titleWidget() const { return title_; }
     QWidget* terminalView() const { return terminal_; }
@@ -74,7 +74,6 @@ private:
 
     WindowPeers& peers_;
     TerminalCardParts parts_;
-    CardChrome* chrome_;
     QWidget* toolbar_;
     QToolButton* allTerminals_;
     QToolButton* split_;

@@ -11,6 +11,29 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/views/TerminalPane.h"
+#include "Tovak/window/views/TerminalCard.h"
+#include "Tovak/shell/views/WindowTerminalAlerts.h"
+#include <QCheckBox>
+#include <QTimer>
+#include "Tovak/agents/views/HooksSetupSheet.h"
+#include "Tovak/changes/ChangeSelection.h"
+#include "Tovak/changes/DiffLoading.h"
+#include "Tovak/diff/views/SideBySideDiff.h"
+#include "Tovak/gitflows/views/PullSheet.h"
+#include "Tovak/gitflows/views/RemoteToolbarButton.h"
+#include "Tovak/gitflows/views/RemotesSheet.h"
+#include "Tovak/gitflows/views/StashSheet.h"
+#include "Tovak/layout/views/CommandPaletteSheet.h"
+#include "Tovak/window/views/EditorCard.h"
+#include "Tovak/window/views/PaneHost.h"
+#include "Tovak/window/views/ProjectRail.h"
+#include "Tovak/window/views/TovakMain.h"
+#include "Tovak/window/views/TovakStatusBar.h"
+#include "Tovak/window/views/TovakView.h"
+#include "Tovak/window/views/WorktreesSheet.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -377,6 +400,317 @@ TEST(StandaloneFiles, ShowsATextFileOnceRefusesWhatItCannotShowAndKeepsOneWindow
     files.openFolder(dir.path() + "/");
     EXPECT_EQ(files.windowFor(dir.path()), folder);
     EXPECT_TRUE(files.canTerminate());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The joined window over a real repository
+
+struct OpenShell : Shell {
+    test::TestRepo repo;
+    test::TempDir scratch;
+    // A folder path under a temporary folder that does not exist.
+    std::string sandboxFolder(const std::string& name) { return scratch / name; }
+    OpenShell() {
+        repo.write("a.txt", "one\ntwo\nthree\n");
+        repo.write("notes.md", "# Notes\n");
+        repo.commitAll("first");
+        repo.write("a.txt", "one\n2\nthree\nfour\n");
+        repo.write("new.txt", "new\n");
+        window->resize(1440, 900);
+        window->show();
+        // As in the program, which has no editor area yet: the diff page shows for the editor mode.
+        harness.peers.editors = false;
+        harness.open(*model, repo.path());
+        // The test model's peers load nothing: the selection's diff is read here, as the
+        // program's peers do.
+        changes::selectFiles(*model, {"a.txt"});
+        changes::loadSelectedDiffs(*model, false);
+        settle();
+    }
+};
+
+TEST(ShellWindow, TheRootViewHoldsTheFrameWithTheRealEditorCardAndTheStatusBar) {
+    OpenShell shell;
+    TovakView* view = shell.window->rootView();
+    ASSERT_NE(view, nullptr);
+    auto* main = qobject_cast<TovakMain*>(view->mainContent());
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->showingPanes());
+    ASSERT_NE(main->rail(), nullptr);
+    EXPECT_TRUE(main->rail()->isVisibleTo(view));
+    EXPECT_NE(view->findChild<TovakStatusBar*>(), nullptr);
+    EXPECT_NE(view->findChild<RemoteToolbarButton*>(), nullptr);
+    // The editor card is the frame's pane card for the editor, with the diff area's list in its
+    // diff page showing the selected file.
+    auto* editor = main->host()->findChild<EditorCard*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->pane(), TovakPane::editor);
+    EXPECT_EQ(editor->pageKind(), "diff");
+    auto* diff = editor->findChild<SideBySideDiff*>();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_TRUE(diff->isVisibleTo(editor));
+    ASSERT_EQ(shell.model->changes.fileDiffs->size(), 1u);
+    EXPECT_EQ(shell.model->changes.fileDiffs->front().file().path, "a.txt");
+    // A press in the card reaches the model through the window's focus tracker.
+    shell.model->focusPane(TovakPane::changes);
+    shell.settle();
+    QTest::mouseClick(editor->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.paneLayout->focused, TovakPane::editor);
+}
+
+TEST(ShellWindow, EachAreasSheetOpensFromItsFlagWithItsOwnContentAndClosesByEscape) {
+    OpenShell shell;
+    TovakView* view = shell.window->rootView();
+    struct Row {
+        WindowSheet sheet;
+        std::function<void(TovakModel&)> open;
+        std::function<bool(QWidget*)> content;
+    };
+    auto is = [](auto* probe) {
+        using T = std::remove_pointer_t<decltype(probe)>;
+        return [](QWidget* w) { return w->findChild<T*>() != nullptr; };
+    };
+    const Row rows[] = {
+        {WindowSheet::pull, [](TovakModel& m) { m.flows.showPull = true; }, is((PullSheet*)nullptr)},
+        {WindowSheet::stashes, [](TovakModel& m) { m.flows.showStashes = true; }, is((StashSheet*)nullptr)},
+        {WindowSheet::remotes, [](TovakModel& m) { m.flows.showRemotes = true; }, is((RemotesSheet*)nullptr)},
+        {WindowSheet::palette, [](TovakModel& m) { m.settings.showPalette = true; }, is((CommandPaletteSheet*)nullptr)},
+        {WindowSheet::worktrees, [](TovakModel& m) { m.flows.showWorktrees = true; }, is((WorktreesSheet*)nullptr)},
+        {WindowSheet::hooksSetup, [](TovakModel& m) { m.settings.showHooksSetup = true; }, is((HooksSetupSheet*)nullptr)},
+    };
+    for (const Row& row : rows) {
+        row.open(*shell.model);
+        shell.settle();
+        SheetOverlay* overlay = view->sheetOverlay(row.sheet);
+        ASSERT_NE(overlay, nullptr) << int(row.sheet);
+        EXPECT_TRUE(row.content(overlay)) << int(row.sheet);
+        for (QLabel* label : overlay->findChildren<QLabel*>())
+            EXPECT_NE(label->text(), QString::fromUtf8("这一部分还没有接上。")) << int(row.sheet);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        shell.settle();
+        EXPECT_FALSE(sheetShown(*shell.model, row.sheet)) << int(row.sheet);
+        EXPECT_EQ(view->sheetOverlay(row.sheet), nullptr) << int(row.sheet);
+    }
+}
+
+TEST(ShellScreenshot, TheJoinedMainWindowOverARepositoryInTwoThemes) {
+    TovakStyle::install();
+    struct Shot {
+        const char* theme;
+        TovakAppearance appearance;
+        const char* file;
+    };
+    for (const Shot& shot : {Shot{"indigo", TovakAppearance::light, "shell-main-indigo-light.png"},
+                             Shot{"terrazzo", TovakAppearance::dark, "shell-main-terrazzo-dark.png"}}) {
+        ThemeEnvironment env;
+        env.setTheme(*TovakTheme::fromRawValue(shot.theme));
+        env.setAppearance(shot.appearance);
+        env.setGlass(false);
+        OpenShell shell;
+        shell.model->settings.theme = *TovakTheme::fromRawValue(shot.theme);
+        shell.model->settings.appearance = shot.appearance;
+        ThemeScope::bind(shell.window.get(), env);
+        shell.settle();
+        QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+        ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
+    }
+}
+
+TEST(ShellWindow, ATerminalQuestionWaitsInTheWindowsAlertForItsButtonAndKeepsTheBoxsAnswer) {
+    Shell shell;
+    WindowTerminalAlerts alerts;
+    alerts.setWindow(shell.window.get());
+    TerminalAlert alert{"要结束这个终端吗？", "里面还有程序在运行。", {"结束", "取消"}, "不再提示", false};
+    // Not on screen: nobody can be asked, the default answers and nothing is shown.
+    EXPECT_EQ(alerts.run(alert), 0u);
+    EXPECT_EQ(shell.window->findChild<SheetOverlay*>("terminal-alert"), nullptr);
+
+    shell.window->show();
+    bool shownWhileWaiting = false;
+    QTimer::singleShot(0, shell.window.get(), [&] {
+        auto* overlay = shell.window->findChild<SheetOverlay*>("terminal-alert");
+        shownWhileWaiting = overlay && overlay->isVisible();
+        ASSERT_NE(overlay, nullptr);
+        // Escape and a click beside the card answer nothing: only a button does.
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        overlay->findChild<QCheckBox*>()->setChecked(true);
+        overlay->findChild<QPushButton*>("terminal-alert-button-1")->click();
+    });
+    EXPECT_EQ(alerts.run(alert), 1u);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_TRUE(alert.suppressed);
+    QCoreApplication::processEvents();
+    auto* left = shell.window->findChild<SheetOverlay*>("terminal-alert");
+    EXPECT_TRUE(!left || !left->isVisible());
+}
+
+// The window's peers in the program, over the model alone (no terminals or agents made).
+struct StandingAttention final : AgentSession {
+    std::optional<AgentAttention> need;
+    std::optional<AgentAttention> attention() const override { return need; }
+};
+
+TEST(ShellWindowPeers, RailAndBranchCallsReachTheirAreasAndUnknownTerminalIdsAreIgnored) {
+    OpenShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    const std::string open = shell.model->project.repositoryURL->value();
+
+    // Removing a listed project that is not open takes it off the list at once.
+    test::TestRepo other;
+    other.commitAll("first");
+    ProjectPreferences listed;
+    listed.rootPath = other.path();
+    listed.name = "other";
+    shell.model->project.projects.modify([&](ProjectList& list) { list.push_back(listed); });
+    ASSERT_TRUE(peers.canRemoveProject(other.path()));
+    peers.requestRemoveProject(other.path());
+    shell.settle();
+    for (const ProjectPreferences& p : shell.model->project.projects.get()) EXPECT_NE(p.rootPath, other.path());
+
+    // Creating a branch opens the git flows' name prompt; renaming names the branch.
+    peers.askCreateAndSwitch();
+    ASSERT_TRUE(shell.model->flows.refPrompt->has_value());
+    EXPECT_EQ(shell.model->flows.refPrompt.get()->kind, RefPrompt::Kind::createAndSwitch);
+    peers.askRenameBranch("main");
+    EXPECT_EQ(shell.model->flows.refPrompt.get()->kind, RefPrompt::Kind::renameBranch);
+    shell.model->flows.refPrompt = std::nullopt;
+
+    // Terminal calls with ids that are no UUIDs, and without a terminal model, do nothing.
+    for (const char* id : {"", "T1", "../x", "00000000-0000-0000-0000-00000000000G"}) {
+        peers.selectTerminal(id);
+        peers.closeTerminal(id);
+        peers.renameTerminal(id, "x");
+    }
+    peers.newTerminal();
+    EXPECT_TRUE(shell.model->settings.terminalTabs->empty());
+
+    // What an agent session needs shows on its project's row; with worktrees, the open
+    // project's worktree sessions count too.
+    EXPECT_FALSE(peers.attention(open, true).has_value());
+    auto waiting = std::make_shared<StandingAttention>();
+    waiting->root = open;
+    waiting->need = AgentAttention::waiting("Claude", std::string("要改 a.txt"));
+    shell.model->settings.agentSessions = AgentSessionList{waiting};
+    shell.settle();
+    ASSERT_TRUE(peers.attention(open, false).has_value());
+    EXPECT_EQ(peers.attention(open, false)->kind, AgentAttention::Kind::waiting);
+    EXPECT_FALSE(peers.attention(other.path(), true).has_value());
+
+    // The theme and reading menus are the model's adapters.
+    ASSERT_NE(peers.themeSettings(), nullptr);
+    peers.themeSettings()->setCompanionMotion(false);
+    EXPECT_FALSE(shell.model->settings.companionMotion.get());
+}
+
+// A window with the program's terminal model: cards run a local shell (no service).
+struct TerminalShell {
+    test::ModelHarness harness;
+    std::unique_ptr<TovakModel> model = harness.makeModel(false, false);
+    std::unique_ptr<TerminalModel> terminals;
+    std::unique_ptr<MainWindow> window;
+    test::TestRepo repo;
+    TerminalShell() {
+        TerminalModel::Options options;
+        options.shell = std::vector<std::string>{"/bin/sh"};
+        terminals = std::make_unique<TerminalModel>(*model, options);
+        ShellWindowPeers::Areas areas;
+        areas.terminals = terminals.get();
+        window = std::make_unique<MainWindow>(*model, nullptr, std::move(areas));
+        repo.write("a.txt", "one\n");
+        repo.commitAll("first");
+        repo.write("a.txt", "two\n");
+        window->resize(1440, 900);
+        window->show();
+        harness.peers.editors = false;
+        harness.open(*model, repo.path());
+        changes::selectFiles(*model, {"a.txt"});
+        changes::loadSelectedDiffs(*model, false);
+        settle();
+    }
+    ~TerminalShell() { window.reset(); }
+    void settle() {
+        harness.settle();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ShellWindow, TheTerminalCardShowsTheTerminalModelsCardsEachInATerminalPane) {
+    TerminalShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    peers.newTerminal();
+    peers.newTerminal();
+    shell.settle();
+    const TerminalSessionList tabs = shell.model->settings.terminalTabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    auto* card = shell.window->rootView()->findChild<TerminalCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisibleTo(shell.window.get()));
+    EXPECT_EQ(card->pane(), TovakPane::terminal);
+    EXPECT_EQ(card->tabTitles().size(), 2u);
+
+    auto shownPane = [&] { return qobject_cast<TerminalPane*>(card->terminalView()); };
+    ASSERT_NE(shownPane(), nullptr);
+    EXPECT_EQ(shownPane()->session(), &ProjectTerminal::of(shell.model->settings.terminalSession)->session());
+
+    // Selecting by the tab's text id reaches the terminal model, and the body shows that card.
+    const TerminalSessionPointer first = tabs.front();
+    peers.selectTerminal(first->id);
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.terminalSession.get(), first);
+    ASSERT_NE(shownPane(), nullptr);
+    EXPECT_EQ(shownPane()->session(), &ProjectTerminal::of(first)->session());
+
+    peers.closeTerminal(first->id);
+    shell.settle();
+    EXPECT_EQ(shell.model->settings.terminalTabs->size(), 1u);
+}
+
+TEST(ShellScreenshot, TheJoinedMainWindowWithATerminalInTwoThemes) {
+    TovakStyle::install();
+    struct Shot {
+        const char* theme;
+        TovakAppearance appearance;
+        const char* file;
+    };
+    for (const Shot& shot : {Shot{"zinc", TovakAppearance::dark, "shell-main-terminal-zinc-dark.png"},
+                             Shot{"lime", TovakAppearance::light, "shell-main-terminal-lime-light.png"}}) {
+        ThemeEnvironment env;
+        env.setTheme(*TovakTheme::fromRawValue(shot.theme));
+        env.setAppearance(shot.appearance);
+        env.setGlass(false);
+        TerminalShell shell;
+        shell.model->settings.theme = *TovakTheme::fromRawValue(shot.theme);
+        shell.model->settings.appearance = shot.appearance;
+        ThemeScope::bind(shell.window.get(), env);
+        shell.window->peers().newTerminal();
+        shell.settle();
+        QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+        ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/" + shot.file));
+    }
+}
+
+TEST(ShellWindow, TheUnfinishedOperationAlertsRemoveButtonTakesTheMissingProjectOffTheList) {
+    OpenShell shell;
+    const std::string gone = shell.sandboxFolder("gone-project");
+    ProjectPreferences listed;
+    listed.rootPath = gone;
+    listed.name = "gone";
+    shell.model->project.projects.modify([&](ProjectList& list) { list.push_back(listed); });
+    shell.model->project.missingProjectPath = gone;
+    shell.model->project.errorMessage = std::string("找不到项目文件夹。");
+    shell.settle();
+    SheetOverlay* alert = shell.window->rootView()->promptOverlay("error-alert");
+    ASSERT_NE(alert, nullptr);
+    QPushButton* remove = nullptr;
+    for (QPushButton* b : alert->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("从项目列表移除")) remove = b;
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    shell.settle();
+    for (const ProjectPreferences& p : shell.model->project.projects.get()) EXPECT_NE(p.rootPath, gone);
+    EXPECT_FALSE(shell.model->project.missingProjectPath->has_value());
+    EXPECT_EQ(shell.window->rootView()->promptOverlay("error-alert"), nullptr);
 }
 
 } // namespace

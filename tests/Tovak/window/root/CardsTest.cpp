@@ -151,10 +151,10 @@ TEST(EditorCard, CountTitleMaximizeCloseAndPagesThatFollowTheRepository) {
     EXPECT_EQ(pagesMade, before + 1);
     EXPECT_NE(card.page(), page);
 
-    QTest::mouseClick(child<QToolButton>(&card, "pane-maximize"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(&card, "pane-maximize"), Qt::LeftButton);
     f.settle();
     EXPECT_EQ(f.model->settings.paneLayout->maximized, TovakPane::editor);
-    QTest::mouseClick(child<QToolButton>(&card, "pane-close"), Qt::LeftButton);
+    QTest::mouseClick(child<QAbstractButton>(&card, "pane-close"), Qt::LeftButton);
     f.settle();
     EXPECT_TRUE(f.model->settings.paneLayout->closed.count(TovakPane::editor));
 }
@@ -357,13 +357,13 @@ struct TerminalFixture : WindowFixture {
 
 TEST(TerminalCard, EmptyWithoutATerminalThenTabsAndTheAITab) {
     TerminalFixture f;
-    EXPECT_FALSE(f.card->chrome()->isVisibleTo(f.card.get()));
+    EXPECT_FALSE(f.card->titleBar()->isVisibleTo(f.card.get()));
     f.model->settings.terminalTabs = TerminalSessionList{f.one};
     f.settle();
-    EXPECT_FALSE(f.card->chrome()->isVisibleTo(f.card.get()));  // tabs, but no selected terminal
+    EXPECT_FALSE(f.card->titleBar()->isVisibleTo(f.card.get()));  // tabs, but no selected terminal
 
     f.showTabs();
-    EXPECT_TRUE(f.card->chrome()->isVisibleTo(f.card.get()));
+    EXPECT_TRUE(f.card->titleBar()->isVisibleTo(f.card.get()));
     EXPECT_EQ(f.card->tabTitles(), (std::vector<std::string>{"zsh", "zsh 2"}));
     PaneTabGroup* tabs = f.card->tabs();
     ASSERT_NE(tabs, nullptr);
