@@ -300,13 +300,19 @@ struct TerminalEmulator::Callbacks {
 
 void TerminalEmulator::blankCells(int row, int startColumn, int endColumn, bool selective) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
+    // Every line feed at the bottom clears a row: one blank record copied along it.
+    VTermScreenCell blank{};
+    grid_->blank(blank);
+    blank.attrs.dwl = info->doublewidth;
+    blank.attrs.dhl = info->doubleheight;
     VTermScreenCell* cells = Grid::cells(grid_->rows()[row]);
-    for (int c = std::max(startColumn, 0); c < std::min(endColumn, columns_); ++c) {
-        if (selective && (cells[c].width & Grid::protectedCell)) continue;
-        grid_->blank(cells[c]);
-        cells[c].attrs.dwl = info->doublewidth;
-        cells[c].attrs.dhl = info->doubleheight;
+    int start = std::max(startColumn, 0), end = std::min(endColumn, columns_);
+    if (!selective) {
+        if (start < end) std::fill(cells + start, cells + end, blank);
+        return;
     }
+    for (int c = start; c < end; ++c)
+        if (!(cells[c].width & Grid::protectedCell)) cells[c] = blank;
 }
 
 void TerminalEmulator::pushLine(int row) {
