@@ -51,9 +51,6 @@ struct TerminalEmulator::Grid {
 
     std::vector<std::string>& rows() { return buffers[active]; }
     static VTermScreenCell* cells(std::string& row) { return reinterpret_cast<VTermScreenCell*>(row.data()); }
-    static const VTermScreenCell* cells(const std::string& row) {
-        return reinterpret_cast<const VTermScreenCell*>(row.data());
-    }
     static constexpr std::uint32_t continuation = static_cast<std::uint32_t>(-1);
     static constexpr char protectedCell = 1;
 
@@ -328,8 +325,9 @@ void TerminalEmulator::pushLine(int row) {
     VTermScreenCell* cells = Grid::cells(line.cells);
     for (int c = 0; c < columns_; ++c)
         cells[c].width = c + 1 < columns_ && cells[c + 1].chars[0] == Grid::continuation ? 2 : 1;
-    line.links.assign(static_cast<size_t>(columns_), 0);
-    if (screenLinked_) std::copy_n(&links_[row * columns_], columns_, line.links.begin());
+    // Lines of plain output keep no link ids at all.
+    if (screenLinked_) line.links.assign(&links_[row * columns_], &links_[row * columns_] + columns_);
+    else line.links.clear();
     scrollback_.push_front(std::move(line));
 }
 
@@ -478,11 +476,11 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
         size_t index = static_cast<size_t>(-row - 1);
         if (index >= scrollback_.size() || column < 0) return {};
         const HistoryLine& line = scrollback_[index];
-        if (static_cast<size_t>(column) >= line.links.size()) return {};
+        if (static_cast<size_t>(column) >= line.cells.size() / sizeof(VTermScreenCell)) return {};
         VTermScreenCell raw;
         std::memcpy(&raw, line.cells.data() + column * sizeof(VTermScreenCell), sizeof raw);
         TerminalCell cell = convert(&raw);
-        cell.link = line.links[column];
+        cell.link = static_cast<size_t>(column) < line.links.size() ? line.links[column] : 0;
         return cell;
     }
     if (row >= rows_ || column < 0 || column >= columns_) return {};
@@ -497,7 +495,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
 std::vector<TerminalCell> TerminalEmulator::line(int row) const {
     std::vector<TerminalCell> cells;
     int width = row < 0 && static_cast<size_t>(-row - 1) < scrollback_.size()
-                    ? static_cast<int>(scrollback_[-row - 1].links.size())
+                    ? static_cast<int>(scrollback_[-row - 1].cells.size() / sizeof(VTermScreenCell))
                     : columns_;
     cells.reserve(width);
     for (int c = 0; c < width; ++c) cells.push_back(cell(row, c));

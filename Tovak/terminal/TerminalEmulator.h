@@ -165,7 +165,7 @@ private:
     // A line of the history in the screen's own form (its cells' bytes), converted only when read.
     struct HistoryLine {
         std::string cells;                // columns × the engine's cell record
-        std::vector<std::uint32_t> links; // one link id per column
+        std::vector<std::uint32_t> links; // one link id per column, or none on a line without links
     };
     std::deque<HistoryLine> scrollback_; // front is the newest line
     std::vector<std::uint32_t> links_;                 // rows_ × columns_ link ids of the visible screen
