@@ -48,6 +48,18 @@ struct TerminalEmulator::Grid {
     std::vector<std::string> buffers[2];
     int active = 0;
     VTermScreenCell pen{};
+    // A row of the last blank record used: clearing copies from it, far quicker than storing the
+    // record cell by cell, and the pen is mostly the same from one line feed to the next.
+    std::vector<VTermScreenCell> blankRow;
+    VTermScreenCell blankRowCell{};
+
+    const VTermScreenCell* blanks(const VTermScreenCell& blank, int columns) {
+        if (static_cast<int>(blankRow.size()) < columns || std::memcmp(&blank, &blankRowCell, sizeof blank) != 0) {
+            blankRowCell = blank;
+            blankRow.assign(static_cast<size_t>(columns), blank);
+        }
+        return blankRow.data();
+    }
 
     std::vector<std::string>& rows() { return buffers[active]; }
     static VTermScreenCell* cells(std::string& row) { return reinterpret_cast<VTermScreenCell*>(row.data()); }
@@ -297,15 +309,18 @@ struct TerminalEmulator::Callbacks {
 
 void TerminalEmulator::blankCells(int row, int startColumn, int endColumn, bool selective) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
-    // Every line feed at the bottom clears a row: one blank record copied along it.
-    VTermScreenCell blank{};
+    // Every line feed at the bottom clears a row. The record is zeroed whole, padding included,
+    // so that the same pen always gives the same bytes.
+    VTermScreenCell blank;
+    std::memset(&blank, 0, sizeof blank);
     grid_->blank(blank);
     blank.attrs.dwl = info->doublewidth;
     blank.attrs.dhl = info->doubleheight;
     VTermScreenCell* cells = Grid::cells(grid_->rows()[row]);
     int start = std::max(startColumn, 0), end = std::min(endColumn, columns_);
+    if (start >= end) return;
     if (!selective) {
-        if (start < end) std::fill(cells + start, cells + end, blank);
+        std::memcpy(cells + start, grid_->blanks(blank, columns_), static_cast<size_t>(end - start) * sizeof blank);
         return;
     }
     for (int c = start; c < end; ++c)

@@ -3,10 +3,10 @@
 // behind a plain C++ surface with no Qt, so the screen can be tested and replayed without widgets.
 // The grid is ours rather than the engine's so that a line leaving the top is handed to the
 // scroll-back as it is stored (a row changes owner; nothing is converted or copied cell by cell),
-// and a scroll moves rows, not cells. It keeps the scroll-back (2,000 lines), the hyperlinks programs
-// mark with OSC 8, the bracketed-paste mode, and string sequences split across chunks. What it reports goes to a few callbacks, each set by
-// one owner: the card takes the bytes for the program, the title and the size; the view takes
-// "something changed" and the bell.
+// and a scroll moves rows, not cells. It keeps the scroll-back (2,000 lines), the hyperlinks
+// programs mark with OSC 8, the bracketed-paste mode, and string sequences split across chunks.
+// What it reports goes to a few callbacks, each set by one owner: the card takes the bytes for the
+// program, the title and the size; the view takes "something changed" and the bell.
 //
 // Rows are counted from the top of the visible screen; the scroll-back lines are rows -1 (newest)
 // to -scrollbackCount().
