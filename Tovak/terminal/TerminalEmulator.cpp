@@ -41,36 +41,137 @@ bool looksLikeLink(const std::u32string& word) {
 
 } // namespace
 
+// The screen: one buffer of rows for the normal screen and one for the alternate screen. A cell's
+// width byte holds only whether it is protected from a selective erase; its real width (a wide
+// character is followed by a cell whose first character is -1) is settled when it is read.
+struct TerminalEmulator::Grid {
+    std::vector<std::string> buffers[2];
+    int active = 0;
+    VTermScreenCell pen{};
+    // A row of the last blank record used: clearing copies from it, far quicker than storing the
+    // record cell by cell, and the pen is mostly the same from one line feed to the next.
+    std::vector<VTermScreenCell> blankRow;
+    VTermScreenCell blankRowCell{};
+
+    const VTermScreenCell* blanks(const VTermScreenCell& blank, int columns) {
+        if (static_cast<int>(blankRow.size()) < columns || std::memcmp(&blank, &blankRowCell, sizeof blank) != 0) {
+            blankRowCell = blank;
+            blankRow.assign(static_cast<size_t>(columns), blank);
+        }
+        return blankRow.data();
+    }
+
+    std::vector<std::string>& rows() { return buffers[active]; }
+    static VTermScreenCell* cells(std::string& row) { return reinterpret_cast<VTermScreenCell*>(row.data()); }
+    static constexpr std::uint32_t continuation = static_cast<std::uint32_t>(-1);
+    static constexpr char protectedCell = 1;
+
+    void blank(VTermScreenCell& cell) const {
+        cell.chars[0] = 0;
+        cell.width = 0;
+        cell.attrs = pen.attrs;
+        cell.fg = pen.fg;
+        cell.bg = pen.bg;
+    }
+    // Every row of both buffers at the new size; what fits stays at the top left.
+    void reshape(int rows, int columns) {
+        for (auto& buffer : buffers) {
+            buffer.resize(static_cast<size_t>(rows));
+            for (std::string& row : buffer) {
+                size_t had = row.size() / sizeof(VTermScreenCell);
+                row.resize(static_cast<size_t>(columns) * sizeof(VTermScreenCell));
+                for (size_t c = had; c < static_cast<size_t>(columns); ++c) blank(cells(row)[c]);
+            }
+        }
+    }
+};
+
 struct TerminalEmulator::Callbacks {
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    static int damage(VTermRect rect, void* user) {
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         TerminalEmulator& e = self(user);
+        if (pos.row < 0 || pos.row >= e.rows_ || pos.col < 0 || pos.col >= e.columns_) return 0;
+        Grid& g = *e.grid_;
+        VTermScreenCell* row = Grid::cells(g.rows()[pos.row]);
+        VTermScreenCell& cell = row[pos.col];
+        int i = 0;
+        for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) cell.chars[i] = info->chars[i];
+        if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
+        cell.attrs = g.pen.attrs;
+        cell.attrs.dwl = info->dwl;
+        cell.attrs.dhl = info->dhl;
+        cell.fg = g.pen.fg;
+        cell.bg = g.pen.bg;
+        cell.width = info->protected_cell ? Grid::protectedCell : 0;
+        for (int c = 1; c < info->width && pos.col + c < e.columns_; ++c) row[pos.col + c].chars[0] = Grid::continuation;
+        e.markLinks(pos.row, pos.row + 1, pos.col, pos.col + info->width);
+        e.changed();
+        return 1;
+    }
+    static int erase(VTermRect rect, int selective, void* user) {
+        TerminalEmulator& e = self(user);
+        for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, e.rows_); ++r)
+            e.blankCells(r, rect.start_col, rect.end_col, selective);
         e.markLinks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
         e.changed();
         return 1;
     }
+    // Cells of a rectangle moved within rows (insert and delete of characters, partial scrolls).
     static int moverect(VTermRect dest, VTermRect src, void* user) {
         TerminalEmulator& e = self(user);
-        e.pushedInBatch_ = 0;
-        if (!e.screenLinked_) {
-            // No cell of the screen belongs to a link: there are no link ids to move.
-            e.changed();
-            return 1;
-        }
         int height = std::min(dest.end_row - dest.start_row, e.rows_ - std::max(dest.start_row, src.start_row));
         int width = std::min(dest.end_col - dest.start_col, e.columns_ - std::max(dest.start_col, src.start_col));
         if (height <= 0 || width <= 0) return 1;
+        std::vector<std::string>& rows = e.grid_->rows();
         // Rows are walked away from the overlap so that nothing is overwritten before it is moved.
         bool down = dest.start_row > src.start_row;
         for (int i = 0; i < height; ++i) {
             int r = down ? height - 1 - i : i;
-            std::uint32_t* from = &e.links_[(src.start_row + r) * e.columns_ + src.start_col];
-            std::uint32_t* to = &e.links_[(dest.start_row + r) * e.columns_ + dest.start_col];
-            std::memmove(to, from, static_cast<size_t>(width) * sizeof(std::uint32_t));
+            std::memmove(Grid::cells(rows[dest.start_row + r]) + dest.start_col,
+                         Grid::cells(rows[src.start_row + r]) + src.start_col,
+                         static_cast<size_t>(width) * sizeof(VTermScreenCell));
+            if (e.screenLinked_)
+                std::memmove(&e.links_[(dest.start_row + r) * e.columns_ + dest.start_col],
+                             &e.links_[(src.start_row + r) * e.columns_ + src.start_col],
+                             static_cast<size_t>(width) * sizeof(std::uint32_t));
         }
         e.changed();
         return 1;
+    }
+    static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+        TerminalEmulator& e = self(user);
+        rect.start_row = std::max(rect.start_row, 0);
+        rect.end_row = std::min(rect.end_row, e.rows_);
+        rect.start_col = std::max(rect.start_col, 0);
+        rect.end_col = std::min(rect.end_col, e.columns_);
+        int height = rect.end_row - rect.start_row;
+        if (height <= 0 || rect.end_col <= rect.start_col) return 1;
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != e.columns_ || std::abs(downward) >= height) {
+            vterm_scroll_rect(rect, downward, rightward, moverect, erase, user);
+            return 1;
+        }
+        // Whole rows: they change places; only the rows left free are cleared.
+        std::vector<std::string>& rows = e.grid_->rows();
+        auto first = rows.begin() + rect.start_row, last = rows.begin() + rect.end_row;
+        VTermRect freed = rect;
+        if (downward > 0) {
+            if (rect.start_row == 0 && e.grid_->active == 0)
+                for (int r = 0; r < downward; ++r) e.pushLine(r);
+            std::rotate(first, first + downward, last);
+            freed.start_row = rect.end_row - downward;
+        } else {
+            std::rotate(first, last + downward, last);
+            freed.end_row = rect.start_row - downward;
+        }
+        if (e.screenLinked_) {
+            int kept = height - std::abs(downward);
+            int from = downward > 0 ? rect.start_row + downward : rect.start_row;
+            int to = downward > 0 ? rect.start_row : rect.start_row - downward;
+            std::memmove(&e.links_[to * e.columns_], &e.links_[from * e.columns_],
+                         static_cast<size_t>(kept) * e.columns_ * sizeof(std::uint32_t));
+        }
+        return erase(freed, 0, user);
     }
     static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
         TerminalEmulator& e = self(user);
@@ -80,12 +181,31 @@ struct TerminalEmulator::Callbacks {
         e.changed();
         return 1;
     }
+    static int setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+        VTermScreenCell& pen = self(user).grid_->pen;
+        switch (attr) {
+        case VTERM_ATTR_BOLD: pen.attrs.bold = value->boolean; break;
+        case VTERM_ATTR_UNDERLINE: pen.attrs.underline = static_cast<unsigned>(value->number); break;
+        case VTERM_ATTR_ITALIC: pen.attrs.italic = value->boolean; break;
+        case VTERM_ATTR_BLINK: pen.attrs.blink = value->boolean; break;
+        case VTERM_ATTR_REVERSE: pen.attrs.reverse = value->boolean; break;
+        case VTERM_ATTR_STRIKE: pen.attrs.strike = value->boolean; break;
+        case VTERM_ATTR_FONT: pen.attrs.font = static_cast<unsigned>(value->number); break;
+        case VTERM_ATTR_FOREGROUND: pen.fg = value->color; break;
+        case VTERM_ATTR_BACKGROUND: pen.bg = value->color; break;
+        default: return 0;
+        }
+        return 1;
+    }
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
         TerminalEmulator& e = self(user);
         switch (prop) {
         case VTERM_PROP_CURSORVISIBLE: e.cursor_.visible = value->boolean; break;
         case VTERM_PROP_CURSORBLINK: e.cursor_.blink = value->boolean; break;
-        case VTERM_PROP_ALTSCREEN: e.altScreen_ = value->boolean; break;
+        case VTERM_PROP_ALTSCREEN:
+            e.altScreen_ = value->boolean;
+            e.grid_->active = value->boolean ? 1 : 0;
+            break;
         case VTERM_PROP_REVERSE: e.reverseVideo_ = value->boolean; break;
         case VTERM_PROP_CURSORSHAPE:
             e.cursor_.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursor::Shape::underline
@@ -112,49 +232,73 @@ struct TerminalEmulator::Callbacks {
         if (e.onBell) e.onBell();
         return 1;
     }
-    static int resize(int rows, int columns, void* user) {
+    static int resize(int rows, int columns, VTermPos* delta, void* user) {
         TerminalEmulator& e = self(user);
+        Grid& g = *e.grid_;
+        bool normal = g.active == 0;
+        int oldRows = e.rows_;
+        if (normal && rows < oldRows) {
+            // Fewer rows: the lines above the cursor that no longer fit go to the scroll-back;
+            // blank rows below the cursor are simply dropped.
+            VTermPos cursor;
+            vterm_state_get_cursorpos(e.state_, &cursor);
+            int row = oldRows - 1;
+            for (; row >= rows; --row) {
+                if (cursor.row == row) break;
+                const VTermScreenCell* cells = Grid::cells(g.rows()[row]);
+                if (std::any_of(cells, cells + e.columns_, [](const VTermScreenCell& c) { return c.chars[0] != 0; }))
+                    break;
+            }
+            int scrolled = row + 1 - rows;
+            if (scrolled > 0) {
+                scrollrect(VTermRect{0, oldRows, 0, e.columns_}, scrolled, 0, user);
+                delta->row -= scrolled;
+            }
+        }
+        g.reshape(rows, columns);
         e.rows_ = rows;
         e.columns_ = columns;
         e.links_.assign(static_cast<size_t>(rows) * columns, 0);
         e.screenLinked_ = false;
-        e.pushedInBatch_ = 0;
-        return 1;
-    }
-    static int pushline(int columns, const VTermScreenCell* cells, void* user) {
-        TerminalEmulator& e = self(user);
-        // A full history hands its oldest line's storage to the newest one.
-        HistoryLine line;
-        if (e.scrollback_.size() >= scrollbackLimit) {
-            line = std::move(e.scrollback_.back());
-            e.scrollback_.pop_back();
-        }
-        line.cells.assign(reinterpret_cast<const char*>(cells), static_cast<size_t>(columns) * sizeof(VTermScreenCell));
-        line.links.assign(static_cast<size_t>(columns), 0);
-        int row = e.pushedInBatch_++;
-        if (row < e.rows_ && e.screenLinked_)
-            for (int c = 0; c < columns && c < e.columns_; ++c) line.links[c] = e.links_[row * e.columns_ + c];
-        e.scrollback_.push_front(std::move(line));
-        return 1;
-    }
-    static int popline(int columns, VTermScreenCell* cells, void* user) {
-        TerminalEmulator& e = self(user);
-        if (e.scrollback_.empty()) return 0;
-        const HistoryLine& line = e.scrollback_.front();
-        size_t kept = line.cells.size() / sizeof(VTermScreenCell);
-        VTermColor fg, bg;
-        vterm_state_get_default_colors(e.state_, &fg, &bg);
-        for (int c = 0; c < columns; ++c) {
-            if (static_cast<size_t>(c) < kept) {
-                std::memcpy(&cells[c], line.cells.data() + c * sizeof(VTermScreenCell), sizeof(VTermScreenCell));
-                continue;
+        if (normal && rows > oldRows) {
+            // More rows: the newest lines of the scroll-back come back above the screen.
+            VTermColor fg, bg;
+            vterm_state_get_default_colors(e.state_, &fg, &bg);
+            for (int room = rows - oldRows; room > 0 && !e.scrollback_.empty(); --room) {
+                std::rotate(g.rows().begin(), g.rows().end() - 1, g.rows().end());
+                VTermScreenCell* cells = Grid::cells(g.rows()[0]);
+                const HistoryLine& line = e.scrollback_.front();
+                size_t kept = line.cells.size() / sizeof(VTermScreenCell);
+                for (int c = 0; c < columns; ++c) {
+                    if (static_cast<size_t>(c) < kept) {
+                        std::memcpy(&cells[c], line.cells.data() + c * sizeof(VTermScreenCell), sizeof(VTermScreenCell));
+                        cells[c].width = 0;
+                        continue;
+                    }
+                    std::memset(&cells[c], 0, sizeof(VTermScreenCell));
+                    cells[c].fg = fg;
+                    cells[c].bg = bg;
+                }
+                e.scrollback_.pop_front();
+                delta->row++;
             }
-            std::memset(&cells[c], 0, sizeof(VTermScreenCell));
-            cells[c].width = 1;
-            cells[c].fg = fg;
-            cells[c].bg = bg;
         }
-        e.scrollback_.pop_front();
+        e.changed();
+        return 1;
+    }
+    static int setlineinfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+        TerminalEmulator& e = self(user);
+        if (row < 0 || row >= e.rows_ ||
+            (now->doublewidth == before->doublewidth && now->doubleheight == before->doubleheight))
+            return 1;
+        VTermScreenCell* cells = Grid::cells(e.grid_->rows()[row]);
+        for (int c = 0; c < e.columns_; ++c) {
+            cells[c].attrs.dwl = now->doublewidth;
+            cells[c].attrs.dhl = now->doubleheight;
+        }
+        // A double-width line shows only its left half.
+        if (now->doublewidth) e.blankCells(row, e.columns_ / 2, e.columns_, false);
+        e.changed();
         return 1;
     }
     static int osc(const char* command, size_t length, void* user) {
@@ -163,8 +307,47 @@ struct TerminalEmulator::Callbacks {
     }
 };
 
+void TerminalEmulator::blankCells(int row, int startColumn, int endColumn, bool selective) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
+    // Every line feed at the bottom clears a row. The record is zeroed whole, padding included,
+    // so that the same pen always gives the same bytes.
+    VTermScreenCell blank;
+    std::memset(&blank, 0, sizeof blank);
+    grid_->blank(blank);
+    blank.attrs.dwl = info->doublewidth;
+    blank.attrs.dhl = info->doubleheight;
+    VTermScreenCell* cells = Grid::cells(grid_->rows()[row]);
+    int start = std::max(startColumn, 0), end = std::min(endColumn, columns_);
+    if (start >= end) return;
+    if (!selective) {
+        std::memcpy(cells + start, grid_->blanks(blank, columns_), static_cast<size_t>(end - start) * sizeof blank);
+        return;
+    }
+    for (int c = start; c < end; ++c)
+        if (!(cells[c].width & Grid::protectedCell)) cells[c] = blank;
+}
+
+void TerminalEmulator::pushLine(int row) {
+    // A full history hands its oldest line's storage to the screen row that leaves.
+    HistoryLine line;
+    if (scrollback_.size() >= scrollbackLimit) {
+        line = std::move(scrollback_.back());
+        scrollback_.pop_back();
+    }
+    std::string& leaving = grid_->rows()[row];
+    line.cells.swap(leaving);
+    leaving.resize(line.cells.size());
+    VTermScreenCell* cells = Grid::cells(line.cells);
+    for (int c = 0; c < columns_; ++c)
+        cells[c].width = c + 1 < columns_ && cells[c + 1].chars[0] == Grid::continuation ? 2 : 1;
+    // Lines of plain output keep no link ids at all.
+    if (screenLinked_) line.links.assign(&links_[row * columns_], &links_[row * columns_] + columns_);
+    else line.links.clear();
+    scrollback_.push_front(std::move(line));
+}
+
 TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette& palette)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), palette_(palette) {
+    : grid_(std::make_unique<Grid>()), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), palette_(palette) {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(
@@ -174,21 +357,18 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette&
             if (e.onInput) e.onInput(std::string_view(s, len));
         },
         this);
-    screen_ = vterm_obtain_screen(vt_);
     state_ = vterm_obtain_state(vt_);
-    static const VTermScreenCallbacks screenCallbacks = {
-        Callbacks::damage, Callbacks::moverect, Callbacks::movecursor, Callbacks::settermprop,
-        Callbacks::bell,   Callbacks::resize,   Callbacks::pushline,   Callbacks::popline,
+    static const VTermStateCallbacks stateCallbacks = {
+        Callbacks::putglyph,   Callbacks::movecursor, Callbacks::scrollrect, Callbacks::moverect,
+        Callbacks::erase,      nullptr,               Callbacks::setpenattr, Callbacks::settermprop,
+        Callbacks::bell,       Callbacks::resize,     Callbacks::setlineinfo,
     };
     static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, Callbacks::osc, nullptr, nullptr};
-    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    // Scrolls are merged until the first link appears: plain output then costs one move and
-    // one damage report per write, not one per line. Links need damage per row (see handleOsc).
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+    vterm_state_set_callbacks(state_, &stateCallbacks, this);
+    vterm_state_set_unrecognised_fallbacks(state_, &fallbacks, this);
+    grid_->reshape(rows_, columns_);
     links_.assign(static_cast<size_t>(rows_) * columns_, 0);
-    vterm_screen_reset(screen_, 1);
+    vterm_state_reset(state_, 1);
     setPalette(palette_);
 }
 
@@ -243,7 +423,6 @@ void TerminalEmulator::feed(std::string_view bytes) {
     feeding_ = true;
     changedWhileFeeding_ = false;
     if (ready) vterm_input_write(vt_, data.data(), ready);
-    vterm_screen_flush_damage(screen_);
     feeding_ = false;
     held_.assign(data.substr(ready));
     if (changedWhileFeeding_ && onChanged) onChanged();
@@ -251,15 +430,13 @@ void TerminalEmulator::feed(std::string_view bytes) {
 
 void TerminalEmulator::reset() {
     feeding_ = true;
-    vterm_screen_reset(screen_, 1);
+    // The reset clears the screen in front; the alternate one is cleared again when next entered.
+    grid_->active = 0;
+    vterm_state_reset(state_, 1);
     feeding_ = false;
     scrollback_.clear();
     std::fill(links_.begin(), links_.end(), 0);
     screenLinked_ = false;
-    if (rowDamage_) {
-        vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-        rowDamage_ = false;
-    }
     linkTargets_.clear();
     activeLink_ = 0;
     scanner_.reset();
@@ -278,7 +455,6 @@ void TerminalEmulator::resize(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     feeding_ = true;
     vterm_set_size(vt_, rows, columns);
-    vterm_screen_flush_damage(screen_);
     feeding_ = false;
     if (onResize) onResize(rows_, columns_);
     if (onChanged) onChanged();
@@ -315,16 +491,17 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
         size_t index = static_cast<size_t>(-row - 1);
         if (index >= scrollback_.size() || column < 0) return {};
         const HistoryLine& line = scrollback_[index];
-        if (static_cast<size_t>(column) >= line.links.size()) return {};
+        if (static_cast<size_t>(column) >= line.cells.size() / sizeof(VTermScreenCell)) return {};
         VTermScreenCell raw;
         std::memcpy(&raw, line.cells.data() + column * sizeof(VTermScreenCell), sizeof raw);
         TerminalCell cell = convert(&raw);
-        cell.link = line.links[column];
+        cell.link = static_cast<size_t>(column) < line.links.size() ? line.links[column] : 0;
         return cell;
     }
     if (row >= rows_ || column < 0 || column >= columns_) return {};
-    VTermScreenCell raw;
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &raw);
+    const VTermScreenCell* cells = Grid::cells(grid_->rows()[row]);
+    VTermScreenCell raw = cells[column];
+    raw.width = column + 1 < columns_ && cells[column + 1].chars[0] == Grid::continuation ? 2 : 1;
     TerminalCell cell = convert(&raw);
     cell.link = links_[row * columns_ + column];
     return cell;
@@ -333,7 +510,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
 std::vector<TerminalCell> TerminalEmulator::line(int row) const {
     std::vector<TerminalCell> cells;
     int width = row < 0 && static_cast<size_t>(-row - 1) < scrollback_.size()
-                    ? static_cast<int>(scrollback_[-row - 1].links.size())
+                    ? static_cast<int>(scrollback_[-row - 1].cells.size() / sizeof(VTermScreenCell))
                     : columns_;
     cells.reserve(width);
     for (int c = 0; c < width; ++c) cells.push_back(cell(row, c));
@@ -380,16 +557,9 @@ void TerminalEmulator::handleOsc(std::string_view command) {
     std::string_view number = command.substr(0, semicolon);
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : command.substr(semicolon + 1);
     if (number == "8") {
-        // Damage waits for a flush: what was drawn before this point belongs to the old link.
-        vterm_screen_flush_damage(screen_);
         // OSC 8 ; params ; URI — an empty URI ends the link.
         size_t split = rest.find(';');
         std::string_view uri = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
-        if (!uri.empty() && !rowDamage_) {
-            // From now on link ids follow every line, which needs the damage of each row.
-            vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_ROW);
-            rowDamage_ = true;
-        }
         if (uri.empty()) {
             activeLink_ = 0;
         } else if (!linkTargets_.empty() && linkTargets_.back() == uri) {

@@ -1,10 +1,12 @@
 #pragma once
-// The terminal emulator of a card: libvterm's parser and screen behind a plain C++ surface with no
-// Qt, so the screen can be tested and replayed without widgets. It keeps what the engine does not:
-// the scroll-back (2,000 lines), the hyperlinks programs mark with OSC 8, the bracketed-paste mode,
-// and string sequences split across chunks. What it reports goes to a few callbacks, each set by
-// one owner: the card takes the bytes for the program, the title and the size; the view takes
-// "something changed" and the bell.
+// The terminal emulator of a card: libvterm's parser and state machine under a screen of our own,
+// behind a plain C++ surface with no Qt, so the screen can be tested and replayed without widgets.
+// The grid is ours rather than the engine's so that a line leaving the top is handed to the
+// scroll-back as it is stored (a row changes owner; nothing is converted or copied cell by cell),
+// and a scroll moves rows, not cells. It keeps the scroll-back (2,000 lines), the hyperlinks
+// programs mark with OSC 8, the bracketed-paste mode, and string sequences split across chunks.
+// What it reports goes to a few callbacks, each set by one owner: the card takes the bytes for the
+// program, the title and the size; the view takes "something changed" and the bell.
 //
 // Rows are counted from the top of the visible screen; the scroll-back lines are rows -1 (newest)
 // to -scrollbackCount().
@@ -21,7 +23,6 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
 struct VTermState;
 
 namespace tovak {
@@ -141,6 +142,7 @@ public:
 private:
     struct Callbacks;
     friend struct Callbacks;
+    struct Grid;
 
     TerminalCell convert(const void* vtermCell) const;
     void convertInto(const void* vtermCell, TerminalCell& cell) const;
@@ -148,26 +150,29 @@ private:
     void markLinks(int startRow, int endRow, int startColumn, int endColumn);
     void changed();
 
+    // A row of the screen and a line of the history share one form: columns × the engine's cell
+    // record, with the width of each cell settled only once the row leaves the screen.
+    void pushLine(int row);
+    void blankCells(int row, int startColumn, int endColumn, bool selective);
+
     VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
     VTermState* state_ = nullptr;
+    std::unique_ptr<Grid> grid_;
     int rows_, columns_;
     TerminalPalette palette_;
     TerminalStreamScanner scanner_;
     std::string held_;
-    // A line of the history as the engine gave it (its cells' bytes), converted only when read.
+    // A line of the history in the screen's own form (its cells' bytes), converted only when read.
     struct HistoryLine {
         std::string cells;                // columns × the engine's cell record
-        std::vector<std::uint32_t> links; // one link id per column
+        std::vector<std::uint32_t> links; // one link id per column, or none on a line without links
     };
     std::deque<HistoryLine> scrollback_; // front is the newest line
     std::vector<std::uint32_t> links_;                 // rows_ × columns_ link ids of the visible screen
     std::vector<std::string> linkTargets_;             // id - 1 → target
     std::uint32_t activeLink_ = 0;
-    // Whether any cell of the screen may carry a link id; until then scrolls and damage skip them.
+    // Whether any cell of the screen may carry a link id; until then scrolls and drawing skip them.
     bool screenLinked_ = false;
-    bool rowDamage_ = false; // damage merged per row (links seen) rather than per scroll
-    int pushedInBatch_ = 0; // rows pushed to the scroll-back since the last move of the screen
     TerminalCursor cursor_;
     bool altScreen_ = false;
     bool reverseVideo_ = false;
