@@ -374,44 +374,56 @@ void AllChangesView::setCursor(std::int64_t cursor) {
     refreshOverlay();
 }
 
+const std::vector<AllChangesView::Anchor>& AllChangesView::anchors() {
+    const DiffListLayout& layout = list_->listLayout();
+    const auto& blocks = layout.blocks();
+    if (blocks.size() == anchoredBlocks_ && anchoredPage_ == shownPage_.get()) return anchors_;
+    anchors_.clear();
+    anchorIndex_.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto& b = blocks[i];
+        const bool header = b.kind == DiffListLayout::Kind::fileHeader;
+        if (!header && !(b.kind == DiffListLayout::Kind::hunkBar && b.section)) continue;
+        const auto& plan = *layout.file(b.file).plan;
+        std::optional<std::string> id;
+        if (!header) id = plan.sections[*b.section].id();
+        anchors_.push_back({i, fileKey(*plan.diff), id, plan.diff->area() == ChangeArea::staged, plan.diff->file().path});
+        anchorIndex_.emplace(std::make_pair(anchors_.back().fileKey, id.value_or("")), i);
+    }
+    anchoredBlocks_ = blocks.size();
+    anchoredPage_ = shownPage_.get();
+    return anchors_;
+}
+
+std::optional<size_t> AllChangesView::blockOf(const AllChangesStop& stop) {
+    anchors();
+    auto it = anchorIndex_.find({stop.fileKey, stop.hunkID.value_or("")});
+    if (it == anchorIndex_.end()) return std::nullopt;
+    return it->second;
+}
+
 void AllChangesView::scrollToCurrent() {
     const auto stop = currentStop();
     if (!stop) return;
-    const DiffListLayout& layout = list_->listLayout();
-    const auto& blocks = layout.blocks();
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const auto& b = blocks[i];
-        const auto& plan = *layout.file(b.file).plan;
-        if (fileKey(*plan.diff) != stop->fileKey) continue;
-        const bool hit = stop->hunkID ? b.kind == DiffListLayout::Kind::hunkBar && b.section &&
-                                            plan.sections[*b.section].id() == *stop->hunkID
-                                      : b.kind == DiffListLayout::Kind::fileHeader;
-        if (!hit) continue;
-        const double top = layout.top(i);
-        list_->scrollToContentY(stop->hunkID ? std::max(0.0, top - 0.2 * list_->viewport()->height()) : top);
-        place_ = Place::visible;
-        return;
-    }
+    const auto block = blockOf(*stop);
+    if (!block) return;
+    const double top = list_->listLayout().top(*block);
+    list_->scrollToContentY(stop->hunkID ? std::max(0.0, top - 0.2 * list_->viewport()->height()) : top);
+    place_ = Place::visible;
 }
 
 void AllChangesView::updatePlace() {
     const auto stop = currentStop();
     if (!stop || !stop->hunkID) return;
+    const auto block = blockOf(*stop);
+    if (!block) return;
     const DiffListLayout& layout = list_->listLayout();
-    const auto& blocks = layout.blocks();
     const double top = list_->contentScroll(), bottom = top + list_->viewport()->height();
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const auto& b = blocks[i];
-        if (b.kind != DiffListLayout::Kind::hunkBar || !b.section) continue;
-        const auto& plan = *layout.file(b.file).plan;
-        if (fileKey(*plan.diff) != stop->fileKey || plan.sections[*b.section].id() != *stop->hunkID) continue;
-        const double at = layout.top(i);
-        const Place place = at + b.height <= top ? Place::above : at >= bottom ? Place::below : Place::visible;
-        if (place != place_) {
-            place_ = place;
-            refreshOverlay();
-        }
-        return;
+    const double at = layout.top(*block);
+    const Place place = at + layout.blocks()[*block].height <= top ? Place::above : at >= bottom ? Place::below : Place::visible;
+    if (place != place_) {
+        place_ = place;
+        refreshOverlay();
     }
 }
 
@@ -618,21 +630,14 @@ std::vector<ReviewMarker> AllChangesView::markers() {
     std::vector<ReviewMarker> out;
     const DiffListLayout& layout = list_->listLayout();
     const double total = std::max(1.0, layout.height());
-    const auto& blocks = layout.blocks();
     if (searchOpen_) {
         if (searchQuery_.empty()) return out;
         const auto& hits = list_->searchHits();
+        anchors();
         for (size_t h = 0; h < hits.size(); ++h) {
-            double position = 0;
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                const auto& b = blocks[i];
-                const auto& plan = *layout.file(b.file).plan;
-                if (fileKey(*plan.diff) != hits[h].fileKey) continue;
-                position = layout.top(i) / total;
-                if (b.kind == DiffListLayout::Kind::hunkBar && b.section && hits[h].hunkID &&
-                    plan.sections[*b.section].id() == *hits[h].hunkID)
-                    break;
-            }
+            auto it = anchorIndex_.find({hits[h].fileKey, hits[h].hunkID.value_or("")});
+            if (it == anchorIndex_.end()) it = anchorIndex_.find({hits[h].fileKey, ""});
+            const double position = it == anchorIndex_.end() ? 0 : layout.top(it->second) / total;
             out.push_back({ReviewMarker::Match{static_cast<std::int64_t>(h)}, position, ThemeToken::accent,
                            "第 " + std::to_string(h + 1) + " 处匹配"});
         }
@@ -641,16 +646,12 @@ std::vector<ReviewMarker> AllChangesView::markers() {
     // Without a search: one tick per hunk not yet seen, at its height on the page.
     if (!page_) return out;
     const auto& progress = review::pageProgress(model_, *page_);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const auto& b = blocks[i];
-        if (b.kind != DiffListLayout::Kind::hunkBar || !b.section) continue;
-        const auto& plan = *layout.file(b.file).plan;
-        const std::string key = fileKey(*plan.diff);
-        const std::string& id = plan.sections[*b.section].id();
-        auto seen = progress.seenHunks.find(key);
-        if (seen != progress.seenHunks.end() && seen->second.count(id)) continue;
-        out.push_back({ReviewMarker::File{key, id, std::nullopt}, layout.top(i) / total,
-                       plan.diff->area() == ChangeArea::staged ? ThemeToken::added : ThemeToken::modified, plan.diff->file().path});
+    for (const Anchor& a : anchors()) {
+        if (!a.hunkID) continue;
+        auto seen = progress.seenHunks.find(a.fileKey);
+        if (seen != progress.seenHunks.end() && seen->second.count(*a.hunkID)) continue;
+        out.push_back({ReviewMarker::File{a.fileKey, a.hunkID, std::nullopt}, layout.top(a.block) / total,
+                       a.staged ? ThemeToken::added : ThemeToken::modified, a.path});
     }
     return out;
 }

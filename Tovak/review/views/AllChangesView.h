@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -115,6 +116,23 @@ private:
     void refreshOverlay();
     void placeOverlay();
     void applySearchQuery();
+
+    // Where each file header and hunk bar stands in the list's blocks, by file key and hunk id
+    // (the empty id for the header); rebuilt when the list's blocks change, so that a walk key
+    // finds its row without building a key per block.
+    struct Anchor {
+        size_t block;
+        std::string fileKey;
+        std::optional<std::string> hunkID;
+        bool staged;
+        std::string path;
+    };
+    const std::vector<Anchor>& anchors();
+    std::optional<size_t> blockOf(const AllChangesStop& stop);
+    std::vector<Anchor> anchors_;
+    std::map<std::pair<std::string, std::string>, size_t> anchorIndex_;
+    size_t anchoredBlocks_ = 0;
+    const void* anchoredPage_ = nullptr;
 
     TovakModel& model_;
     std::unique_ptr<Actions> actions_;

@@ -67,7 +67,11 @@ QPushButton* DoneState::addButton(const QString& text, std::function<void()> act
 
 void DoneState::refresh() {
     while (QLayoutItem* item = column_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Hidden at once so that nothing of the old rows is drawn before they are deleted.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const OptionalSnapshot& shown = model_.project.snapshot.get();
