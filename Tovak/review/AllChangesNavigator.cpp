@@ -46,7 +46,7 @@ DecisionTitles actionTitles(const FileDiff& diff, const DiffHunk* hunk, std::int
     }
     const FileChange& file = diff.file();
     if (file.isConflict() || file.isSubmodule()) return {"收下整个文件", std::nullopt};
-    if (file.indexCode == "?" || file.worktreeCode == "A") return {"收下整个文件", "删除新文件…"};
+    if (file.isNewInWorktree()) return {"收下整个文件", "删除新文件…"};
     if (!hunk || !partial) return {"收下整个文件", "丢弃整个文件的改动…"};
     if (selected == 0) return {"收下这处并暂存", "丢弃这处…"};
     return {"收下选中的 " + n + " 行", "丢弃选中的 " + n + " 行…"};

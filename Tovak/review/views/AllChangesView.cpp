@@ -820,7 +820,7 @@ void AllChangesView::refreshHeader() {
     doneRow_->setVisible(!decide && tally.hunks > 0 && tally.hunks == tally.seen);
     std::int64_t stagedFiles = 0;
     if (const auto& snapshot = model_.project.snapshot.get(); snapshot)
-        for (const FileChange& f : snapshot->files) stagedFiles += f.indexCode != " " && f.indexCode != "?" && !f.indexCode.empty();
+        for (const FileChange& f : snapshot->files) stagedFiles += f.hasStaged();
     stagedCount_->setText(QStringLiteral("已暂存 ") + QString::number(stagedFiles) + QStringLiteral(" 个文件"));
     const bool recent = commit && std::chrono::system_clock::now() - commit->date < std::chrono::seconds(6);
     commitNote_->setVisible(recent && (tally.hunks - tally.seen > 0 || page_->diffs.empty()));

@@ -10,6 +10,8 @@
 #include "Tovak/review/AllChangesNavigator.h"
 #include "Tovak/review/ReviewPage.h"
 #include "Tovak/review/views/AllChangesView.h"
+#include "Tovak/review/views/CommitCheckView.h"
+#include "Tovak/review/views/CommitExclusionNote.h"
 #include "Tovak/review/views/DoneState.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
 #include "Tovak/theme/views/ThemeScope.h"
@@ -242,6 +244,21 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     key("u");
     view->refresh();
     EXPECT_EQ(view->progressText(), QStringLiteral("已看 0 / 4 处"));
+
+    // Seeing everything asks once for a commit message; Return then has nothing to accept.
+    const size_t asked = h.peers.count("suggestCommitMessage"), beeps = h.peers.count("beep");
+    for (int i = 0; i < 4; ++i) {
+        key("u");
+        key("j");
+        view->refresh();
+    }
+    EXPECT_EQ(view->progressText(), QStringLiteral("全部看过了 · 4 处"));
+    EXPECT_EQ(h.peers.count("suggestCommitMessage"), asked + 1);
+    EXPECT_FALSE(view->acceptButton()->isVisibleTo(view.get()));
+    key("\r", Qt::Key_Return);
+    EXPECT_EQ(h.peers.count("beep"), beeps + 1);
+    key({}, Qt::Key_Space);
+    EXPECT_EQ(h.peers.count("beep"), beeps + 2);
 }
 
 TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
@@ -331,6 +348,43 @@ TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScr
         QApplication::processEvents();
         saveShot(*view, std::string("review-page-done-") + theme + ".png");
     }
+}
+
+TEST_F(AllChangesViewTest, TheCommitCheckAsksOnceForItsSnapshotAndTheNoteNamesWhatIsLeftOut) {
+    CommitCheckView check(*model);
+    ThemeScope::bind(&check, env);
+    EXPECT_TRUE(check.rowTexts().isEmpty());
+    model->commit.commitCheckWaiting = true;
+    check.refresh();
+    EXPECT_EQ(check.rowTexts(), QStringList{QStringLiteral("⌛ 提交前检查：正在看暂存的内容…")});
+    model->commit.commitCheckWaiting = false;
+    CommitCheck found;
+    found.fingerprint = model->project.snapshot.get()->fingerprint;
+    for (int i = 1; i <= 6; ++i) found.findings.push_back({"调试残留", "f" + std::to_string(i) + ".js", "console.log", i == 1});
+    model->commit.commitCheck = found;
+    check.refresh();
+    QStringList rows = check.rowTexts();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.front(), QStringLiteral("⛔ 提交前检查：需要确认"));
+    EXPECT_EQ(rows[1], QStringLiteral("调试残留 · f1.js console.log"));
+    EXPECT_EQ(rows[6], QStringLiteral("还有 1 项…"));
+    ASSERT_TRUE(check.confirmButton());
+    check.confirmButton()->click();
+    check.refresh();
+    EXPECT_EQ(check.rowTexts().front(), QStringLiteral("⛔ 提交前检查：已确认"));
+    EXPECT_EQ(check.rowTexts().back(), QStringLiteral("提交时不再拦这几项；暂存的内容再变会重新检查。"));
+
+    EXPECT_EQ(CommitExclusionNote::names({"a/x.txt"}), QStringLiteral("x.txt"));
+    EXPECT_EQ(CommitExclusionNote::names({"a/x.txt", "y.txt", "z.txt"}), QStringLiteral("x.txt、y.txt 等"));
+    CommitExclusionNote note(*model);
+    EXPECT_TRUE(note.lines().isEmpty());  // nothing staged
+    repo.repo.git({"add", "b.txt"});
+    repo.repo.write("b.txt", edited(lines("b"), "b") + "more\n");
+    repo.repo.write("d.txt", "new\n");
+    reload();
+    note.refresh();
+    EXPECT_EQ(note.lines(), (QStringList{QStringLiteral("本次不包含：工作区 2 个文件（c.txt、d.txt）"),
+                                         QStringLiteral("1 个文件只提交已暂存的部分，其余留在工作区（b.txt）")}));
 }
 
 } // namespace
