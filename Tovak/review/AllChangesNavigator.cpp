@@ -52,6 +52,12 @@ DecisionTitles actionTitles(const FileDiff& diff, const DiffHunk* hunk, std::int
     return {"收下选中的 " + n + " 行", "丢弃选中的 " + n + " 行…"};
 }
 
+std::string cleanReason(const std::string& text) {
+    QString s = QString::fromStdString(text).trimmed();
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s.toStdString();
+}
+
 std::string turnTitle(const AIBatch& turn) {
     std::string prompt = "（没有记下提示词）";
     if (turn.prompt) {

@@ -35,6 +35,9 @@ struct DecisionTitles {
 };
 DecisionTitles actionTitles(const FileDiff& diff, const DiffHunk* hunk, std::int64_t selected);
 
+// A rejection reason as it is kept: trimmed at both ends, every line break inside a space.
+std::string cleanReason(const std::string& text);
+
 // "HH:mm  " and the first 30 characters of the prompt ("…" when longer), or the note that no
 // prompt was recorded.
 std::string turnTitle(const AIBatch& turn);

@@ -20,7 +20,6 @@
 #include "TovakCore/base/Uuid.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
@@ -31,7 +30,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,7 +194,6 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         searchIndex_ = 0;
         applySearchQuery();
     });
-    connect(searchField_, &QLineEdit::returnPressed, this, [this] { stepSearch(!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)); });
     searchRow->addWidget(new QLabel(QStringLiteral("🔍"), searchBar_));
     searchRow->addWidget(searchField_, 1);
     searchRow->addWidget(searchCount_);
@@ -298,13 +295,31 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         scrollToCurrent();
         setFocus();
     });
+    rejectRow_ = new QWidget(overlay_);
+    auto* rejectRow = new QHBoxLayout(rejectRow_);
+    rejectRow->setContentsMargins(12, 6, 12, 6);
+    rejectRow->setSpacing(6);
+    reasonButton_ = new QPushButton(rejectRow_);
+    reasonButton_->setObjectName(QStringLiteral("review-reject-reason"));
+    reasonButton_->setFlat(true);
+    reasonButton_->setFocusPolicy(Qt::NoFocus);
+    connect(reasonButton_, &QPushButton::clicked, this, [this] { startReason(); });
+    reasonField_ = new QLineEdit(rejectRow_);
+    reasonField_->setObjectName(QStringLiteral("review-reason-field"));
+    reasonField_->setPlaceholderText(QStringLiteral("为什么不要？会告诉 agent，也用来提议规则"));
+    reasonField_->setFixedWidth(300);
+    reasonField_->installEventFilter(this);
+    reasonField_->hide();
+    rejectRow->addWidget(reasonButton_);
+    rejectRow->addWidget(reasonField_);
     overlayColumn->addWidget(toast_, 0, Qt::AlignHCenter);
+    overlayColumn->addWidget(rejectRow_, 0, Qt::AlignHCenter);
     overlayColumn->addWidget(chip_, 0, Qt::AlignHCenter);
 
     observer_ = new ModelObserver(model_,
                                   {PropertyId::allChanges, PropertyId::allChangesRevision, PropertyId::reviewLedgerRevision,
                                    PropertyId::turnFilter, PropertyId::aiBatches, PropertyId::busy, PropertyId::undoLabel,
-                                   PropertyId::lastAccept, PropertyId::lastCommit, PropertyId::allChangesLoading,
+                                   PropertyId::lastAccept, PropertyId::lastReject, PropertyId::lastCommit, PropertyId::allChangesLoading,
                                    PropertyId::snapshot, PropertyId::diffLayout, PropertyId::allChangesSelection,
                                    PropertyId::reviewFileJump, PropertyId::reviewComments, PropertyId::reviewBrowsingFileKey},
                                   [this] { refresh(); }, this);
@@ -467,8 +482,10 @@ void AllChangesView::rejectCurrent() {
     if (!diff || model_.project.busy) return;
     const FileDiff copy = *diff;
     QPointer<AllChangesView> self(this);
-    auto then = [self] {
-        if (self) self->advanceToNextUnseen();
+    auto then = [self, path = copy.file().path] {
+        if (!self) return;
+        self->model_.review.lastReject = RecentReject{makeUuid(), path, self->model_.clock().wallNow()};
+        self->advanceToNextUnseen();
     };
     if (const DiffHunk* hunk = hunkOf(copy, stop->hunkID)) {
         const auto lines = selectedLines(copy, *hunk);
@@ -521,6 +538,7 @@ bool AllChangesView::handleKey(QKeyEvent* event) {
     const QString text = event->text();
     const bool isReturn = key == Qt::Key_Return || key == Qt::Key_Enter;
 
+    if (writingReason_) return false;
     if (cmd && key == Qt::Key_F) {
         openSearch();
         return true;
@@ -581,6 +599,9 @@ bool AllChangesView::handleKey(QKeyEvent* event) {
         if (auto stop = currentStop()) toggleFold(stop->fileKey);
     } else if (text == "e") {
         if (const FileDiff* diff = diffFor(currentStop())) model_.editPath(diff->file().path);
+    } else if (text == "r" || text == "R") {
+        if (!model_.review.lastReject.get()) return false;
+        startReason();
     } else if (text == "s") stageCurrent();
     else if (text == "u") toggleSeenCurrent();
     else if (text == "c") {
@@ -839,25 +860,97 @@ void AllChangesView::refreshSearch() {
 
 void AllChangesView::refreshOverlay() {
     const OptionalRecentAccept& accept = model_.review.lastAccept;
-    toast_->setVisible(accept.has_value());
+    const OptionalRecentReject& reject = model_.review.lastReject;
+    toast_->setVisible(accept.has_value() && !reject.has_value());
     if (accept) {
         toast_->setText(QStringLiteral("已收下 ") + q(lastComponent(accept->path)) + QStringLiteral(" · Ctrl+Alt+Z 撤销"));
-        const std::string id = accept->id;
-        QPointer<AllChangesView> self(this);
-        QTimer::singleShot(1400, this, [self, id] {
-            if (self && self->model_.review.lastAccept.get() && self->model_.review.lastAccept.get()->id == id)
-                self->model_.review.lastAccept = std::nullopt;
-        });
+        // One timer per accept: a newer accept restarts it, and a late one never clears a newer accept.
+        if (accept->id != expiringAccept_) {
+            expiringAccept_ = accept->id;
+            const RecentAccept shown = *accept;
+            acceptExpiry_ = model_.clock().schedule(std::chrono::milliseconds(1400), [this, shown] {
+                if (model_.review.lastAccept.get() == std::optional(shown)) model_.review.lastAccept = std::nullopt;
+            });
+        }
+    }
+    rejectRow_->setVisible(reject.has_value());
+    if (!reject && writingReason_) {
+        writingReason_ = false;
+        reasonField_->hide();
+    }
+    if (reject) {
+        reasonButton_->setText(QStringLiteral("💬 已丢弃 ") + q(lastComponent(reject->path)) + QStringLiteral(" · 写一句原因（R）"));
+        reasonButton_->setVisible(!writingReason_);
+        reasonField_->setVisible(writingReason_);
+        if (reject->id != expiringReject_ && !writingReason_) {
+            expiringReject_ = reject->id;
+            const RecentReject shown = *reject;
+            rejectExpiry_ = model_.clock().schedule(std::chrono::seconds(6), [this, shown] {
+                if (!writingReason_ && model_.review.lastReject.get() == std::optional(shown)) model_.review.lastReject = std::nullopt;
+            });
+        }
     }
     chip_->setVisible(isCurrentStopAway());
     placeOverlay();
+}
+
+void AllChangesView::startReason() {
+    if (!model_.review.lastReject.get()) return;
+    rejectExpiry_ = {};
+    writingReason_ = true;
+    reasonField_->clear();
+    refreshOverlay();
+    reasonField_->setFocus();
+}
+
+void AllChangesView::submitReason() {
+    const OptionalRecentReject reject = model_.review.lastReject.get();
+    const std::string reason = review::cleanReason(reasonField_->text().toStdString());
+    if (reject && !reason.empty() && recordReason) recordReason(*reject, reason);
+    writingReason_ = false;
+    reasonField_->clear();
+    model_.review.lastReject = std::nullopt;
+    refreshOverlay();
+    setFocus();
+}
+
+void AllChangesView::cancelReason() {
+    writingReason_ = false;
+    reasonField_->clear();
+    model_.review.lastReject = std::nullopt;
+    refreshOverlay();
+    setFocus();
+}
+
+bool AllChangesView::eventFilter(QObject* watched, QEvent* event) {
+    // Return is taken here: a line edit passes it on after handling it, and the page would then
+    // accept the current stop as well.
+    if (event->type() == QEvent::KeyPress && (watched == reasonField_ || watched == searchField_)) {
+        auto* press = static_cast<QKeyEvent*>(event);
+        if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) {
+            if (watched == reasonField_) submitReason();
+            else stepSearch(!(press->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (watched == reasonField_) {
+            cancelReason();
+            return true;
+        }
+        if (watched == searchField_) {
+            closeSearch();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AllChangesView::placeOverlay() {
     overlay_->adjustSize();
     const QSize size = overlay_->sizeHint();
     overlay_->setGeometry((width() - size.width()) / 2, height() - size.height() - 14, size.width(), size.height());
-    overlay_->setVisible(toast_->isVisibleTo(overlay_) || chip_->isVisibleTo(overlay_));
+    overlay_->setVisible(toast_->isVisibleTo(overlay_) || chip_->isVisibleTo(overlay_) || rejectRow_->isVisibleTo(overlay_));
     overlay_->raise();
 }
 

@@ -11,6 +11,7 @@
 // search); it observes the model through one observer, so a burst of changes is one refresh.
 // The window's editor card places it while the model's content is the all-changes page.
 #include "Tovak/diff/DiffActions.h"
+#include "Tovak/model/Clock.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/review/ReviewMarkers.h"
 
@@ -88,6 +89,18 @@ public:
     QLabel* emptyText() const { return empty_; }
     Place currentPlace() const { return place_; }
 
+    // Rejection reasons: the row under the list offers to write one for the last rejection.
+    void startReason();
+    void submitReason();
+    void cancelReason();
+    bool writingReason() const { return writingReason_; }
+    QLineEdit* reasonField() const { return reasonField_; }
+    QPushButton* reasonButton() const { return reasonButton_; }
+    QLabel* acceptToast() const { return toast_; }
+    // Where a written reason goes (the learning from review keeps them); the page hands over the
+    // rejection and the cleaned text, never an empty one.
+    std::function<void(const RecentReject&, const std::string& reason)> recordReason;
+
     // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
     std::function<void(const std::string& turnID)> undoTurn;
 
@@ -95,6 +108,7 @@ public:
     void refresh();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -177,6 +191,12 @@ private:
     DoneState* done_;
     QWidget* overlay_;
     QLabel* toast_;
+    QWidget* rejectRow_;
+    QPushButton* reasonButton_;
+    QLineEdit* reasonField_;
+    bool writingReason_ = false;
+    ScheduledCall acceptExpiry_, rejectExpiry_;
+    std::string expiringAccept_, expiringReject_;
     QPushButton* chip_;
     ModelObserver* observer_;
 };

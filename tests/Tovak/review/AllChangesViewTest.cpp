@@ -19,6 +19,7 @@
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -205,6 +206,11 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     EXPECT_EQ(cached(), path + "\n");
     EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
     EXPECT_TRUE(model->review.lastAccept->has_value());
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(model->review.lastAccept->has_value());
+    h.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(model->review.lastAccept->has_value());
     ASSERT_TRUE(view->currentStop());
     EXPECT_FALSE(view->isSeen(*view->currentStop()));
     EXPECT_NE(stopName(), "staged:" + path + "#1");
@@ -223,6 +229,25 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     EXPECT_NE(file(secondFile.substr(8)), before);
     EXPECT_EQ(review::reviewPage(*model)->byKey().at(secondFile)->hunks().size(), 1u);
 
+    // The rejection offers a reason; R opens the field, Return keeps the cleaned text.
+    std::vector<std::pair<std::string, std::string>> reasons;
+    view->recordReason = [&](const RecentReject& r, const std::string& text) { reasons.emplace_back(r.path, text); };
+    ASSERT_TRUE(model->review.lastReject->has_value());
+    EXPECT_EQ(view->reasonButton()->text(), QStringLiteral("💬 已丢弃 ") + QString::fromStdString(secondFile.substr(8)) +
+                                                QStringLiteral(" · 写一句原因（R）"));
+    key("R");
+    ASSERT_TRUE(view->writingReason());
+    const std::int64_t walkAt = view->cursor();
+    key("j");  // the walk keys wait while a reason is written
+    EXPECT_EQ(view->cursor(), walkAt);
+    view->reasonField()->setText(QStringLiteral("  too\nnoisy "));
+    QTest::keyClick(view->reasonField(), Qt::Key_Return);
+    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::string>>{{secondFile.substr(8), "too noisy"}}));
+    EXPECT_FALSE(model->review.lastReject->has_value());
+    EXPECT_FALSE(view->writingReason());
+    EXPECT_FALSE(model->project.busy);  // the field's Return did not reach the page as an accept
+    key("r");  // nothing rejected: the press goes on
+    EXPECT_FALSE(view->writingReason());
     // Ctrl+Z undoes the discard: the work tree is back, and the count with it.
     key("\x1a", Qt::Key_Z, Qt::ControlModifier);
     reload();
@@ -259,6 +284,16 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     EXPECT_EQ(h.peers.count("beep"), beeps + 1);
     key({}, Qt::Key_Space);
     EXPECT_EQ(h.peers.count("beep"), beeps + 2);
+
+    // Unwritten, the offer goes after 6 seconds; the accept note after 1.4.
+    model->review.lastReject = RecentReject{"x", "b.txt", {}};
+    view->refresh();
+    EXPECT_TRUE(view->reasonButton()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(5900));
+    EXPECT_TRUE(model->review.lastReject->has_value());
+    h.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(model->review.lastReject->has_value());
+
 }
 
 TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
@@ -293,8 +328,9 @@ TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
     for (const DiffSearchHit& hit : view->list().searchHits()) files.insert(hit.fileKey);
     EXPECT_EQ(files.size(), 2u);
     EXPECT_EQ(view->searchStatus(), QStringLiteral("1 / 4"));
-    view->stepSearch(true);
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
     EXPECT_EQ(view->searchStatus(), QStringLiteral("2 / 4"));
+    EXPECT_FALSE(model->project.busy);
     view->stepSearch(false);
     view->stepSearch(false);
     EXPECT_EQ(view->searchStatus(), QStringLiteral("4 / 4"));
