@@ -19,6 +19,7 @@
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -376,8 +377,13 @@ TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScr
     repo.repo.git({"commit", "-q", "-m", "all"});
     reload();
     EXPECT_TRUE(view->showsDonePanel());
-    EXPECT_TRUE(view->donePanel()->rowTexts().contains(QStringLiteral("改动都提交了")) ||
-                view->donePanel()->rowTexts().size() >= 2);
+    // A clean repository without remotes: the mark and the phrase of the day.
+    EXPECT_EQ(view->donePanel()->rowTexts(),
+              (QStringList{QStringLiteral("✓"), DoneState::phraseOfDay(QDate::currentDate().toJulianDay())}));
+    model->review.undoLabel = std::string("丢弃 c.txt 的一处改动，以及后面很长很长很长很长很长很长很长很长很长很长的说明");
+    view->donePanel()->refresh();
+    EXPECT_EQ(view->donePanel()->rowTexts().back(),
+              QStringLiteral("撤销：丢弃 c.txt 的一处改动，以及后面很长很长很长很长很长很长很长很长很"));
     for (const char* theme : {"lime", "indigo"}) {
         env.setTheme(TovakTheme::unchecked(theme));
         view->donePanel()->refresh();
