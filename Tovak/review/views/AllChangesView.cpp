@@ -153,7 +153,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     doneRow->setContentsMargins(0, 0, 0, 0);
     doneRow->setSpacing(10);
     auto* seenAll = new QLabel(QStringLiteral("👁 人工已看完"), doneRow_);
-    tint(seenAll, ThemeToken::secondaryText);
+    tinted_.emplace_back(seenAll, ThemeToken::secondaryText);
     stagedCount_ = new QLabel(doneRow_);
     auto* prepare = new QPushButton(QStringLiteral("准备提交…"), doneRow_);
     prepare->setObjectName(QStringLiteral("review-prepare-commit"));
@@ -167,7 +167,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     headerColumn->addWidget(doneRow_);
     commitNote_ = new QLabel(header_);
     commitNote_->setFont(themed(this, 10, QFont::Medium));
-    tint(commitNote_, ThemeToken::added);
+    tinted_.emplace_back(commitNote_, ThemeToken::added);
     headerColumn->addWidget(commitNote_);
     column->addWidget(header_);
 
@@ -182,7 +182,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     searchField_->setPlaceholderText(QStringLiteral("在当前改动中查找…"));
     searchField_->installEventFilter(this);
     searchCount_ = new QLabel(searchBar_);
-    tint(searchCount_, ThemeToken::secondaryText);
+    tinted_.emplace_back(searchCount_, ThemeToken::secondaryText);
     auto* up = iconButton(QStringLiteral("▲"), QStringLiteral("上一项（Shift+⏎）"), searchBar_);
     auto* down = iconButton(QStringLiteral("▼"), QStringLiteral("下一项（⏎）"), searchBar_);
     auto* close = iconButton(QStringLiteral("✕"), QStringLiteral("关闭查找（Esc）"), searchBar_);
@@ -233,7 +233,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     topColumn->addLayout(turnRow);
     turnLine_ = new QLabel(topBar_);
     turnLine_->setWordWrap(true);
-    tint(turnLine_, ThemeToken::secondaryText);
+    tinted_.emplace_back(turnLine_, ThemeToken::secondaryText);
     topColumn->addWidget(turnLine_);
     auto* countRow = new QHBoxLayout;
     counts_ = new QLabel(topBar_);
@@ -271,7 +271,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     empty_ = new QLabel(body_);
     empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty_->setContentsMargins(0, 20, 0, 20);
-    tint(empty_, ThemeToken::secondaryText);
+    tinted_.emplace_back(empty_, ThemeToken::secondaryText);
     done_ = new DoneState(model_, body_);
     body_->addWidget(listPage_);
     body_->addWidget(empty_);
@@ -718,6 +718,8 @@ bool AllChangesView::showsDonePanel() const { return body_->currentWidget() == d
 QString AllChangesView::progressText() const { return progress_->text(); }
 
 void AllChangesView::refresh() {
+    // Colours follow the theme bound above the page, which may change after construction.
+    for (const auto& [widget, token] : tinted_) tint(widget, token);
     page_ = review::reviewPage(model_);
     if (page_ != shownPage_) {
         shownPage_ = page_;

@@ -14,6 +14,7 @@
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/review/ReviewMarkers.h"
+#include "Tovak/theme/ThemeColors.h"
 
 #include <QWidget>
 
@@ -191,6 +192,7 @@ private:
     DoneState* done_;
     QWidget* overlay_;
     QLabel* toast_;
+    std::vector<std::pair<QWidget*, ThemeToken>> tinted_;  // children drawn in a theme colour
     QWidget* rejectRow_;
     QPushButton* reasonButton_;
     QLineEdit* reasonField_;

@@ -359,6 +359,7 @@ TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScr
     makeView();
     for (const char* theme : {"lime", "indigo"}) {
         env.setTheme(TovakTheme::unchecked(theme));
+        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
         view->refresh();
         QApplication::processEvents();
         saveShot(*view, std::string("review-page-") + theme + ".png");
@@ -386,6 +387,7 @@ TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScr
               QStringLiteral("撤销：丢弃 c.txt 的一处改动，以及后面很长很长很长很长很长很长很长很长很"));
     for (const char* theme : {"lime", "indigo"}) {
         env.setTheme(TovakTheme::unchecked(theme));
+        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
         view->donePanel()->refresh();
         QApplication::processEvents();
         saveShot(*view, std::string("review-page-done-") + theme + ".png");
