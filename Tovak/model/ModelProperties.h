@@ -86,6 +86,7 @@
     X(diffEditReveal, OptionalDiffEditReturn, {}, onChange)                          \
     X(reviewFileJump, OptionalFileJump, {}, onChange)                                \
     X(lastAccept, OptionalRecentAccept, {}, onChange)                                \
+    X(lastReject, OptionalRecentReject, {}, onChange)                                \
     X(discardPrompt, OptionalDiscardPrompt, {}, onChange)                            \
     X(showMemory, bool, false, onChange)
 

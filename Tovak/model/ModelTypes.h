@@ -13,6 +13,7 @@
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
+#include "Tovak/model/RecentReject.h"
 #include "Tovak/model/RefPrompt.h"
 #include "Tovak/model/TaskRunner.h"
 #include "Tovak/model/TerminalSessionBase.h"

@@ -372,6 +372,7 @@ void TovakModel::resetForNewProject(const ProjectPreferences& record, const Repo
     review.reviewBrowsingFileKey = std::nullopt;
     review.openingReviewTally = std::nullopt;
     review.reviewFileJump = std::nullopt;
+    review.lastReject = std::nullopt;
     flows.worktrees = WorktreeStatusList{};
     flows.worktreesRead.reset();
     history.historyRequest = makeUuid();

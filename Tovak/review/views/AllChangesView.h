@@ -1,0 +1,206 @@
+#pragma once
+// The all-changes review page: every file entry of the review page data with all its hunks in
+// one scrolling list (the diff area's DiffListView, read-only with quiet hunk bars, so hunks are
+// drawn once, by it), walked with the keyboard stop by stop. Above the list: the turn filter,
+// the progress header with the decisions on the current stop and the in-page search bar; beside
+// it the marker rail; under it the accept toast, the rejected-change row and the chip that
+// brings the current stop back. Once the repository has no changed file left the review-done
+// panel takes the list's place.
+//
+// The page is created from the model alone and keeps its own walk state (cursor, folded files,
+// search); it observes the model through one observer, so a burst of changes is one refresh.
+// The window's editor card places it while the model's content is the all-changes page.
+#include "Tovak/diff/DiffActions.h"
+#include "Tovak/model/Clock.h"
+#include "Tovak/model/TovakModel.h"
+#include "Tovak/review/ReviewMarkers.h"
+#include "Tovak/theme/ThemeColors.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace tovak {
+
+class DiffListView;
+class DoneState;
+class ModelObserver;
+class ReviewMarkerRail;
+class ThemeProgressBar;
+
+class AllChangesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AllChangesView(TovakModel& model, QWidget* parent = nullptr);
+    ~AllChangesView() override;
+
+    enum class Place { visible, above, below };
+
+    // The walk.
+    const std::vector<AllChangesStop>& stops();
+    std::int64_t cursor() const { return cursor_; }
+    std::optional<AllChangesStop> currentStop();
+    bool isSeen(const AllChangesStop& stop);
+    bool isCurrentStopAway();
+    // What a press does: true when the page took it (an ignored press goes on to the window).
+    bool handleKey(QKeyEvent* event);
+    void acceptCurrent();
+    void rejectCurrent();
+    void advanceToNextUnseen();
+    void toggleFold(const std::string& fileKey);
+    const std::set<std::string>& collapsed() const { return collapsed_; }
+    std::pair<std::optional<std::string>, std::optional<std::string>> decisionLabels();
+
+    // Search.
+    void openSearch();
+    void closeSearch();
+    bool searchOpen() const { return searchOpen_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QString searchStatus() const;
+    std::int64_t searchIndex() const { return searchIndex_; }
+    void stepSearch(bool forward);
+
+    std::vector<ReviewMarker> markers();
+    void selectMarker(const ReviewMarker::Destination& destination);
+
+    // Parts, for the window and for tests.
+    DiffListView& list() const { return *list_; }
+    ReviewMarkerRail* rail() const { return rail_; }
+    DoneState* donePanel() const { return done_; }
+    bool showsDonePanel() const;
+    QString progressText() const;
+    QWidget* header() const { return header_; }
+    QPushButton* acceptButton() const { return acceptButton_; }
+    QPushButton* rejectButton() const { return rejectButton_; }
+    QToolButton* turnMenu() const { return turnMenu_; }
+    QPushButton* awayChip() const { return chip_; }
+    QLabel* emptyText() const { return empty_; }
+    Place currentPlace() const { return place_; }
+
+    // Rejection reasons: the row under the list offers to write one for the last rejection.
+    void startReason();
+    void submitReason();
+    void cancelReason();
+    bool writingReason() const { return writingReason_; }
+    QLineEdit* reasonField() const { return reasonField_; }
+    QPushButton* reasonButton() const { return reasonButton_; }
+    QLabel* acceptToast() const { return toast_; }
+    // Where a written reason goes (the learning from review keeps them); the page hands over the
+    // rejection and the cleaned text, never an empty one.
+    std::function<void(const RecentReject&, const std::string& reason)> recordReason;
+
+    // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
+    std::function<void(const std::string& turnID)> undoTurn;
+
+    // Brings everything up to date with the model now (the observer does it on the next turn).
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class Actions;
+    const FileDiff* diffFor(const std::optional<AllChangesStop>& stop);
+    const DiffHunk* hunkOf(const FileDiff& diff, const std::optional<std::string>& id) const;
+    std::optional<std::set<std::int64_t>> selectedLines(const FileDiff& diff, const DiffHunk& hunk) const;
+    void setCursor(std::int64_t cursor);
+    void scrollToCurrent();
+    void updatePlace();
+    void takeJump();
+    void stageCurrent();
+    void toggleSeenCurrent();
+    void refreshHeader();
+    void refreshTopBar();
+    void refreshSearch();
+    void refreshOverlay();
+    void placeOverlay();
+    void applySearchQuery();
+
+    // Where each file header and hunk bar stands in the list's blocks, by file key and hunk id
+    // (the empty id for the header); rebuilt when the list's blocks change, so that a walk key
+    // finds its row without building a key per block.
+    struct Anchor {
+        size_t block;
+        std::string fileKey;
+        std::optional<std::string> hunkID;
+        bool staged;
+        std::string path;
+    };
+    const std::vector<Anchor>& anchors();
+    std::optional<size_t> blockOf(const AllChangesStop& stop);
+    std::vector<Anchor> anchors_;
+    std::map<std::pair<std::string, std::string>, size_t> anchorIndex_;
+    size_t anchoredBlocks_ = 0;
+    const void* anchoredPage_ = nullptr;
+
+    TovakModel& model_;
+    std::unique_ptr<Actions> actions_;
+    std::shared_ptr<AllChangesPageData> page_;
+    std::shared_ptr<AllChangesPageData> shownPage_;
+    std::vector<std::shared_ptr<const FileDiff>> shownDiffs_;
+
+    std::set<std::string> collapsed_;
+    std::int64_t cursor_ = 0;
+    bool advanceAfterReload_ = false;
+    Place place_ = Place::visible;
+    bool searchOpen_ = false;
+    std::string searchQuery_;
+    std::int64_t searchIndex_ = 0;
+    std::optional<bool> wasComplete_;
+    std::optional<std::string> takenJump_;
+
+    QWidget* topBar_;
+    QToolButton* turnMenu_;
+    QPushButton* showAll_;
+    QPushButton* undoTurn_;
+    QLabel* turnLine_;
+    QLabel* counts_;
+    QWidget* header_;
+    ThemeProgressBar* bar_;
+    QLabel* progress_;
+    QPushButton* undo_;
+    QWidget* decisionRow_;
+    QPushButton* acceptButton_;
+    QPushButton* rejectButton_;
+    QWidget* doneRow_;
+    QLabel* stagedCount_;
+    QLabel* commitNote_;
+    QWidget* searchBar_;
+    QLineEdit* searchField_;
+    QLabel* searchCount_;
+    QStackedWidget* body_;
+    QWidget* listPage_;
+    DiffListView* list_;
+    ReviewMarkerRail* rail_;
+    QLabel* empty_;
+    DoneState* done_;
+    QWidget* overlay_;
+    QLabel* toast_;
+    std::vector<std::pair<QWidget*, ThemeToken>> tinted_;  // children drawn in a theme colour
+    QWidget* rejectRow_;
+    QPushButton* reasonButton_;
+    QLineEdit* reasonField_;
+    bool writingReason_ = false;
+    ScheduledCall acceptExpiry_, rejectExpiry_;
+    std::string expiringAccept_, expiringReject_;
+    QPushButton* chip_;
+    ModelObserver* observer_;
+};
+
+} // namespace tovak

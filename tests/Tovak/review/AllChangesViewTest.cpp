@@ -1,0 +1,435 @@
+// The all-changes page offscreen over a model on a real repository in which the real tovak-hook
+// recorded two agent turns, each editing one file in two places: the keyboard walk across files
+// and turns, accept and reject from the page with undo (index and work tree checked after each
+// step), search with its rail markers, the turn filter, the progress figures through undo, the
+// done panel once everything is committed, and screenshots in two themes
+// (build/screenshots/review-page-*.png).
+#include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/changes/DiffLoading.h"
+#include "Tovak/diff/views/DiffListView.h"
+#include "Tovak/review/AllChangesNavigator.h"
+#include "Tovak/review/ReviewPage.h"
+#include "Tovak/review/views/AllChangesView.h"
+#include "Tovak/review/views/CommitCheckView.h"
+#include "Tovak/review/views/CommitExclusionNote.h"
+#include "Tovak/review/views/DoneState.h"
+#include "Tovak/review/views/ReviewMarkerRail.h"
+#include "Tovak/theme/views/ThemeScope.h"
+#include "tests/Tovak/agents/AgentTestSupport.h"
+#include "tests/Tovak/support/ModelHarness.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace tovak {
+namespace {
+
+std::string lines(const std::string& tag) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += tag + std::to_string(i) + "\n";
+    return text;
+}
+std::string edited(std::string text, const std::string& tag) {
+    text.replace(text.find(tag + "2\n"), tag.size() + 2, tag + "2 changed\n");
+    text.replace(text.find(tag + "28\n"), tag.size() + 3, tag + "28 changed\n");
+    return text;
+}
+
+void saveShot(QWidget& w, const std::string& name) {
+    std::filesystem::path folder = std::filesystem::path(TOVAK_BIN_DIR).parent_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(w.grab().toImage().save(QString::fromStdString((folder / name).string())));
+}
+
+class AllChangesViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.repo.write("b.txt", lines("b"));
+        repo.repo.write("c.txt", lines("c"));
+        repo.repo.commitAll("files");
+        model = h.makeModel();
+        h.open(*model, repo.root);
+        turns = std::make_unique<AgentTurnsModel>(*model, AgentTurnsModel::Options{nullptr, [] {}, {}});
+        first = recordTurn("b.txt", edited(lines("b"), "b"));
+        second = recordTurn("c.txt", edited(lines("c"), "c"));
+        model->changes.content = TovakContent::allChanges;
+        env.setTheme(TovakTheme::unchecked("lime"));
+        reload();
+    }
+    std::string recordTurn(const std::string& path, const std::string& text) {
+        QSignalSpy ended(&turns->turns(), &AgentTurns::turnEndRecorded);
+        EXPECT_EQ(repo.run("prompt", test::fixture("claude-userpromptsubmit", repo.root)).status, 0);
+        EXPECT_EQ(repo.run("pre", test::editOf(repo, "claude-pretooluse-edit", path)).status, 0);
+        repo.repo.write(path, text);
+        EXPECT_EQ(repo.run("post", test::editOf(repo, "claude-posttooluse-edit", path)).status, 0);
+        EXPECT_EQ(repo.run("stop", test::fixture("claude-stop", repo.root)).status, 0);
+        QSignalSpy refreshed(&turns->turns(), &AgentTurns::refreshed);
+        turns->refreshAgentEvents();
+        EXPECT_TRUE(refreshed.count() || refreshed.wait(10000));
+        EXPECT_TRUE(ended.count() || ended.wait(10000));
+        return model->review.aiBatches->back().id;
+    }
+    // What the app's peers do after every operation: read the snapshot and all changes again.
+    void reload() {
+        h.settle();
+        model->reloadStatus();
+        h.settle();
+        changes::loadAllChanges(*model);
+        h.settle();
+        QApplication::processEvents();
+        if (view) view->refresh();
+    }
+    void makeView() {
+        view = std::make_unique<AllChangesView>(*model);
+        ThemeScope::bind(view.get(), env);
+        view->resize(1100, 760);
+        view->show();
+        QApplication::processEvents();
+        view->refresh();
+    }
+    void key(const QString& text, Qt::Key k = Qt::Key_unknown, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods, text);
+        view->handleKey(&press);
+    }
+    std::string stopName() {
+        auto s = view->currentStop();
+        if (!s) return "none";
+        const FileDiff* d = review::reviewPage(*model)->byKey().at(s->fileKey);
+        if (!s->hunkID) return s->fileKey;
+        for (size_t i = 0; i < d->hunks().size(); ++i)
+            if (d->hunks()[i].id == *s->hunkID) return s->fileKey + "#" + std::to_string(i + 1);
+        return s->fileKey + "#?";
+    }
+    std::string cached() { return repo.repo.git({"diff", "--cached", "--name-only"}); }
+    std::string file(const std::string& path) { return readFile(repo.root + "/" + path); }
+
+    test::HookRepo repo;
+    test::ModelHarness h;
+    std::unique_ptr<TovakModel> model;
+    std::unique_ptr<AgentTurnsModel> turns;
+    ThemeEnvironment env;
+    std::unique_ptr<AllChangesView> view;
+    std::string first, second;
+};
+
+TEST(AllChangesNavigator, FileMovesUnseenSearchAndTitles) {
+    // A (2 hunks), B (folded), C (no hunks), D (3 hunks).
+    std::vector<AllChangesStop> stops{{"A", "1"}, {"A", "2"}, {"B", {}}, {"C", {}}, {"D", "1"}, {"D", "2"}, {"D", "3"}};
+    struct Move {
+        std::int64_t from;
+        bool forward;
+        std::int64_t to;
+    };
+    for (const Move m : {Move{5, false, 3}, Move{3, false, 2}, Move{2, false, 0}, Move{0, false, 0}, Move{1, true, 2},
+                         Move{6, true, 6}, Move{9, true, 0}, Move{9, false, 6}, Move{-1, true, 0}})
+        EXPECT_EQ(review::fileStopIndex(stops, m.from, m.forward), m.to) << m.from << " " << m.forward;
+
+    std::vector<AllChangesStop> five{{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}, {"e", {}}};
+    std::vector<std::string> order;
+    auto none = review::nextUnseenStop(five, 2, false, [&](const AllChangesStop& s) {
+        order.push_back(s.fileKey);
+        return true;
+    });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "e", "d", "c"}));
+    EXPECT_EQ(review::nextUnseenStop(five, 3, true, [](const AllChangesStop& s) { return s.fileKey != "b"; }), 1);
+
+    AIBatch turn;
+    turn.started = 0;
+    turn.prompt = std::string(30, 'x');
+    EXPECT_TRUE(review::turnTitle(turn).ends_with("  " + std::string(30, 'x')));
+    turn.prompt = std::string(31, 'y');
+    EXPECT_TRUE(review::turnTitle(turn).ends_with(std::string(30, 'y') + "…"));
+    turn.prompt.reset();
+    EXPECT_TRUE(review::turnTitle(turn).ends_with("  （没有记下提示词）"));
+}
+
+TEST(ReviewMarkerRail, SlotsMergeNearMarkersAndClicksCycle) {
+    std::vector<ReviewMarker::Destination> chosen;
+    ReviewMarkerRail rail([&](const ReviewMarker::Destination& d) { chosen.push_back(d); });
+    rail.resize(16, 150);  // 140 points to draw in: 10 slots
+    rail.setMarkers({{ReviewMarker::Match{0}, 0.50, ThemeToken::accent, "一"},
+                     {ReviewMarker::Match{1}, 0.52, ThemeToken::accent, "二"},
+                     {ReviewMarker::Match{2}, 1.0, ThemeToken::accent, "三"}});
+    const auto groups = rail.groups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups.at(5).size(), 2u);
+    EXPECT_EQ(groups.at(9).size(), 1u);
+    EXPECT_DOUBLE_EQ(rail.cell(5).center().y(), 5 + 5.5 * 14);
+    EXPECT_EQ(rail.tooltip(5), QStringLiteral("一 · 此处有 2 项，连点切换"));
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(&rail, Qt::LeftButton, {}, rail.cell(5).center().toPoint());
+    EXPECT_EQ(rail.tooltip(5), QStringLiteral("二 · 此处有 2 项，连点切换"));
+    QTest::mouseClick(&rail, Qt::LeftButton, {}, rail.cell(9).center().toPoint());
+    EXPECT_EQ(rail.tooltip(9), QStringLiteral("三"));
+    EXPECT_EQ(chosen, (std::vector<ReviewMarker::Destination>{ReviewMarker::Match{0}, ReviewMarker::Match{1}, ReviewMarker::Match{0},
+                                                               ReviewMarker::Match{2}}));
+    EXPECT_EQ(rail.tooltip(5), QStringLiteral("一 · 此处有 2 项，连点切换"));  // another tick was chosen last
+    EXPECT_EQ(review::slotGroups(rail.markers(), review::slotCount(20)).size(), 1u);
+}
+
+TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
+    makeView();
+    ASSERT_EQ(view->stops().size(), 4u);
+    const std::string b = "working:b.txt", c = "working:c.txt";
+    const std::string firstFile = view->stops()[0].fileKey, secondFile = view->stops()[2].fileKey;
+    EXPECT_EQ((std::set<std::string>{firstFile, secondFile}), (std::set<std::string>{b, c}));
+    EXPECT_EQ(stopName(), firstFile + "#1");
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 0 / 4 处"));
+    EXPECT_EQ(view->acceptButton()->text(), QStringLiteral("⏎ 收下这处并暂存"));
+    EXPECT_EQ(view->rejectButton()->text(), QStringLiteral("⌫ 丢弃这处…"));
+
+    struct Step {
+        QString text;
+        std::string stop;
+    };
+    for (const Step& s : {Step{"j", firstFile + "#2"}, Step{"j", secondFile + "#1"}, Step{"k", firstFile + "#2"},
+                          Step{".", secondFile + "#1"}, Step{",", firstFile + "#1"}, Step{"G", secondFile + "#2"},
+                          Step{"j", secondFile + "#2"}, Step{"g", firstFile + "#1"}, Step{"J", firstFile + "#1"}})
+        {
+            key(s.text);
+            EXPECT_EQ(stopName(), s.stop) << s.text.toStdString();
+        }
+    QKeyEvent altJ(QEvent::KeyPress, Qt::Key_J, Qt::AltModifier, "j");
+    EXPECT_FALSE(view->handleKey(&altJ));
+
+    // Return accepts the first hunk: it is staged, counted as seen, and the walk moves on.
+    key("\r", Qt::Key_Return);
+    reload();
+    const std::string path = firstFile.substr(8);
+    EXPECT_EQ(cached(), path + "\n");
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+    EXPECT_TRUE(model->review.lastAccept->has_value());
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(model->review.lastAccept->has_value());
+    h.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(model->review.lastAccept->has_value());
+    ASSERT_TRUE(view->currentStop());
+    EXPECT_FALSE(view->isSeen(*view->currentStop()));
+    EXPECT_NE(stopName(), "staged:" + path + "#1");
+
+    // Delete on a working hunk asks first; confirmed, the hunk's change leaves the work tree.
+    const std::string before = file(secondFile.substr(8));
+    key(".");
+    ASSERT_EQ(view->currentStop()->fileKey, secondFile);
+    const std::string rejected = stopName();
+    key({}, Qt::Key_Backspace);
+    ASSERT_TRUE(model->review.discardPrompt->has_value());
+    auto confirm = model->review.discardPrompt.get()->confirm;
+    model->review.discardPrompt = std::nullopt;
+    confirm();
+    reload();
+    EXPECT_NE(file(secondFile.substr(8)), before);
+    EXPECT_EQ(review::reviewPage(*model)->byKey().at(secondFile)->hunks().size(), 1u);
+
+    // The rejection offers a reason; R opens the field, Return keeps the cleaned text.
+    std::vector<std::pair<std::string, std::string>> reasons;
+    view->recordReason = [&](const RecentReject& r, const std::string& text) { reasons.emplace_back(r.path, text); };
+    ASSERT_TRUE(model->review.lastReject->has_value());
+    EXPECT_EQ(view->reasonButton()->text(), QStringLiteral("💬 已丢弃 ") + QString::fromStdString(secondFile.substr(8)) +
+                                                QStringLiteral(" · 写一句原因（R）"));
+    key("R");
+    ASSERT_TRUE(view->writingReason());
+    const std::int64_t walkAt = view->cursor();
+    key("j");  // the walk keys wait while a reason is written
+    EXPECT_EQ(view->cursor(), walkAt);
+    view->reasonField()->setText(QStringLiteral("  too\nnoisy "));
+    QTest::keyClick(view->reasonField(), Qt::Key_Return);
+    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::string>>{{secondFile.substr(8), "too noisy"}}));
+    EXPECT_FALSE(model->review.lastReject->has_value());
+    EXPECT_FALSE(view->writingReason());
+    EXPECT_FALSE(model->project.busy);  // the field's Return did not reach the page as an accept
+    key("r");  // nothing rejected: the press goes on
+    EXPECT_FALSE(view->writingReason());
+    // Ctrl+Z undoes the discard: the work tree is back, and the count with it.
+    key("\x1a", Qt::Key_Z, Qt::ControlModifier);
+    reload();
+    EXPECT_EQ(file(secondFile.substr(8)), before);
+    EXPECT_EQ(review::reviewPage(*model)->byKey().at(secondFile)->hunks().size(), 2u);
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+    // Undo the accept too: nothing staged, nothing seen.
+    key("\x1a", Qt::Key_Z, Qt::ControlModifier);
+    reload();
+    EXPECT_EQ(cached(), "");
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 0 / 4 处"));
+    (void)rejected;
+
+    // u marks the current hunk seen and again unseen.
+    key("g");
+    key("u");
+    view->refresh();
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+    key("u");
+    view->refresh();
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 0 / 4 处"));
+
+    // Seeing everything asks once for a commit message; Return then has nothing to accept.
+    const size_t asked = h.peers.count("suggestCommitMessage"), beeps = h.peers.count("beep");
+    for (int i = 0; i < 4; ++i) {
+        key("u");
+        key("j");
+        view->refresh();
+    }
+    EXPECT_EQ(view->progressText(), QStringLiteral("全部看过了 · 4 处"));
+    EXPECT_EQ(h.peers.count("suggestCommitMessage"), asked + 1);
+    EXPECT_FALSE(view->acceptButton()->isVisibleTo(view.get()));
+    key("\r", Qt::Key_Return);
+    EXPECT_EQ(h.peers.count("beep"), beeps + 1);
+    key({}, Qt::Key_Space);
+    EXPECT_EQ(h.peers.count("beep"), beeps + 2);
+
+    // Unwritten, the offer goes after 6 seconds; the accept note after 1.4.
+    model->review.lastReject = RecentReject{"x", "b.txt", {}};
+    view->refresh();
+    EXPECT_TRUE(view->reasonButton()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(5900));
+    EXPECT_TRUE(model->review.lastReject->has_value());
+    h.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(model->review.lastReject->has_value());
+
+}
+
+TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
+    makeView();
+    EXPECT_EQ(view->turnMenu()->text(), QStringLiteral("⟲ 看哪一轮：全部改动"));
+    model->review.turnFilter = first;
+    view->refresh();
+    ASSERT_EQ(view->stops().size(), 2u);
+    EXPECT_EQ(view->stops()[0].fileKey, "working:b.txt");
+    EXPECT_TRUE(view->turnMenu()->text().startsWith(QStringLiteral("⟲ 只看这一轮：")));
+    key("G");
+    key("\r", Qt::Key_Return);
+    reload();
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 2 处"));
+    model->review.turnFilter = second;
+    view->refresh();
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 0 / 2 处"));
+    for (const AllChangesStop& s : view->stops()) EXPECT_EQ(s.fileKey, "working:c.txt");
+    model->review.turnFilter = std::nullopt;
+    view->refresh();
+    EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+}
+
+TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
+    makeView();
+    EXPECT_EQ(view->markers().size(), 4u);  // one tick per unseen hunk
+    key("\x06", Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(view->searchOpen());
+    view->searchField()->setText(QStringLiteral("changed"));
+    EXPECT_EQ(view->list().searchHits().size(), 4u);
+    std::set<std::string> files;
+    for (const DiffSearchHit& hit : view->list().searchHits()) files.insert(hit.fileKey);
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(view->searchStatus(), QStringLiteral("1 / 4"));
+    QTest::keyClick(view->searchField(), Qt::Key_Return);
+    EXPECT_EQ(view->searchStatus(), QStringLiteral("2 / 4"));
+    EXPECT_FALSE(model->project.busy);
+    view->stepSearch(false);
+    view->stepSearch(false);
+    EXPECT_EQ(view->searchStatus(), QStringLiteral("4 / 4"));
+    const auto ticks = view->markers();
+    ASSERT_EQ(ticks.size(), 4u);
+    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].id, (ReviewMarker::Destination{ReviewMarker::Match{std::int64_t(i)}}));
+    // While searching the walking keys are left alone.
+    const std::int64_t at = view->cursor();
+    key("j");
+    EXPECT_EQ(view->cursor(), at);
+    view->selectMarker(ReviewMarker::Match{1});
+    EXPECT_EQ(view->searchStatus(), QStringLiteral("2 / 4"));
+    EXPECT_EQ(view->list().currentHit(), 1u);
+    EXPECT_EQ(view->list().searchHits().size(), 4u);
+    view->searchField()->setText(QStringLiteral("nowhere to be found"));
+    EXPECT_EQ(view->searchStatus(), QStringLiteral("没有匹配"));
+    EXPECT_TRUE(view->markers().empty());
+    view->setFocus();
+    key({}, Qt::Key_Escape);
+    EXPECT_FALSE(view->searchOpen());
+    EXPECT_EQ(view->markers().size(), 4u);
+}
+
+TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScreenshots) {
+    makeView();
+    for (const char* theme : {"lime", "indigo"}) {
+        env.setTheme(TovakTheme::unchecked(theme));
+        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
+        view->refresh();
+        QApplication::processEvents();
+        saveShot(*view, std::string("review-page-") + theme + ".png");
+    }
+    key("\x06", Qt::Key_F, Qt::ControlModifier);
+    view->searchField()->setText(QStringLiteral("changed"));
+    model->review.turnFilter = second;
+    view->refresh();
+    QApplication::processEvents();
+    saveShot(*view, "review-page-search-turn.png");
+    view->closeSearch();
+    model->review.turnFilter = std::nullopt;
+
+    EXPECT_FALSE(view->showsDonePanel());
+    repo.repo.git({"add", "-A"});
+    repo.repo.git({"commit", "-q", "-m", "all"});
+    reload();
+    EXPECT_TRUE(view->showsDonePanel());
+    // A clean repository without remotes: the mark and the phrase of the day.
+    EXPECT_EQ(view->donePanel()->rowTexts(),
+              (QStringList{QStringLiteral("✓"), DoneState::phraseOfDay(QDate::currentDate().toJulianDay())}));
+    model->review.undoLabel = std::string("丢弃 c.txt 的一处改动，以及后面很长很长很长很长很长很长很长很长很长很长的说明");
+    view->donePanel()->refresh();
+    EXPECT_EQ(view->donePanel()->rowTexts().back(),
+              QStringLiteral("撤销：丢弃 c.txt 的一处改动，以及后面很长很长很长很长很长很长很长很长很"));
+    for (const char* theme : {"lime", "indigo"}) {
+        env.setTheme(TovakTheme::unchecked(theme));
+        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
+        view->donePanel()->refresh();
+        QApplication::processEvents();
+        saveShot(*view, std::string("review-page-done-") + theme + ".png");
+    }
+}
+
+TEST_F(AllChangesViewTest, TheCommitCheckAsksOnceForItsSnapshotAndTheNoteNamesWhatIsLeftOut) {
+    CommitCheckView check(*model);
+    ThemeScope::bind(&check, env);
+    EXPECT_TRUE(check.rowTexts().isEmpty());
+    model->commit.commitCheckWaiting = true;
+    check.refresh();
+    EXPECT_EQ(check.rowTexts(), QStringList{QStringLiteral("⌛ 提交前检查：正在看暂存的内容…")});
+    model->commit.commitCheckWaiting = false;
+    CommitCheck found;
+    found.fingerprint = model->project.snapshot.get()->fingerprint;
+    for (int i = 1; i <= 6; ++i) found.findings.push_back({"调试残留", "f" + std::to_string(i) + ".js", "console.log", i == 1});
+    model->commit.commitCheck = found;
+    check.refresh();
+    QStringList rows = check.rowTexts();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.front(), QStringLiteral("⛔ 提交前检查：需要确认"));
+    EXPECT_EQ(rows[1], QStringLiteral("调试残留 · f1.js console.log"));
+    EXPECT_EQ(rows[6], QStringLiteral("还有 1 项…"));
+    ASSERT_TRUE(check.confirmButton());
+    check.confirmButton()->click();
+    check.refresh();
+    EXPECT_EQ(check.rowTexts().front(), QStringLiteral("⛔ 提交前检查：已确认"));
+    EXPECT_EQ(check.rowTexts().back(), QStringLiteral("提交时不再拦这几项；暂存的内容再变会重新检查。"));
+
+    EXPECT_EQ(CommitExclusionNote::names({"a/x.txt"}), QStringLiteral("x.txt"));
+    EXPECT_EQ(CommitExclusionNote::names({"a/x.txt", "y.txt", "z.txt"}), QStringLiteral("x.txt、y.txt 等"));
+    CommitExclusionNote note(*model);
+    EXPECT_TRUE(note.lines().isEmpty());  // nothing staged
+    repo.repo.git({"add", "b.txt"});
+    repo.repo.write("b.txt", edited(lines("b"), "b") + "more\n");
+    repo.repo.write("d.txt", "new\n");
+    reload();
+    note.refresh();
+    EXPECT_EQ(note.lines(), (QStringList{QStringLiteral("本次不包含：工作区 2 个文件（c.txt、d.txt）"),
+                                         QStringLiteral("1 个文件只提交已暂存的部分，其余留在工作区（b.txt）")}));
+}
+
+} // namespace
+} // namespace tovak
