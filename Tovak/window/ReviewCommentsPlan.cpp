@@ -1,5 +1,6 @@
 #include "Tovak/window/ReviewCommentsPlan.h"
 
+#include "Tovak/review/ReviewComments.h"
 #include "Tovak/window/WindowValues.h"
 
 #include "TovakCore/base/Unicode.h"
@@ -7,7 +8,7 @@
 namespace tovak {
 
 std::string reviewCommentRowTitle(const ReviewComment& comment) {
-    return comment.path + ":" + lineLabel(comment) + " · " + graphemePrefix(comment.body, 24);
+    return comment.path + ":" + review::lineLabel(comment) + " · " + graphemePrefix(comment.body, 24);
 }
 
 ReviewCommentsPlan ReviewCommentsPlan::make(WindowPeers& peers) {

@@ -25,11 +25,6 @@ std::vector<ReviewComment> projectReviewComments(const TovakModel& model) {
     return out;
 }
 
-std::string lineLabel(const ReviewComment& comment) {
-    if (comment.firstLine == comment.lastLine) return std::to_string(comment.firstLine);
-    return std::to_string(comment.firstLine) + "-" + std::to_string(comment.lastLine);
-}
-
 std::optional<std::string> editorCardTitle(const TovakModel& model) {
     switch (model.changes.content.get()) {
     case TovakContent::diff:

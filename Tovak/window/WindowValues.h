@@ -17,8 +17,6 @@ std::int64_t stagedFileCount(const TovakModel& model);
 std::int64_t unpushedNotInReview(const TovakModel& model);
 // The review comments of the open repository in stored order; none without a repository.
 std::vector<ReviewComment> projectReviewComments(const TovakModel& model);
-// A comment's lines: "12" for one line, "12-14" for a range.
-std::string lineLabel(const ReviewComment& comment);
 // The editor card's count title for the current content mode, or none.
 std::optional<std::string> editorCardTitle(const TovakModel& model);
 
