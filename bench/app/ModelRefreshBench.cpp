@@ -4,6 +4,7 @@
 //
 //   build/bench/model_refresh_bench [files=50000] [changed=1000] [rounds=7]
 #include "bench/BenchSupport.h"
+#include "bench/app/TimingRunner.h"
 
 #include "Tovak/model/TovakModel.h"
 
@@ -19,21 +20,6 @@ using namespace tovak;
 using namespace tovak::bench;
 
 namespace {
-
-// The app's runner, timing what it runs on the main thread.
-class TimingRunner final : public TaskRunner {
-public:
-    void background(std::function<void()> work) override { pool_.background(std::move(work)); }
-    void serial(std::function<void()> work) override { pool_.serial(std::move(work)); }
-    void serialAndWait(std::function<void()> work) override { pool_.serialAndWait(std::move(work)); }
-    void toMain(std::function<void()> call) override {
-        pool_.toMain([this, call = std::move(call)] { mainMilliseconds += timeIt(call); });
-    }
-    double mainMilliseconds = 0;
-
-private:
-    PoolTaskRunner pool_;
-};
 
 void touch(const std::string& repo, int round) {
     std::ofstream f(repo + "/d0/d0/f0.txt", std::ios::app);

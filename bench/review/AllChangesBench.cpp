@@ -5,6 +5,7 @@
 //
 //   build/bench/review_all_changes_bench [changed=1000] [rounds=7]
 #include "bench/BenchSupport.h"
+#include "bench/app/TimingRunner.h"
 
 #include "Tovak/changes/DiffLoading.h"
 
@@ -17,25 +18,6 @@
 
 using namespace tovak;
 using namespace tovak::bench;
-
-namespace {
-
-// The app's runner, timing what it runs on the main thread.
-class TimingRunner final : public TaskRunner {
-public:
-    void background(std::function<void()> work) override { pool_.background(std::move(work)); }
-    void serial(std::function<void()> work) override { pool_.serial(std::move(work)); }
-    void serialAndWait(std::function<void()> work) override { pool_.serialAndWait(std::move(work)); }
-    void toMain(std::function<void()> call) override {
-        pool_.toMain([this, call = std::move(call)] { mainMilliseconds += timeIt(call); });
-    }
-    double mainMilliseconds = 0;
-
-private:
-    PoolTaskRunner pool_;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
