@@ -46,12 +46,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -483,6 +485,26 @@ TEST(ShellWindow, TheSideCardIsTheChangesCardAndTheAllChangesPageIsBuiltPerRepos
     shell.model->showContent(TovakContent::diff);
     shell.settle();
     EXPECT_EQ(editor->pageKind(), "diff");
+}
+
+TEST(ShellWindow, TheToolbarsMenuButtonsLeaveRoomForTheirArrowAfterTheTitle) {
+    TovakStyle::install();
+    auto button = [](bool marked) {
+        auto b = std::make_unique<QToolButton>();
+        b->setText(QString::fromUtf8("仓库"));
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setMenu(new QMenu(b.get()));
+        if (marked) setMenuArrowAfterTitle(b.get());
+        return b;
+    };
+    EXPECT_EQ(button(true)->sizeHint().width(), button(false)->sizeHint().width() + 12);
+    OpenShell shell;
+    auto* repository = shell.window->findChild<QToolButton*>("repository-menu");
+    ASSERT_NE(repository, nullptr);
+    EXPECT_TRUE(repository->property("tovakMenuArrowAfterTitle").toBool());
+    auto* remote = shell.window->findChild<RemoteToolbarButton*>();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(remote->property("tovakMenuArrowAfterTitle").toBool());
 }
 
 TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
