@@ -3,6 +3,7 @@
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/gitflows/views/FlowViewParts.h"
 #include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/views/TovakStyle.h"
 
 #include <QMenu>
 
@@ -13,6 +14,7 @@ using flowviews::qs;
 RemoteToolbarButton::RemoteToolbarButton(TovakModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
     setObjectName("remote-toolbar-button");
     setPopupMode(QToolButton::InstantPopup);
+    setMenuArrowAfterTitle(this);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     GitFlows& flows = GitFlows::install(model);
     auto* menu = new QMenu(this);

@@ -6,7 +6,9 @@
 #include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/review/ReviewWatch.h"
+#include "Tovak/terminal/ProjectTerminal.h"
 #include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalSending.h"
 
 #include "Tovak/layout/DemoRepository.h"
 #include "Tovak/layout/PerfLog.h"
@@ -19,6 +21,8 @@
 #include "Tovak/theme/TovakTheme.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace tovak {
@@ -120,6 +124,23 @@ void ShellPeers::updateTerminalTabs(TovakModel&) {
 
 void ShellPeers::ensureProjectTerminals(TovakModel&) {
     if (terminals_model_) terminals_model_->ensureProjectTerminals();
+}
+
+void ShellPeers::sendEditorSelectionToTerminal(TovakModel& model, const std::optional<TextRange>& range) {
+    tovak::sendEditorSelectionToTerminal(model, range);
+}
+
+void ShellPeers::sendTextToTerminal(TovakModel& model, const std::string& text, std::function<void()>) {
+    tovak::sendTextToTerminal(model, text, "");
+}
+
+void ShellPeers::pasteWhenReady(TovakModel& model, const TerminalSessionPointer& card, const std::string& text,
+                                const std::string& copiedNotice, std::function<void()> onSent) {
+    tovak::pasteWhenReady(model, ProjectTerminal::of(card), text, copiedNotice, std::move(onSent));
+}
+
+void ShellPeers::setClipboardText(const std::string& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
 }
 
 void ShellPeers::refreshAgentEvents(TovakModel&) {

@@ -48,6 +48,12 @@ public:
     void updateTerminalTabs(TovakModel& model) override;
     void ensureProjectTerminals(TovakModel& model) override;
     void setTerminals(TerminalModel* terminals) { terminals_model_ = terminals; }
+    void sendEditorSelectionToTerminal(TovakModel& model, const std::optional<TextRange>& range) override;
+    // The terminal area's send takes no completion: every caller of this seam passes none.
+    void sendTextToTerminal(TovakModel& model, const std::string& text, std::function<void()> onSent) override;
+    void pasteWhenReady(TovakModel& model, const TerminalSessionPointer& card, const std::string& text,
+                        const std::string& copiedNotice, std::function<void()> onSent) override;
+    void setClipboardText(const std::string& text) override;
 
     // Agent turns and conversations.
     void refreshAgentEvents(TovakModel& model) override;

@@ -4,6 +4,7 @@
 #include "Tovak/agents/AgentTurnsModel.h"
 #include "Tovak/review/ReviewWatch.h"
 #include "Tovak/changes/ReviewCommentOps.h"
+#include "Tovak/changes/ReviewCommentSend.h"
 #include "Tovak/changes/Staging.h"
 #include "Tovak/diff/PaneColumnOperations.h"
 #include "Tovak/review/ReviewFlow.h"
@@ -134,6 +135,10 @@ void ShellWindowPeers::discardFiles(const std::vector<FileChange>& files) {
     if (!snapshot || files.empty()) return;
     review::runPlan(model(), review::discardFiles(files, std::nullopt, snapshot->fingerprint), {});
 }
+
+void ShellWindowPeers::sendReviewCommentsToTerminal() { changes::sendReviewCommentsToTerminal(model()); }
+
+void ShellWindowPeers::copyReviewComments() { changes::copyReviewComments(model()); }
 
 void ShellWindowPeers::deleteReviewComment(const std::string& id) { changes::deleteReviewComment(model(), id); }
 

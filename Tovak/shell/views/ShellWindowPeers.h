@@ -64,6 +64,8 @@ public:
     void stageFile(const FileChange& file) override;
     void unstageFile(const FileChange& file) override;
     void discardFiles(const std::vector<FileChange>& files) override;
+    void sendReviewCommentsToTerminal() override;
+    void copyReviewComments() override;
     void deleteReviewComment(const std::string& id) override;
     void clearOutdatedReviewComments() override;
     void clearReviewComments() override;

@@ -192,6 +192,7 @@ void TovakApp::buildWindow() {
     hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
     hooks.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
     hooks.quit = [this] { requestQuit(); };
+    if (terminals_) hooks.newTerminalTab = [this] { terminals_->newTerminalTab(); };
     hooks.checkForUpdates = [this] {
         updater_->setShowPanel(true);
         updater_->check(false);

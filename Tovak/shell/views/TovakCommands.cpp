@@ -1,8 +1,10 @@
 #include "Tovak/shell/views/TovakCommands.h"
 
+#include "Tovak/changes/ReviewCommentSend.h"
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/review/ReviewRunners.h"
 #include "Tovak/shell/views/IdeaHotKeyRecorder.h"
 #include "Tovak/shell/views/ModelThemeSettings.h"
 #include "Tovak/theme/views/ThemeMenus.h"
@@ -71,9 +73,13 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                [m] { return m->commit.showCommitComposer ? text("提交暂存区") : text("准备提交…"); }});
 
     QMenu* edit = bar->addMenu(text("编辑"));
-    add(edit, {text("撤销 Git 操作"), K(Qt::CTRL | Qt::ALT | Qt::Key_Z), {}, {},
+    add(edit, {text("撤销 Git 操作"), K(Qt::CTRL | Qt::ALT | Qt::Key_Z),
+               [m, S, B] { return S() && !B() && m->review.undoLabel->has_value(); },
+               [m] { review::undoOrRedo(*m, true); },
                [m] { return m->review.undoLabel->has_value() ? text("撤销 Git：") + prefix40(*m->review.undoLabel.get()) : text("撤销 Git 操作"); }});
-    add(edit, {text("重做 Git 操作"), K(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_Z), {}, {},
+    add(edit, {text("重做 Git 操作"), K(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_Z),
+               [m, S, B] { return S() && !B() && m->review.redoLabel->has_value(); },
+               [m] { review::undoOrRedo(*m, false); },
                [m] { return m->review.redoLabel->has_value() ? text("重做 Git：") + prefix40(*m->review.redoLabel.get()) : text("重做 Git 操作"); }});
 
     QMenu* find = bar->addMenu(text("查找"));
@@ -117,11 +123,17 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                 [m] { return m->settings.paneLayout->maximized ? text("还原面板布局") : text("最大化当前面板"); }});
     add(panes, {text("收起当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_W), S, [m] { m->closePane(); }});
     panes->addSeparator();
-    add(panes, {text("发送审查评论到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_Return), {}, {}});
+    add(panes, {text("发送审查评论到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_Return),
+                [m, S] { return S() && !m->review.reviewComments->empty(); },
+                [m] { changes::sendReviewCommentsToTerminal(*m); }});
     add(panes, {text("查看调用关系"), K(Qt::CTRL | Qt::ALT | Qt::Key_H), S, {}});
-    add(panes, {text("发送编辑器选中的行到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_L), S, {}});
+    add(panes, {text("发送编辑器选中的行到终端"), K(Qt::CTRL | Qt::ALT | Qt::Key_L),
+                [m, S] { return S() && m->settings.editorWorkspace.get() != nullptr; },
+                [m] { m->peers().sendEditorSelectionToTerminal(*m, std::nullopt); }});
     panes->addSeparator();
-    add(panes, {text("新建终端标签"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_QuoteLeft), S, {}});
+    add(panes, {text("新建终端标签"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_QuoteLeft),
+                [this, S] { return S() && bool(hooks_.newTerminalTab); },
+                [this] { if (hooks_.newTerminalTab) hooks_.newTerminalTab(); }});
     panes->addSeparator();
     add(panes, {text("向右拆分当前面板"), K(Qt::CTRL | Qt::Key_Backslash), S, {}});
     add(panes, {text("向左拆分当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_Backslash), S, {}});
@@ -163,7 +175,7 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
 
     observer_ = new ModelObserver(model_,
                                   {PropertyId::hasSnapshot, PropertyId::busy, PropertyId::aiBatches, PropertyId::showCommitComposer,
-                                   PropertyId::undoLabel, PropertyId::redoLabel, PropertyId::editorChrome,
+                                   PropertyId::undoLabel, PropertyId::redoLabel, PropertyId::reviewComments, PropertyId::editorChrome,
                                    PropertyId::content, PropertyId::editorWorkspace, PropertyId::paneLayout,
                                    PropertyId::ideaHotKey, PropertyId::terminalServiceNotice,
                                    PropertyId::terminalServiceSharesCoalition, PropertyId::orphanTerminalCount},

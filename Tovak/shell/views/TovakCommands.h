@@ -31,6 +31,7 @@ public:
         std::function<void()> checkForUpdates;   // "检查更新…"; empty: no updater
         std::function<void()> installTerminalCommand; // empty: the command is not beside the program
         std::function<void()> quit;
+        std::function<void()> newTerminalTab;   // "新建终端标签"; empty: no terminal service
     };
 
     TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks);

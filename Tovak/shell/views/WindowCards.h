@@ -1,7 +1,8 @@
 #pragma once
-// The pane host's cards in the program: the editor card with its diff page, and the terminal
-// card over the terminal model's sessions (each shown in a `TerminalPane`) with the agent pane
-// as its AI tab, and the agent turns' activity capsule. The side card stays the frame's placeholder until the changes card is joined.
+// The pane host's cards in the program: the side card with the changes card, the editor card
+// with its diff page (conflicts settled on the conflict page) and the all-changes review page,
+// and the terminal card over the terminal model's sessions (each shown in a `TerminalPane`) with
+// the agent pane as its AI tab, and the agent turns' activity capsule.
 #include "Tovak/window/views/PaneCardFactory.h"
 
 namespace tovak {
@@ -16,6 +17,7 @@ public:
     WindowCards(WindowPeers& peers, AgentConversations* conversations, AgentTurnsModel* turns)
         : peers_(peers), conversations_(conversations), turns_(turns) {}
 
+    PaneCard* makeSideCard(TovakModel& model, PaneFocusTracker& tracker, SideCardState& state) override;
     PaneCard* makeEditorCard(TovakModel& model, PaneFocusTracker& tracker) override;
     PaneCard* makeTerminalCard(TovakModel& model, PaneFocusTracker& tracker) override;
     QWidget* makeActivityCapsule(TovakModel& model) override;

@@ -80,7 +80,26 @@ ButtonState stateFor(const QWidget* w, const QStyleOption* opt, const ThemeEnvir
 
 bool themedField(const QWidget* w) { return qobject_cast<const QLineEdit*>(w) && isThemedTextField(w); }
 
+constexpr int menuArrowSize = 8;
+constexpr int menuArrowGap = 4;
+const char* const menuArrowProperty = "tovakMenuArrowAfterTitle";
+
+// A marked tool button that opens its menu from its whole face.
+const QStyleOptionToolButton* arrowAfterTitle(const QStyleOption* opt, const QWidget* w) {
+    const auto* tb = qstyleoption_cast<const QStyleOptionToolButton*>(opt);
+    if (!tb || !w || !w->property(menuArrowProperty).toBool()) return nullptr;
+    const bool instant = (tb->features & QStyleOptionToolButton::HasMenu) &&
+                         !(tb->features & QStyleOptionToolButton::MenuButtonPopup);
+    return instant ? tb : nullptr;
+}
+
 } // namespace
+
+void setMenuArrowAfterTitle(QWidget* button, bool on) {
+    button->setProperty(menuArrowProperty, on);
+    button->updateGeometry();
+    button->update();
+}
 
 std::optional<ButtonFace> themedButtonFace(const QWidget* w, const QStyleOption* opt) {
     if (!themedButton(w)) return std::nullopt;
@@ -166,7 +185,34 @@ void TovakStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     QProxyStyle::drawPrimitive(element, opt, p, w);
 }
 
+void TovakStyle::drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p, const QWidget* w) const {
+    if (const QStyleOptionToolButton* tb = cc == CC_ToolButton ? arrowAfterTitle(opt, w) : nullptr) {
+        // The face over the whole button, then the title in what the arrow leaves, then the arrow.
+        QStyleOptionToolButton face(*tb);
+        face.features &= ~QStyleOptionToolButton::HasMenu;
+        face.text.clear();
+        face.icon = QIcon();
+        QProxyStyle::drawComplexControl(cc, &face, p, w);
+        const int frame = pixelMetric(PM_DefaultFrameWidth, tb, w);
+        const int room = menuArrowSize + menuArrowGap;
+        QStyleOptionToolButton label(*tb);
+        label.features &= ~QStyleOptionToolButton::HasMenu;
+        label.rect = tb->rect.adjusted(frame, frame, -frame - room, -frame);
+        drawControl(CE_ToolButtonLabel, &label, p, w);
+        QStyleOption arrow(*tb);
+        arrow.rect = QRect(label.rect.right() + menuArrowGap / 2, tb->rect.center().y() - menuArrowSize / 2 + 1,
+                           menuArrowSize, menuArrowSize);
+        drawPrimitive(PE_IndicatorArrowDown, &arrow, p, w);
+        return;
+    }
+    QProxyStyle::drawComplexControl(cc, opt, p, w);
+}
+
 QSize TovakStyle::sizeFromContents(ContentsType type, const QStyleOption* opt, const QSize& size, const QWidget* w) const {
+    if (type == CT_ToolButton && arrowAfterTitle(opt, w)) {
+        const QSize base = QProxyStyle::sizeFromContents(type, opt, size, w);
+        return {base.width() + menuArrowSize + menuArrowGap, base.height()};
+    }
     if (type == CT_PushButton && themedButton(w)) {
         const ThemeEnvironment& env = themeEnvironment(w);
         const ButtonLook look = lookFor(w, env);

@@ -24,6 +24,10 @@ QMarginsF textFieldPadding(TextFieldLook look);
 void setThemedTextField(QWidget* field, bool on = true);
 bool isThemedTextField(const QWidget* field);
 
+// Marks a tool button whose whole face opens its menu to draw the menu's arrow after its title,
+// centred, with room for it in the size (the base style draws it in the corner, over the title).
+void setMenuArrowAfterTitle(QWidget* button, bool on = true);
+
 // The face the style paints for push button `w` now, or nothing when the platform's own button
 // (Fusion) draws it.
 std::optional<ButtonFace> themedButtonFace(const QWidget* w, const QStyleOption* option);
@@ -44,6 +48,8 @@ public:
                      const QWidget* widget) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
     QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override;

@@ -1,6 +1,7 @@
 #include "Tovak/window/views/MainToolbar.h"
 
 #include "Tovak/model/ModelObserver.h"
+#include "Tovak/theme/views/TovakStyle.h"
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/BranchMenuButton.h"
 #include "Tovak/window/views/WindowWidgets.h"
@@ -41,6 +42,7 @@ MainToolbar::MainToolbar(WindowPeers& peers, Slot remoteButton, Slot servicesBut
     repository_->setToolTip(text("打开仓库或文件、新建演示仓库、重新读取状态"));
     repository_->setPopupMode(QToolButton::InstantPopup);
     repository_->setMenu(new QMenu(repository_));
+    setMenuArrowAfterTitle(repository_);
     row->addWidget(repository_);
     row->addStretch(1);
 

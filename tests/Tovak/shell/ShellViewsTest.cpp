@@ -21,6 +21,9 @@
 #include "Tovak/agents/views/HooksSetupSheet.h"
 #include "Tovak/changes/ChangeSelection.h"
 #include "Tovak/changes/DiffLoading.h"
+#include "Tovak/changes/views/ChangeListView.h"
+#include "Tovak/changes/views/ChangesCard.h"
+#include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/diff/views/SideBySideDiff.h"
 #include "Tovak/gitflows/views/PullSheet.h"
 #include "Tovak/gitflows/views/RemoteToolbarButton.h"
@@ -43,12 +46,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -457,6 +462,104 @@ TEST(ShellWindow, TheRootViewHoldsTheFrameWithTheRealEditorCardAndTheStatusBar) 
     QTest::mouseClick(editor->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
     shell.settle();
     EXPECT_EQ(shell.model->settings.paneLayout->focused, TovakPane::editor);
+}
+
+TEST(ShellWindow, TheSideCardIsTheChangesCardAndTheAllChangesPageIsBuiltPerRepository) {
+    OpenShell shell;
+    auto* main = qobject_cast<TovakMain*>(shell.window->rootView()->mainContent());
+    ASSERT_NE(main, nullptr);
+    auto* changes = main->host()->findChild<ChangesCard*>();
+    ASSERT_NE(changes, nullptr);
+    EXPECT_TRUE(changes->isVisibleTo(main->host()));
+
+    auto* editor = main->host()->findChild<EditorCard*>();
+    ASSERT_NE(editor, nullptr);
+    shell.model->showContent(TovakContent::allChanges);
+    shell.settle();
+    EXPECT_EQ(editor->pageKind(), "allChanges");
+    auto* page = qobject_cast<AllChangesView*>(editor->page());
+    ASSERT_NE(page, nullptr);
+    // Without the agent turns (as in this window) the page offers no whole-turn undo.
+    EXPECT_FALSE(bool(page->undoTurn));
+    // Back to the diff page and again: the same repository, a page of its own kind again.
+    shell.model->showContent(TovakContent::diff);
+    shell.settle();
+    EXPECT_EQ(editor->pageKind(), "diff");
+}
+
+TEST(ShellWindow, TheToolbarsMenuButtonsLeaveRoomForTheirArrowAfterTheTitle) {
+    TovakStyle::install();
+    auto button = [](bool marked) {
+        auto b = std::make_unique<QToolButton>();
+        b->setText(QString::fromUtf8("仓库"));
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setMenu(new QMenu(b.get()));
+        if (marked) setMenuArrowAfterTitle(b.get());
+        return b;
+    };
+    EXPECT_EQ(button(true)->sizeHint().width(), button(false)->sizeHint().width() + 12);
+    OpenShell shell;
+    auto* repository = shell.window->findChild<QToolButton*>("repository-menu");
+    ASSERT_NE(repository, nullptr);
+    EXPECT_TRUE(repository->property("tovakMenuArrowAfterTitle").toBool());
+    auto* remote = shell.window->findChild<RemoteToolbarButton*>();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(remote->property("tovakMenuArrowAfterTitle").toBool());
+}
+
+TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
+    OpenShell shell;
+    const std::string root = *shell.model->project.repositoryURL.get();
+    QMenuBar bar;
+    int newTabs = 0;
+    TovakCommands::Hooks hooks;
+    hooks.newTerminalTab = [&newTabs] { ++newTabs; };
+    auto* commands = new TovakCommands(*shell.model, &bar, hooks);
+    auto item = [commands](const char* title) {
+        QAction* action = commands->find(QString::fromUtf8(title));
+        EXPECT_NE(action, nullptr) << title;
+        return action;
+    };
+
+    // Undo follows its entry and the busy flag; with nothing to move it beeps rather than act.
+    ASSERT_FALSE(item("撤销 Git 操作")->isEnabled());
+    shell.model->review.undoLabel = std::string("暂存 a.txt");
+    shell.settle();
+    QAction* undo = item("撤销 Git：暂存 a.txt");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(undo->isEnabled());
+    shell.model->project.busy = true;
+    shell.settle();
+    EXPECT_FALSE(undo->isEnabled());
+    shell.model->project.busy = false;
+    shell.settle();
+
+    // The review comments go to the selected terminal as one paste.
+    QAction* send = item("发送审查评论到终端");
+    EXPECT_FALSE(send->isEnabled());
+    ReviewComment comment;
+    comment.id = "c1";
+    comment.path = "a.txt";
+    comment.firstLine = comment.lastLine = 2;
+    comment.excerpt = {"+2"};
+    comment.body = "why two";
+    comment.projectPath = root;
+    shell.model->review.reviewComments = ReviewCommentList{comment};
+    struct Card final : TerminalSessionBase {
+        std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+    };
+    shell.model->settings.showTerminal = true;
+    shell.model->settings.terminalSession = std::make_shared<Card>();
+    shell.settle();
+    ASSERT_TRUE(send->isEnabled());
+    send->trigger();
+    ASSERT_EQ(shell.harness.peers.pasted.size(), 1u);
+    EXPECT_EQ(shell.harness.peers.pasted[0], "a.txt:2\n```diff\n+2\n```\nwhy two");
+
+    QAction* newTab = item("新建终端标签");
+    ASSERT_TRUE(newTab->isEnabled());
+    newTab->trigger();
+    EXPECT_EQ(newTabs, 1);
 }
 
 TEST(ShellWindow, EachAreasSheetOpensFromItsFlagWithItsOwnContentAndClosesByEscape) {
