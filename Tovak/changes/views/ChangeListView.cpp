@@ -1,4 +1,5 @@
 #include "Tovak/changes/views/ChangeListView.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include "Tovak/theme/ThemeEnvironment.h"
 
@@ -128,7 +129,7 @@ std::optional<size_t> ChangeListView::itemAt(QPoint p) const {
 
 void ChangeListView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    const ThemeEnvironment& env = ThemeEnvironment::shared();
+    const ThemeEnvironment& env = themeEnvironment(this);
     p.fillRect(viewport()->rect(), env.color(ThemeToken::card));
     const int top = verticalScrollBar()->value();
     const size_t first = size_t(top / rowHeight);

@@ -5,9 +5,11 @@
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,10 +26,6 @@ ChangeFileOperations& chosen(TovakModel& model, ChangeFileOperations* given, std
 
 ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QWidget* parent)
     : QWidget(parent), model_(model), operations_(chosen(model, operations, own_)) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ThemeEnvironment::shared().color(ThemeToken::card));
-    setPalette(pal);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -78,6 +76,12 @@ void ChangesCard::refresh() {
     stash_->setVisible(stashes > 0);
     stash_->setText(QString::fromUtf8("储藏区里有 ") + QString::number(stashes) + QString::fromUtf8(" 组改动"));
     list_->refresh();
+}
+
+// The card colour of the theme this card is shown under, read when painting so a theme change or
+// a subtree with its own theme (the dark rail themes) shows at once.
+void ChangesCard::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), themeEnvironment(this).color(ThemeToken::card));
 }
 
 } // namespace tovak

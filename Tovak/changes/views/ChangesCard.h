@@ -31,6 +31,9 @@ public:
     QPushButton* layoutSwitch() const { return layout_; }
     QPushButton* stashRow() const { return stash_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
 
