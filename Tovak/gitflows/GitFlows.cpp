@@ -2,9 +2,10 @@
 // shared by several flows, and the launch option.
 #include "Tovak/gitflows/GitFlows.h"
 
+#include "Tovak/review/ReviewRunners.h"
+
 #include "TovakCore/base/Text.h"
 #include "TovakCore/base/FileIO.h"
-#include "TovakCore/base/Uuid.h"
 
 namespace tovak {
 
@@ -46,7 +47,11 @@ void GitFlows::setHooks(Hooks hooks) {
     if (!hooks.closeDocuments) hooks.closeDocuments = [](const std::string&) {};
     if (!hooks.moveDocuments) hooks.moveDocuments = [](const std::string&, const std::string&) {};
     if (!hooks.refreshReviewWatches) hooks.refreshReviewWatches = [](const std::string&) { return Deferred<Done>::resolved({}); };
-    if (!hooks.openDelivery) hooks.openDelivery = [] {};
+    if (!hooks.openDelivery) {
+        hooks.openDelivery = [this] {
+            if (!model_.project.busy && model_.project.snapshot->has_value()) model_.commit.showDelivery = true;
+        };
+    }
     if (!hooks.preflightDelivery) hooks.preflightDelivery = [] {};
     hooks_ = std::move(hooks);
 }
@@ -57,56 +62,7 @@ std::optional<std::string> GitFlows::root() const { return model_.project.reposi
 
 Deferred<bool> GitFlows::runGitAction(const std::string& title, GitWork work, std::function<void()> success,
                                       std::function<void(bool)> completion) {
-    TovakModel& m = model_;
-    auto repository = m.project.repository;
-    if (!repository || m.project.busy) return Deferred<bool>::resolved(false);
-    m.project.busy = true;
-    m.changes.diffRequest = makeUuid();
-    if (m.changes.diffLoading) m.changes.diffLoading = false;
-    m.commit.deliveryPlan = nullptr;
-    auto succeeded = std::make_shared<bool>(false);
-    QPointer<GitFlows> self(this);
-    struct Performed {
-        std::optional<UndoStep> step;
-        std::optional<UndoStep> expected;
-        std::string message;
-    };
-    TovakModel::Operation operation = [self, repository, work, title, succeeded]() {
-        Deferred<std::string> result;
-        if (!self) {
-            result.reject(std::make_exception_ptr(CancelledError()));
-            return result;
-        }
-        self->model_.runner()
-            .run(&self->model_, TaskHandle(),
-                 [repository, work](std::stop_token) {
-                     auto [step, message] = work(*repository);
-                     Performed performed{std::move(step), std::nullopt, std::move(message)};
-                     // Without the state the action left, the next undo only skips its check.
-                     if (performed.step) {
-                         try {
-                             performed.expected = repository->recapture(*performed.step);
-                         } catch (const std::exception&) {
-                         }
-                     }
-                     return performed;
-                 })
-            .then([self, result, title, succeeded](const Outcome<Performed>& outcome) mutable {
-                if (!outcome.ok()) return result.reject(outcome.error());
-                const Performed& done = outcome.get();
-                *succeeded = true;
-                if (self && done.step) self->model_.pushUndo(title, *done.step, done.expected);
-                result.resolve(done.message);
-            });
-        return result;
-    };
-    Deferred<bool> finished;
-    m.runOperation(title, false, std::move(operation), std::move(success),
-                   [completion, succeeded] {
-                       if (completion) completion(*succeeded);
-                   })
-        .then([finished, succeeded](const Outcome<Done>&) mutable { finished.resolve(*succeeded); });
-    return finished;
+    return review::runGitAction(model_, title, std::move(success), std::move(work), std::move(completion));
 }
 
 void GitFlows::runPresentation(const std::string& value) {

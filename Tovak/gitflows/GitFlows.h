@@ -16,6 +16,8 @@
 // model's runner; a step that fails is reported (errorMessage and an error activity entry titled
 // after the step with "失败") and pushes nothing.
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/review/ReviewRunners.h"
+#include "Tovak/workspace/ReviewRecords.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,7 +56,9 @@ public:
         std::function<void(const std::string& from, const std::string& to)> moveDocuments;
         // The review watch's check after a fetch of the project's remotes.
         std::function<Deferred<Done>(const std::string& root)> refreshReviewWatches;
-        // The delivery sheet and its preflight, reopened once a rebase it stopped is completed.
+        // The delivery sheet and its preflight, reopened once a rebase it stopped is completed and
+        // opened for a review sent again. Without a sheet hook, the model's sheet flag is raised
+        // (unless busy, with a snapshot).
         std::function<void()> openDelivery;
         std::function<void()> preflightDelivery;
     };
@@ -89,6 +93,10 @@ public:
     // the undo step.
     void removeRemote(const std::string& name);
     void pushTag(const std::string& tag);
+    // The conflict notice's "变基并重新推送…": unless busy, the delivery form is set to a Gerrit
+    // push of the watch's remote and branch, the delivery sheet opens with it and its preflight
+    // starts, which judges the commit against the moved branch and prepares the push.
+    void resendReview(const ReviewWatch& watch);
 
     // ----- Pull, and the rebase or merge it may stop in -----
 
@@ -144,12 +152,12 @@ public:
     // "--present pull|formulas|stash".
     void runPresentation(const std::string& value);
 
-    // The work of one undoable git action, run off the main thread: the step that reverses it
-    // (none: nothing to undo) and the text for the activity log.
-    using GitWork = std::function<std::pair<std::optional<UndoStep>, std::string>(GitRepository&)>;
-    // Runs `work` unless busy or without a repository, pushing its step under `title`; `success`
-    // runs on the main thread after it succeeded, `completion` at the very end either way. The
-    // result tells whether the work succeeded (false too when it did not start).
+    // The model's one runner of undoable git actions (review::runGitAction), for the flows and
+    // the change list: `work` runs off the main thread and returns the step that reverses it
+    // (none: nothing to undo) and the text for the activity log. Nothing starts while busy or
+    // without a repository; `success` runs after the push, `completion` at the very end either
+    // way; the result tells whether the work succeeded (false too when it did not start).
+    using GitWork = review::GitActionWork;
     Deferred<bool> runGitAction(const std::string& title, GitWork work, std::function<void()> success = {},
                                 std::function<void(bool)> completion = {});
 

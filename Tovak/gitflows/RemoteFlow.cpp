@@ -235,4 +235,14 @@ void GitFlows::pushTag(const std::string& tag) {
     });
 }
 
+void GitFlows::resendReview(const ReviewWatch& watch) {
+    if (model_.project.busy) return;
+    // Each assignment drops a prepared delivery plan when it changes the form.
+    model_.commit.deliveryKind = DeliveryKind::gerrit;
+    model_.commit.deliveryRemote = watch.remote;
+    model_.commit.deliveryBranch = watch.branch;
+    hooks_.openDelivery();
+    hooks_.preflightDelivery();
+}
+
 } // namespace tovak

@@ -18,20 +18,56 @@ bool beginGitAction(TovakModel& model) {
     return true;
 }
 
-Deferred<std::string> runRecorded(TovakModel& model, const std::string& title, GitStep work) {
+namespace {
+
+// A performed action: the entry to push when it left something to undo, and its message.
+struct Performed {
+    std::optional<RecordedStep> recorded;
+    std::string message;
+};
+using PerformedWork = std::function<Performed(GitRepository&)>;
+
+Deferred<std::string> runPerformed(TovakModel& model, const std::string& title, PerformedWork work) {
     auto repository = model.project.repository;
     if (!repository) return Deferred<std::string>::resolved(std::string());
     Deferred<std::string> result;
     QPointer<TovakModel> self(&model);
     model.runner()
         .run(&model, TaskHandle(), [repository, work = std::move(work)](std::stop_token) { return work(*repository); })
-        .then([self, title, result](const Outcome<RecordedStep>& outcome) mutable {
+        .then([self, title, result](const Outcome<Performed>& outcome) mutable {
             if (!outcome.ok()) return result.reject(outcome.error());
-            const RecordedStep& done = outcome.get();
-            if (self) self->pushUndo(title, done.step, done.expected);
+            const Performed& done = outcome.get();
+            if (self && done.recorded) self->pushUndo(title, done.recorded->step, done.recorded->expected);
             result.resolve(done.message);
         });
     return result;
+}
+
+PerformedWork performed(GitStep work) {
+    return [work = std::move(work)](GitRepository& r) {
+        RecordedStep step = work(r);
+        std::string message = step.message;
+        return Performed{std::move(step), std::move(message)};
+    };
+}
+
+// The reported run of one action; the preamble has been done by the caller.
+Deferred<Done> report(TovakModel& model, const std::string& title, PerformedWork work, std::function<void()> onSuccess,
+                      std::function<void()> completion) {
+    QPointer<TovakModel> self(&model);
+    return model.runOperation(
+        title, false,
+        [self, title, work = std::move(work)]() {
+            if (!self) return Deferred<std::string>::failed(std::make_exception_ptr(CancelledError()));
+            return runPerformed(*self, title, work);
+        },
+        std::move(onSuccess), std::move(completion));
+}
+
+} // namespace
+
+Deferred<std::string> runRecorded(TovakModel& model, const std::string& title, GitStep work) {
+    return runPerformed(model, title, performed(std::move(work)));
 }
 
 Deferred<std::string> runUndoable(TovakModel& model, const std::string& title, std::function<UndoStep(GitRepository&)> capture,
@@ -41,36 +77,37 @@ Deferred<std::string> runUndoable(TovakModel& model, const std::string& title, s
     });
 }
 
-namespace {
-
-// The reported run of one recorded step; the preamble has been done by the caller.
-void report(TovakModel& model, const std::string& title, GitStep work, std::function<void()> onSuccess,
-            std::function<void()> completion) {
-    QPointer<TovakModel> self(&model);
-    model.runOperation(
-        title, false,
-        [self, title, work = std::move(work)]() {
-            if (!self) return Deferred<std::string>::failed(std::make_exception_ptr(CancelledError()));
-            return runRecorded(*self, title, work);
-        },
-        std::move(onSuccess), std::move(completion));
-}
-
-} // namespace
-
-void runGitAction(TovakModel& model, const std::string& title, std::function<void()> onSuccess,
-                  std::function<std::pair<UndoStep, std::string>(GitRepository&)> operation, std::function<void()> completion) {
-    if (!beginGitAction(model)) return;
+Deferred<bool> runGitAction(TovakModel& model, const std::string& title, std::function<void()> onSuccess,
+                            GitActionWork operation, std::function<void(bool)> completion) {
+    if (!beginGitAction(model)) return Deferred<bool>::resolved(false);
+    auto succeeded = std::make_shared<bool>(false);
+    PerformedWork work = [operation = std::move(operation)](GitRepository& r) {
+        auto [step, message] = operation(r);
+        Performed done{std::nullopt, message};
+        if (step) {
+            std::optional<UndoStep> expected = recaptureQuietly(r, *step);
+            done.recorded = RecordedStep{std::move(*step), std::move(expected), std::move(message)};
+        }
+        return done;
+    };
+    Deferred<bool> finished;
     report(
-        model, title,
-        [operation = std::move(operation)](GitRepository& r) { return performGitAction(r, [&] { return operation(r); }); },
-        std::move(onSuccess), std::move(completion));
+        model, title, std::move(work),
+        [succeeded, onSuccess = std::move(onSuccess)] {
+            *succeeded = true;
+            if (onSuccess) onSuccess();
+        },
+        [succeeded, completion = std::move(completion)] {
+            if (completion) completion(*succeeded);
+        })
+        .then([finished, succeeded](const Outcome<Done>&) mutable { finished.resolve(*succeeded); });
+    return finished;
 }
 
 bool runPlan(TovakModel& model, const ReviewPlan& plan, std::function<void()> onSuccess, std::function<void()> completion) {
     if (plan.kind != ReviewPlan::Kind::gitStep || !plan.work) return false;
     if (!beginGitAction(model)) return false;
-    report(model, plan.title, plan.work, std::move(onSuccess), std::move(completion));
+    report(model, plan.title, performed(plan.work), std::move(onSuccess), std::move(completion));
     return true;
 }
 

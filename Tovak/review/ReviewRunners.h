@@ -14,8 +14,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovak::review {
@@ -36,11 +38,17 @@ Deferred<std::string> runRecorded(TovakModel& model, const std::string& title, G
 Deferred<std::string> runUndoable(TovakModel& model, const std::string& title, std::function<UndoStep(GitRepository&)> capture,
                                   std::function<std::string(GitRepository&)> operation);
 
-// An operation that captures for itself and returns the step that reverses it. `onSuccess` runs
-// on the main thread after the push; `completion` at the very end, also after a failure.
-void runGitAction(TovakModel& model, const std::string& title, std::function<void()> onSuccess,
-                  std::function<std::pair<UndoStep, std::string>(GitRepository&)> operation,
-                  std::function<void()> completion = {});
+// The work of an action that captures for itself: the step that reverses it (none: the action
+// left nothing to undo and no entry is pushed) and the text for the activity log.
+using GitActionWork = std::function<std::pair<std::optional<UndoStep>, std::string>(GitRepository&)>;
+
+// The one runner of undoable git actions that capture for themselves (review rejects and
+// discards, the git flows, the change list's file actions). Does nothing while busy or without
+// a repository. `onSuccess` runs on the main thread after the push; `completion` at the very
+// end, also after a failure, told whether the work succeeded. The result says the same (false
+// too when the action did not start).
+Deferred<bool> runGitAction(TovakModel& model, const std::string& title, std::function<void()> onSuccess,
+                            GitActionWork operation, std::function<void(bool succeeded)> completion = {});
 
 // A plan's git step as one reported action (preamble included); false when it did not start.
 bool runPlan(TovakModel& model, const ReviewPlan& plan, std::function<void()> onSuccess, std::function<void()> completion = {});

@@ -1,7 +1,10 @@
 // The periodic remote check on the manual clock, the remotes with undo, and pushing a tag to the
 // bare remote; names and addresses typed by the user never reach git as options, and secrets in
-// addresses never reach the texts shown.
+// addresses never reach the texts shown; a review that conflicts with its branch is sent again
+// through the delivery sheet.
 #include "tests/Tovak/gitflows/FlowFixture.h"
+
+#include "Tovak/review/ReviewWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,44 @@ TEST(Remotes, PushingATagSendsItToTheDefaultRemoteOnly) {
         EXPECT_EQ(f.errorMessage(), std::string("没有叫 ") + name + " 的标签。");
     }
     EXPECT_EQ(test::shOk("git for-each-ref --format='%(refname)'", f.bare()), "refs/heads/main\nrefs/tags/v1\n");
+}
+
+TEST(ReviewResend, AConflictingReviewOpensTheDeliveryAsAGerritPushOfItsBranch) {
+    FlowFixture f;
+    f.repo.write("a.txt", "mine\n");
+    f.git({"commit", "--quiet", "-am", "改 a"});
+    const std::string commit = f.head();
+    f.pushFromElsewhere("a.txt", "theirs\n");
+    f.git({"fetch", "--quiet", "origin"});
+    f.reload();
+    review::watchReview(*f.model, commit, "origin", "main");
+    f.settle();
+    review::refreshReviewWatches(*f.model);
+    f.settle();
+    const std::vector<ReviewWatch> conflicted = review::conflictedReviewWatches(*f.model);
+    ASSERT_EQ(conflicted.size(), 1u);
+    EXPECT_EQ(conflicted[0].conflicts, std::optional<std::vector<std::string>>({"a.txt"}));
+
+    // Refused while a git action runs: the form and the sheet stay as they were.
+    f.model->project.busy = true;
+    f.flows->resendReview(conflicted[0]);
+    EXPECT_EQ(f.model->commit.deliveryKind.get(), DeliveryKind::push);
+    EXPECT_TRUE(f.calls.empty());
+    f.model->project.busy = false;
+
+    f.flows->resendReview(conflicted[0]);
+    EXPECT_EQ(f.model->commit.deliveryKind.get(), DeliveryKind::gerrit);
+    EXPECT_EQ(f.model->commit.deliveryRemote.get(), "origin");
+    EXPECT_EQ(f.model->commit.deliveryBranch.get(), "main");
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"openDelivery", "preflightDelivery"}));
+    // Nothing is pushed by the notice itself: the delivery's preflight decides.
+    EXPECT_NE(test::shOk("git rev-parse main", f.bare()).substr(0, 40), commit);
+
+    // Without a sheet of the window joined, the model's own sheet flag opens it.
+    f.flows->setHooks({});
+    f.model->commit.showDelivery = false;
+    f.flows->resendReview(conflicted[0]);
+    EXPECT_TRUE(f.model->commit.showDelivery.get());
 }
 
 } // namespace
