@@ -3,6 +3,7 @@
 // ModelProperties.h; the plain fields below them are untracked: writing them tells nobody.
 #include "Tovak/model/AllChangesPageData.h"
 #include "Tovak/model/Clock.h"
+#include "Tovak/model/LineKeyCache.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelProperties.h"
 #include "Tovak/model/PaletteUsage.h"
@@ -118,9 +119,8 @@ struct ReviewGroup {
     std::map<std::string, std::uint64_t> hookErrorOffsets;
     // Both stacks of every repository opened since launch, by repository key.
     UndoStacks undoStacks;
-    // Line keys of diffs already keyed, by file key and the fingerprints they were computed from;
-    // emptied at once when it grows past its limit.
-    std::map<std::string, std::map<std::int64_t, std::string>> lineKeyCache;
+    // Line keys of diffs already keyed, by file key and the fingerprints they were computed from.
+    LineKeyCache lineKeyCache;
     // The review page's data for the current changes (and for one agent turn's paths).
     AllChangesPages allChangesPages;
 };

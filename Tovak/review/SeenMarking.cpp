@@ -2,11 +2,15 @@
 
 #include "Tovak/review/ReviewKeys.h"
 
+#include <algorithm>
+
 namespace tovak::review {
 
 namespace {
 
-constexpr size_t lineKeyCacheLimit = 600;
+// The fewest diffs the line-key cache holds; beyond it, the page's files and the shown diffs
+// with room for a refresh that changed some of them.
+constexpr size_t lineKeyCacheFloor = 600;
 constexpr std::int64_t stagedPatchLimit = 4'000'000;
 
 bool isChange(const DiffLine& line) { return line.kind == DiffLineKind::addition || line.kind == DiffLineKind::deletion; }
@@ -40,10 +44,10 @@ const std::map<std::int64_t, std::string>& hunkKeys(TovakModel& model, const Fil
         key += '\0';
         key += staged->fingerprint();
     }
-    auto& cache = model.review.lineKeyCache;
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= lineKeyCacheLimit) cache.clear();
-    return cache.emplace(std::move(key), reviewLineKeys(diff, staged)).first->second;
+    LineKeyCache& cache = model.review.lineKeyCache;
+    if (const LineKeyCache::Keys* keys = cache.find(key)) return *keys;
+    const size_t shown = model.review.allChanges->size() + model.changes.fileDiffs->size();
+    return cache.insert(std::move(key), reviewLineKeys(diff, staged), std::max(lineKeyCacheFloor, shown + shown / 4));
 }
 
 std::vector<std::string> keysOf(TovakModel& model, const FileDiff& diff, const std::vector<DiffLine>& lines) {
