@@ -1,6 +1,7 @@
 #include "Tovak/changes/ChangeSelection.h"
 
 #include "Tovak/changes/DiffLoading.h"
+#include "Tovak/model/DiffSwitchMarks.h"
 #include "Tovak/review/SeenMarking.h"
 
 #include "TovakCore/base/Uuid.h"
@@ -22,6 +23,7 @@ void selectFiles(TovakModel& model, const std::set<std::string>& paths) {
     if (c.prefetchTaskValue) c.prefetchTaskValue->cancel();
     c.reviewCommentReveal = std::nullopt;
     c.diffSwitchStart = model.clock().now();
+    model.peers().perfClearTallies();
     std::vector<FileChange> chosen;
     for (const FileChange& f : model.files(c.area))
         if (paths.count(f.path)) chosen.push_back(f);
@@ -41,7 +43,7 @@ void selectFiles(TovakModel& model, const std::set<std::string>& paths) {
     c.selectedLines = LineSelection{};
     c.fileDiff = cached.front();
     c.fileDiffs = std::move(cached);
-    c.diffSwitchStart.reset();
+    recordDiffSwitch(model, chosen.front().path + " cached");
     schedulePrefetch(model, c.selectedFileID.get());
 }
 

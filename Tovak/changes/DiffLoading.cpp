@@ -1,5 +1,6 @@
 #include "Tovak/changes/DiffLoading.h"
 
+#include "Tovak/model/DiffSwitchMarks.h"
 #include "Tovak/review/ReviewRisk.h"
 #include "Tovak/review/SeenMarking.h"
 
@@ -110,6 +111,8 @@ void requestDiffReload(TovakModel& model) {
 }
 
 Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepLines) {
+    const auto start = model.clock().now();
+    recordDiffTaskStart(model);
     ChangesGroup& c = model.changes;
     const std::string request = makeUuid();
     c.diffRequest = request;
@@ -138,6 +141,7 @@ Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepLines) {
     for (const FileChange& f : chosen) ids.insert(f.path);
     c.selectedFileIDs = ids;
     c.selectedFileID = chosen.empty() ? OptionalText() : OptionalText(chosen.front().path);
+    accumulateDiffSelection(model, start);
     if (!model.project.repository) {
         finishDiffLoad(model, request);
         return Deferred<Done>::resolved({});
@@ -190,6 +194,9 @@ Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepLines) {
         }
         m.changes.fileDiffs = *read;
         m.changes.fileDiff = read->empty() ? OptionalFileDiff() : OptionalFileDiff(read->front());
+        if (!read->empty()) {
+            recordDiffSwitch(m, read->front().file().path + " " + std::to_string(read->front().rawPatch().size()) + "B");
+        }
         schedulePrefetch(m, m.changes.selectedFileID.get());
         finishDiffLoad(m, request);
         done.resolve({});

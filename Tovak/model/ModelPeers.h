@@ -181,6 +181,14 @@ public:
     virtual void launchMark(const std::string& /*name*/) {}
     virtual void perfRecord(const std::string& /*name*/, std::chrono::steady_clock::duration /*elapsed*/,
                             const std::string& /*detail*/) {}
+    // Whether a performance log is open (marks that cost something to make are skipped without).
+    virtual bool perfLogOpen() { return false; }
+    // Adds to the spent-time total kept under `name`, and empties those totals and the view-body
+    // counts (a selection change starts its figures afresh).
+    virtual void perfAccumulate(const char* /*name*/, std::chrono::steady_clock::duration /*elapsed*/) {}
+    virtual void perfClearTallies() {}
+    // Runs `body` once the next frame has been drawn; without a window, at once.
+    virtual void afterNextFrame(std::function<void()> body) { body(); }
 };
 
 } // namespace tovak

@@ -1,0 +1,111 @@
+// The performance log's marks of a selection change over a real repository, on the manual clock:
+// a loaded selection writes the task start, the data and the two frame marks; a cached one only
+// the data and frame marks; without an open log nothing is written but the change is still
+// timed only once; a reload that no selection started writes no switch marks.
+#include "Tovak/changes/ChangeSelection.h"
+#include "Tovak/changes/DiffLoading.h"
+
+#include "tests/Tovak/review/ReviewFixture.h"
+#include "tests/Tovak/support/ModelHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tovak {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MarkPeers : public test::RecordingPeers {
+public:
+    bool open = true;
+    std::vector<std::string> marks;  // "name ms|detail"
+    std::vector<std::function<void()>> frames;
+    std::map<std::string, double> spent;
+    int cleared = 0;
+
+    static std::string ms(std::chrono::steady_clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double, std::milli>(d).count());
+        return text;
+    }
+    bool perfLogOpen() override { return open; }
+    void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed, const std::string& detail) override {
+        if (open) marks.push_back(name + " " + ms(elapsed) + "|" + detail);
+    }
+    void perfAccumulate(const char* name, std::chrono::steady_clock::duration elapsed) override {
+        spent[name] += std::chrono::duration<double, std::milli>(elapsed).count();
+    }
+    void perfClearTallies() override { ++cleared; }
+    void afterNextFrame(std::function<void()> body) override { frames.push_back(std::move(body)); }
+    void drawFrame() {
+        auto due = std::move(frames);
+        frames.clear();
+        for (auto& f : due) f();
+    }
+    std::vector<std::string> take() { return std::exchange(marks, {}); }
+};
+
+class DiffSwitchMarks : public ::testing::Test {
+public:
+    void SetUp() override {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) r.repo().write(name, std::string(name) + "\none\n");
+        r.repo().commitAll("first");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) r.repo().write(name, std::string(name) + "\nONE\n");
+        TovakModel::Options options;
+        options.checkGit = false;
+        options.clock = &h.clock;
+        options.runner = &h.runner;
+        options.peers = &peers;
+        model = std::make_unique<TovakModel>(WorkspaceStore(h.workspaceFile()), options);
+        h.open(*model, r.repo().path());
+        peers.take();
+    }
+    test::ModelHarness h;
+    MarkPeers peers;
+    test::ReviewRepo r;
+    std::unique_ptr<TovakModel> model;
+};
+
+TEST_F(DiffSwitchMarks, ALoadedAndACachedSelectionAreEachTimedOnceFromTheUsersAction) {
+    model->changes.diffCache.clear();
+    changes::selectFiles(*model, {"a.txt"});
+    EXPECT_EQ(peers.cleared, 1);
+    h.clock.stall(3ms);
+    h.settle();
+    ASSERT_EQ(model->changes.fileDiffs->size(), 1u);
+    const std::string detail = "a.txt " + std::to_string(model->changes.fileDiffs.get()[0].rawPatch().size()) + "B";
+    EXPECT_EQ(peers.take(), (std::vector<std::string>{"switch.taskStart 3.0|", "switch.diffData 3.0|" + detail}));
+    EXPECT_GT(peers.spent.count("diff.selection"), 0u);
+    h.clock.stall(4ms);
+    peers.drawFrame();
+    EXPECT_EQ(peers.take(), (std::vector<std::string>{"switch.diffFrameAfterData 4.0|" + detail, "switch.diffFrame 7.0|" + detail}));
+    EXPECT_FALSE(model->changes.diffSwitchStart.has_value());
+
+    // The neighbour was prefetched: installed at once, no load, so no task start.
+    changes::selectFiles(*model, {"b.txt"});
+    EXPECT_FALSE(model->changes.diffLoading.get());
+    h.clock.stall(2ms);
+    peers.drawFrame();
+    EXPECT_EQ(peers.take(), (std::vector<std::string>{"switch.diffData 0.0|b.txt cached", "switch.diffFrameAfterData 2.0|b.txt cached",
+                                                      "switch.diffFrame 2.0|b.txt cached"}));
+
+    // A reload no selection started is no switch.
+    changes::requestDiffReload(*model);
+    h.settle();
+    peers.drawFrame();
+    EXPECT_TRUE(peers.take().empty());
+
+    // Without a log nothing is written, and the change is still over once its diffs are in.
+    peers.open = false;
+    model->changes.diffCache.clear();
+    changes::selectFiles(*model, {"c.txt"});
+    h.settle();
+    EXPECT_FALSE(model->changes.diffSwitchStart.has_value());
+    EXPECT_TRUE(peers.frames.empty());
+    EXPECT_TRUE(peers.take().empty());
+}
+
+} // namespace
+} // namespace tovak
