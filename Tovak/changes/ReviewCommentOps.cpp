@@ -64,8 +64,9 @@ bool appendReviewComment(TovakModel& model, const std::string& body, const DiffH
     auto comment = review::makeComment(body, hunk, diff, selectedLines, *url, now(model));
     if (!comment) return false;
     ReviewCommentList list = model.review.reviewComments;
-    list.push_back(std::move(*comment));
+    list.push_back(*comment);
     model.review.reviewComments = std::move(list);
+    model.peers().logReviewComment(model, *comment);
     return true;
 }
 
@@ -96,8 +97,9 @@ void addReaderComment(TovakModel& model, const ReaderCommentDraft& draft, const 
     auto comment = review::makeComment(draft, body, *url, workTreeLines(*url, draft.path), now(model));
     if (!comment) return;
     ReviewCommentList list = model.review.reviewComments;
-    list.push_back(std::move(*comment));
+    list.push_back(*comment);
     model.review.reviewComments = std::move(list);
+    model.peers().logReviewComment(model, *comment);
 }
 
 void deleteReviewComment(TovakModel& model, const std::string& id) {

@@ -27,6 +27,7 @@
 namespace tovak {
 
 class TovakModel;
+struct ReviewComment;
 
 // A running repository watcher; dropping it stops watching.
 class RepositoryWatcherHandle {
@@ -155,6 +156,10 @@ public:
     virtual void showCallMap(TovakModel&) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
+    // The learning from review: its rule proposals are read again after a rejection or a stored
+    // rejection reason; a new review comment goes into its note log ("note-log.jsonl").
+    virtual void refreshRuleProposals(TovakModel&) {}
+    virtual void logReviewComment(TovakModel&, const ReviewComment&) {}
     // The system alert sound of a refused action (nothing to undo, a key that does not apply).
     virtual void beep() {}
     // Why a branch switch cannot run or be undone now (the git flows' blocker); none when it can.

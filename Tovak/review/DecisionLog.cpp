@@ -30,9 +30,14 @@ ReviewDecision DecisionLog::decision(ReviewDecision::Action action, ReviewDecisi
     return d;
 }
 
+double DecisionLog::seconds(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
 ReviewDecision DecisionLog::record(ReviewDecision::Action action, ReviewDecision::Scope scope, const std::string& path,
-                                   const std::vector<DiffLine>& lines) const {
-    const double t = std::chrono::duration<double>(clock_.wallNow().time_since_epoch()).count();
+                                   const std::vector<DiffLine>& lines,
+                                   std::optional<std::chrono::system_clock::time_point> at) const {
+    const double t = seconds(at.value_or(clock_.wallNow()));
     bool commentOnly = false;
     if (commentOnly_) {
         std::vector<std::string> texts;

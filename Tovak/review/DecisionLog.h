@@ -7,6 +7,7 @@
 #include "TovakCore/agent/SharedRecords.h"
 #include "TovakCore/git/DiffTypes.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +31,13 @@ public:
                                    const std::vector<DiffLine>& lines, double t, bool commentOnly,
                                    std::optional<std::string> batch);
 
-    // Appends the decision and returns it; a write failure is logged under "记录验收决定".
+    // Appends the decision made at `at` (now when none) and returns it; a write failure is logged
+    // under "记录验收决定".
     ReviewDecision record(ReviewDecision::Action action, ReviewDecision::Scope scope, const std::string& path,
-                          const std::vector<DiffLine>& lines) const;
+                          const std::vector<DiffLine>& lines,
+                          std::optional<std::chrono::system_clock::time_point> at = std::nullopt) const;
+    // Seconds since 1970, as decisions and reasons are joined by.
+    static double seconds(std::chrono::system_clock::time_point at);
 
     const std::string& path() const { return path_; }
 

@@ -8,6 +8,8 @@
 #include "Tovak/review/SeenMarking.h"
 
 #include "TovakCore/agent/AIEventStore.h"
+#include "TovakCore/agent/TovakShared.h"
+#include "TovakCore/base/Log.h"
 #include "TovakCore/base/Uuid.h"
 
 #include <QPointer>
@@ -75,12 +77,37 @@ void decideStaged(TovakModel& model, const ReviewPlan& plan, const std::vector<s
 } // namespace
 
 void recordDecision(TovakModel& model, Action action, Scope scope, const std::string& path, const std::vector<DiffLine>& lines) {
-    if (action == Action::reject) model.review.lastAccept = std::nullopt;
+    // The reject's time is the decision's, so that a reason written for it joins the decision.
+    const auto at = model.clock().wallNow();
+    if (action == Action::reject) {
+        model.review.lastAccept = std::nullopt;
+        model.review.lastReject = RecentReject{makeUuid(), path, at};
+    } else if (model.review.lastReject.get()) {
+        model.review.lastReject = std::nullopt;
+    }
     const OptionalText& root = model.project.repositoryURL;
-    if (!root) return;
-    auto location = AIEventStore::locate(*root);
-    if (!location) return;
-    DecisionLog(location->gitDir, model.clock()).record(action, scope, path, lines);
+    if (root) {
+        if (auto location = AIEventStore::locate(*root)) DecisionLog(location->gitDir, model.clock()).record(action, scope, path, lines, at);
+    }
+    if (action == Action::reject) model.peers().refreshRuleProposals(model);
+}
+
+void recordRejectReason(TovakModel& model, const std::string& text) {
+    const OptionalRecentReject reject = model.review.lastReject.get();
+    const OptionalText& root = model.project.repositoryURL;
+    if (!model.project.repository || !root || !reject) return;
+    model.review.lastReject = std::nullopt;
+    const std::string reason = DecisionReason::oneLine(text);
+    if (reason.empty()) return;
+    if (auto location = AIEventStore::locate(*root)) {
+        try {
+            TovakShared::append(DecisionReason{DecisionLog::seconds(reject->date), reject->path, reason},
+                                TovakShared::reasons(location->gitDir));
+        } catch (const std::exception& e) {
+            logFailure("记录丢弃原因", e.what());
+        }
+    }
+    model.peers().refreshRuleProposals(model);
 }
 
 void countToday(TovakModel& model, DailyStats::Counter counter, std::int64_t by) {

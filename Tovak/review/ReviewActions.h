@@ -17,9 +17,16 @@
 
 namespace tovak::review {
 
-// Appends one decision to the open repository's decision log (a reject also clears `lastAccept`).
+// Appends one decision to the open repository's decision log. A reject clears `lastAccept`,
+// becomes `lastReject` (at the decision's own time, which its reason is joined by) and has the
+// learning's rule proposals read again; an accept clears `lastReject`.
 void recordDecision(TovakModel& model, ReviewDecision::Action action, ReviewDecision::Scope scope, const std::string& path,
                     const std::vector<DiffLine>& lines);
+// The reason the user gave for `lastReject`, made one line: with an open repository and a
+// rejection to explain, clears `lastReject` and, when the text is not empty, appends it to
+// "decision-reasons.jsonl" under the rejection's time and path (a failure is only logged), then
+// has the rule proposals read again.
+void recordRejectReason(TovakModel& model, const std::string& text);
 void countToday(TovakModel& model, DailyStats::Counter counter, std::int64_t by);
 
 void acceptSelectedLines(TovakModel& model, const FileDiff& diff, const DiffHunk& hunk);
