@@ -83,6 +83,7 @@ Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeAre
     const OptionalSnapshot& snapshot = model.project.snapshot;
     if (!repository || !snapshot) return Deferred<FileDiff>::failed(std::make_exception_ptr(TovakError::staleSnapshot()));
     const std::string fingerprint = snapshot->fingerprint;
+    const auto start = model.clock().now();
     Deferred<FileDiff> result;
     QPointer<TovakModel> self(&model);
     model.runner()
@@ -91,8 +92,9 @@ Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeAre
                  // Bound to the snapshot it was read for: partial steps from it are checked against it.
                  return repository->diff(file, area, fingerprint, stop).bound(fingerprint);
              })
-        .then([self, repository, fingerprint, result](const Outcome<FileDiff>& outcome) mutable {
+        .then([self, repository, fingerprint, result, start, path = file.path](const Outcome<FileDiff>& outcome) mutable {
             if (!outcome.ok()) return result.reject(outcome.error());
+            if (self) self->peers().perfRecord("diff.read", self->clock().now() - start, path);
             if (self && self->project.repository == repository) storeDiff(*self, outcome.get(), fingerprint);
             result.resolve(outcome.get());
         });
@@ -204,14 +206,15 @@ Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepLines) {
     return done;
 }
 
-void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path) {
+namespace {
+
+// Reads the diffs of the file after, before and two after `path` in the visible list into the
+// cache, one after another, while the selection stays the one the prefetch was made for.
+void prefetchNearbyDiffs(TovakModel& model, const std::string& path) {
     ChangesGroup& c = model.changes;
-    if (c.prefetchTaskValue) c.prefetchTaskValue->cancel();
-    c.prefetchTaskValue.reset();
-    if (!path) return;
     const ChangeArea area = c.area;
     const std::vector<FileChange> visible = model.visibleFiles(area);
-    auto at = std::find_if(visible.begin(), visible.end(), [&](const FileChange& f) { return f.path == *path; });
+    auto at = std::find_if(visible.begin(), visible.end(), [&](const FileChange& f) { return f.path == path; });
     if (at == visible.end()) return;
     const std::ptrdiff_t i = at - visible.begin();
     auto candidates = std::make_shared<std::vector<FileChange>>();
@@ -233,6 +236,20 @@ void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path)
         });
     };
     (*next)(0);
+}
+
+} // namespace
+
+void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path) {
+    ChangesGroup& c = model.changes;
+    if (c.prefetchTaskValue) c.prefetchTaskValue->cancel();
+    c.prefetchTaskValue.reset();
+    if (!path) return;
+    // The neighbours are read once the selection's own frame is drawn, never ahead of it.
+    QPointer<TovakModel> self(&model);
+    model.peers().afterNextFrame([self, path = *path, request = c.diffRequest] {
+        if (self && self->changes.diffRequest == request) prefetchNearbyDiffs(*self, path);
+    });
 }
 
 namespace {

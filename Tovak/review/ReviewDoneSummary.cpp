@@ -32,6 +32,11 @@ bool isWorkspaceClean(const RepositorySnapshot* snapshot, std::int64_t inReviewC
            snapshot->behind.value_or(0) == 0 && snapshot->stashCount.value_or(0) == 0;
 }
 
+bool showsReviewEntry(TovakContent content, const PaneLayoutState& layout) {
+    return content == TovakContent::diff && !layout.closed.count(TovakPane::changes) && !layout.closed.count(TovakPane::editor) &&
+           !layout.maximized;
+}
+
 std::optional<ReviewDoneSummary> ReviewDoneSummary::of(const RepositorySnapshot* snapshot, std::int64_t inReviewCount,
                                                        std::chrono::system_clock::time_point now) {
     if (!snapshot) return std::nullopt;

@@ -2,6 +2,9 @@
 // How the day's work stands once nothing is left to review: today's commits, commits not pushed
 // yet outside code review, commits waiting upstream, and whether the workspace is wholly clean.
 // Derived from the snapshot and the in-review count on demand; nothing is stored.
+#include "Tovak/model/ModelValues.h"
+#include "Tovak/workspace/PaneLayout.h"
+
 #include "TovakCore/git/RepositoryTypes.h"
 
 #include <chrono>
@@ -28,5 +31,9 @@ struct ReviewDoneSummary {
 std::int64_t unpushedOutsideReview(const RepositorySnapshot* snapshot, std::int64_t inReviewCount);
 // Nothing changed, nothing unpushed outside review, nothing to pull, no stash.
 bool isWorkspaceClean(const RepositorySnapshot* snapshot, std::int64_t inReviewCount);
+// Whether the right-hand card shows the review-done panel already, so that an empty change list
+// only names it: the diff page is the content, the changes and editor panes are both open and no
+// pane is maximized.
+bool showsReviewEntry(TovakContent content, const PaneLayoutState& layout);
 
 } // namespace tovak

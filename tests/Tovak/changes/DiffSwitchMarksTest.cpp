@@ -1,7 +1,8 @@
 // The performance log's marks of a selection change over a real repository, on the manual clock:
 // a loaded selection writes the task start, the data and the two frame marks; a cached one only
 // the data and frame marks; without an open log nothing is written but the change is still
-// timed only once; a reload that no selection started writes no switch marks.
+// timed only once; a reload that no selection started writes no switch marks. Each git read of
+// a diff is marked, and the neighbours are only read once the selection's frame is drawn.
 #include "Tovak/changes/ChangeSelection.h"
 #include "Tovak/changes/DiffLoading.h"
 
@@ -44,7 +45,16 @@ public:
         frames.clear();
         for (auto& f : due) f();
     }
-    std::vector<std::string> take() { return std::exchange(marks, {}); }
+    // The switch marks written since the last call; the reads are counted in `reads`.
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        for (const std::string& m : std::exchange(marks, {})) {
+            if (m.rfind("diff.read ", 0) == 0) reads.push_back(m.substr(m.find('|') + 1));
+            else out.push_back(m);
+        }
+        return out;
+    }
+    std::vector<std::string> reads;
 };
 
 class DiffSwitchMarks : public ::testing::Test {
@@ -62,6 +72,13 @@ public:
         h.open(*model, r.repo().path());
         peers.take();
     }
+    FileChange change(const std::string& path) {
+        for (const FileChange& f : model->project.snapshot.get()->files)
+            if (f.path == path) return f;
+        ADD_FAILURE() << path;
+        return {};
+    }
+
     test::ModelHarness h;
     MarkPeers peers;
     test::ReviewRepo r;
@@ -77,11 +94,18 @@ TEST_F(DiffSwitchMarks, ALoadedAndACachedSelectionAreEachTimedOnceFromTheUsersAc
     ASSERT_EQ(model->changes.fileDiffs->size(), 1u);
     const std::string detail = "a.txt " + std::to_string(model->changes.fileDiffs.get()[0].rawPatch().size()) + "B";
     EXPECT_EQ(peers.take(), (std::vector<std::string>{"switch.taskStart 3.0|", "switch.diffData 3.0|" + detail}));
+    EXPECT_EQ(peers.reads, std::vector<std::string>{"a.txt"});
     EXPECT_GT(peers.spent.count("diff.selection"), 0u);
+    // Nothing is prefetched before the frame that shows the selection.
+    EXPECT_FALSE(changes::cachedDiff(*model, change("b.txt"), ChangeArea::working).has_value());
     h.clock.stall(4ms);
-    peers.drawFrame();
+    peers.drawFrame();  // the frame marks, then the prefetch of the neighbours
     EXPECT_EQ(peers.take(), (std::vector<std::string>{"switch.diffFrameAfterData 4.0|" + detail, "switch.diffFrame 7.0|" + detail}));
     EXPECT_FALSE(model->changes.diffSwitchStart.has_value());
+    h.settle();
+    peers.take();
+    EXPECT_EQ(peers.reads, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(changes::cachedDiff(*model, change("b.txt"), ChangeArea::working).has_value());
 
     // The neighbour was prefetched: installed at once, no load, so no task start.
     changes::selectFiles(*model, {"b.txt"});
@@ -103,7 +127,8 @@ TEST_F(DiffSwitchMarks, ALoadedAndACachedSelectionAreEachTimedOnceFromTheUsersAc
     changes::selectFiles(*model, {"c.txt"});
     h.settle();
     EXPECT_FALSE(model->changes.diffSwitchStart.has_value());
-    EXPECT_TRUE(peers.frames.empty());
+    peers.drawFrame();  // only the prefetch waited for it
+    h.settle();
     EXPECT_TRUE(peers.take().empty());
 }
 

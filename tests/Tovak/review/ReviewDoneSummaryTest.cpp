@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <vector>
 #include <ctime>
 
 namespace tovak {
@@ -71,6 +73,33 @@ TEST_F(ReviewDone, TodayStartsAtLocalMidnight) {
     EXPECT_EQ(ReviewDoneSummary::of(&s, 0, justBefore)->commitsToday, 2);
     // After midnight, the commit made just before it is yesterday's.
     EXPECT_EQ(ReviewDoneSummary::of(&s, 0, justAfter)->commitsToday, 1);
+}
+
+TEST(ReviewEntry, OnlyTheDiffPageWithBothPanesOpenAndNothingMaximized) {
+    const PaneLayoutState open = PaneLayoutState::initial();
+    ASSERT_FALSE(open.maximized);
+    ASSERT_FALSE(open.closed.count(TovakPane::changes) || open.closed.count(TovakPane::editor));
+    struct Case {
+        const char* name;
+        TovakContent content;
+        std::set<TovakPane> closed;
+        std::optional<TovakPane> maximized;
+        bool shows;
+    };
+    const std::vector<Case> cases = {
+        {"diff page", TovakContent::diff, {}, std::nullopt, true},
+        {"terminal closed does not matter", TovakContent::diff, {TovakPane::terminal}, std::nullopt, true},
+        {"another page", TovakContent::allChanges, {}, std::nullopt, false},
+        {"changes closed", TovakContent::diff, {TovakPane::changes}, std::nullopt, false},
+        {"editor closed", TovakContent::diff, {TovakPane::editor}, std::nullopt, false},
+        {"editor maximized", TovakContent::diff, {}, TovakPane::editor, false},
+    };
+    for (const Case& c : cases) {
+        PaneLayoutState layout = open;
+        layout.closed = c.closed;
+        layout.maximized = c.maximized;
+        EXPECT_EQ(showsReviewEntry(c.content, layout), c.shows) << c.name;
+    }
 }
 
 } // namespace
