@@ -71,6 +71,12 @@ public:
     virtual void startAssist(AIAssistState::Mode mode, const std::string& text, const std::string& source) {
         model_.peers().startAssist(model_, mode, text, source);
     }
+    // Pane columns (the editor's and the terminal's). The column of a pane that takes the
+    // keyboard focus, none while the pane shows a single column (or for the changes pane); and a
+    // press inside a column, which makes it the pane's active column (in the editor it also
+    // switches between the diff page and the editor page).
+    virtual std::optional<std::string> activeColumnID(TovakPane /*pane*/) const { return std::nullopt; }
+    virtual void activateColumn(TovakPane /*pane*/, const std::string& /*columnID*/) {}
     // The system beep of a refused action (the views' peers make the sound).
     virtual void beep() {}
 

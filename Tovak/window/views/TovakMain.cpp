@@ -94,11 +94,14 @@ void TovakMain::showPanes() {
     tracker_.onClick = [model](TovakPane pane) {
         if (model) model->setFocusedPane(pane);
     };
-    tracker_.onColumnClick = [model](TovakPane, const std::string&) {
-        // The model's column activation comes with the editor and terminal columns.
-        (void)model;
+    WindowPeers* peers = &peers_;
+    tracker_.onColumnClick = [model, peers](TovakPane pane, const std::string& column) {
+        if (model) peers->activateColumn(pane, column);
     };
-    tracker_.activeColumn = [model](TovakPane) -> std::optional<std::string> { return std::nullopt; };
+    tracker_.activeColumn = [model, peers](TovakPane pane) -> std::optional<std::string> {
+        if (!model) return std::nullopt;
+        return peers->activeColumnID(pane);
+    };
     tracker_.start();
 }
 

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +55,13 @@ public:
     void chooseProjectIcon(const std::string& path) override { calls.push_back("chooseIcon " + path); }
     void updateActivityCapsule() override { calls.push_back("capsule"); }
     std::optional<AgentAttention> attention(const std::string&, bool) override { return attentionFor; }
+    std::optional<std::string> activeColumn;
+    std::optional<std::string> activeColumnID(TovakPane pane) const override {
+        return pane == TovakPane::editor ? activeColumn : std::nullopt;
+    }
+    void activateColumn(TovakPane pane, const std::string& column) override {
+        calls.push_back("activateColumn " + std::string(rawText(pane)) + " " + column);
+    }
 };
 
 class StandInTerminal : public TerminalSessionBase {
@@ -534,6 +542,49 @@ TEST(PaneFocus, PressesReportThePaneAndRequestsFocusTheLargestMatchingView) {
     EXPECT_EQ(ticks(), 2);  // the first refresh comes 30 s after the panes appear
     w.harness.advance(std::chrono::seconds(1));
     EXPECT_EQ(ticks(), 3);
+}
+
+TEST(PaneFocus, ColumnPressesActivateTheColumnAndFocusGoesIntoTheActiveColumn) {
+    Window w(1);
+    PaneCard* editor = w.main->host()->editorCard();
+    // Two editor columns side by side, each registered with the tracker as the column views do;
+    // the right one holds the larger text view.
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    QWidget* columns[2];
+    QTextEdit* texts[2];
+    for (int i = 0; i < 2; ++i) {
+        columns[i] = new QWidget;
+        auto* inner = new QVBoxLayout(columns[i]);
+        texts[i] = new QTextEdit;
+        inner->addWidget(texts[i]);
+        row->addWidget(columns[i], i == 0 ? 1 : 3);
+    }
+    editor->setContent(box);
+    w.main->tracker().registerColumn(columns[0], TovakPane::editor, "LEFT");
+    w.main->tracker().registerColumn(columns[1], TovakPane::editor, "RIGHT");
+    w.model->setFocusedPane(TovakPane::changes);
+    w.settle();
+
+    // A press in a column reports the column first, then the pane.
+    QTest::mouseClick(columns[0], Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(w.peers.calls.size(), 1u);
+    EXPECT_EQ(w.peers.calls.back(), "activateColumn editor LEFT");
+    EXPECT_EQ(w.model->settings.paneLayout->focused, TovakPane::editor);
+    // A press on the card's title bar is in no column.
+    QTest::mouseClick(editor->titleBar(), Qt::LeftButton, {}, QPoint(100, 10));
+    EXPECT_EQ(w.peers.calls.size(), 1u);
+
+    // A focus request goes into the column the peers name as active, not to the largest view
+    // of the pane; without an active column the largest view of the pane wins.
+    w.peers.activeColumn = "LEFT";
+    w.model->settings.paneFocusRequest = PaneFocusRequest{int(TovakPane::editor), false, "A"};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), texts[0]);
+    w.peers.activeColumn.reset();
+    w.model->settings.paneFocusRequest = PaneFocusRequest{int(TovakPane::editor), false, "B"};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), texts[1]);
 }
 
 // ---------------------------------------------------------------------------------------------
