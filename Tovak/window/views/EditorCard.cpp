@@ -4,6 +4,7 @@
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/WindowValues.h"
+#include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/EmptyStateView.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
@@ -33,7 +34,8 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
     tabRow->setSpacing(0);
     switcher_ = new ContentModeSwitcher(model);
     tabRow->addWidget(switcher_, 1, Qt::AlignLeft);
-    title_ = new QLabel;
+    // A changed count cross-fades.
+    title_ = new ContentLabel(ContentTransition::opacity(), ThemeToken::secondaryText, 12);
     title_->setObjectName("editor-card-title");
     title_->setContentsMargins(4, 0, 0, 0);
     tabRow->addWidget(title_);
@@ -63,9 +65,8 @@ void EditorCard::refresh() {
     setMaximized(layout.maximized == TovakPane::editor);
 
     const auto title = editorCardTitle(model);
+    if (title) title_->setText(QString::fromStdString(*title));
     title_->setVisible(title.has_value());
-    title_->setText(QString::fromStdString(title.value_or("")));
-    styleTitle();
 
     const EditorWorkspacePointer& workspace = model.settings.editorWorkspace;
     if (workspace && !splitMenu_ && parts_.editorSplitMenu) {
@@ -91,18 +92,6 @@ void EditorCard::refresh() {
                                                                        : "tasks";
         rebuildPage(std::string(name), repo);
     }
-}
-
-void EditorCard::styleTitle() {
-    title_->setFont(windowFont(this, 12));
-    QPalette pal;
-    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::secondaryText));
-    title_->setPalette(pal);
-}
-
-void EditorCard::changeEvent(QEvent* e) {
-    PaneCard::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange) styleTitle();
 }
 
 void EditorCard::rebuildPage(const std::string& kind, const std::string& identity) {

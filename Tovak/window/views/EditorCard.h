@@ -19,6 +19,8 @@ class QLabel;
 
 namespace tovak {
 
+class ContentLabel;
+
 class ContentModeSwitcher;
 class ModelObserver;
 class ReviewCommentsButton;
@@ -39,7 +41,7 @@ class EditorCard final : public PaneCard {
 public:
     EditorCard(WindowPeers& peers, EditorCardParts parts = {}, QWidget* parent = nullptr);
     ContentModeSwitcher* switcher() const { return switcher_; }
-    QLabel* countTitle() const { return title_; }
+    ContentLabel* countTitle() const { return title_; }
     ReviewCommentsButton* commentsButton() const { return comments_; }
     QWidget* splitMenu() const { return splitMenu_; }
     QWidget* page() const { return page_; }
@@ -47,17 +49,13 @@ public:
     const std::string& pageKind() const { return pageKind_; }
     void refresh();
 
-protected:
-    void changeEvent(QEvent*) override;
-
 private:
-    void styleTitle();
     void rebuildPage(const std::string& kind, const std::string& identity);
 
     WindowPeers& peers_;
     EditorCardParts parts_;
     ContentModeSwitcher* switcher_;
-    QLabel* title_;
+    ContentLabel* title_;
     QHBoxLayout* accessory_;
     QWidget* splitMenu_ = nullptr;
     ReviewCommentsButton* comments_;

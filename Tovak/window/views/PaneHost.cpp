@@ -3,6 +3,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/PaneSizes.h"
 #include "Tovak/window/views/PaneCard.h"
@@ -10,10 +11,39 @@
 #include "Tovak/window/views/WelcomeView.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 
 #include <algorithm>
 
 namespace tovak {
+
+namespace {
+
+// Drawn at `opacity`; a card at full opacity carries no effect, so it paints as usual.
+void setOpacity(QWidget* w, double opacity) {
+    if (opacity >= 1) {
+        if (qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
+}
+
+QRect lerp(const QRect& a, const QRect& b, double t) {
+    auto mix = [t](int x, int y) { return int(x + (y - x) * t + 0.5); };
+    return QRect(QPoint(mix(a.left(), b.left()), mix(a.top(), b.top())), QSize(mix(a.width(), b.width()), mix(a.height(), b.height())));
+}
+
+} // namespace
+
+double PaneHost::opacityOf(const QWidget* w) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
 
 PaneHost::PaneHost(TovakModel& model, WindowPeers& peers, PaneCardFactory& cards, PaneFocusTracker& tracker,
                    PaneSizes& sizes, SideCardState& sideState, QWidget* parent)
@@ -41,6 +71,8 @@ PaneHost::PaneHost(TovakModel& model, WindowPeers& peers, PaneCardFactory& cards
         };
         divider->onEnd = [this] { commitSizes(); };
     }
+    arrange_ = MotionAnimation::noFade(this, Motion::layout(), [this](const QVariant&) { relayout(); });
+    arrange_->jumpTo(1.0);
     connect(&sizes_, &PaneSizes::sidebarWidthChanged, this, [this] { relayout(); });
     connect(&sizes_, &PaneSizes::terminalHeightChanged, this, [this] { relayout(); });
     new ModelObserver(model_, {PropertyId::paneLayout, PropertyId::terminalSession, PropertyId::theme},
@@ -58,7 +90,17 @@ void PaneHost::resetSize(PaneDivider divider) { resetPaneSize(model_, sizes_, di
 
 void PaneHost::refresh() {
     PerfLog::shared().countBody("PaneHost");
-    visibility_ = PaneVisibility::of(model_.settings.paneLayout, model_.settings.terminalSession.get() != nullptr);
+    const PaneVisibility next = PaneVisibility::of(model_.settings.paneLayout, model_.settings.terminalSession.get() != nullptr);
+    const bool changed = arranged_ && next != visibility_;
+    if (changed) {
+        // Every pane on screen now starts from where it is (a pane still leaving from an earlier
+        // change included).
+        leaving_.clear();
+        for (QWidget* w : std::initializer_list<QWidget*>{side_, editor_, terminal_, welcome_})
+            if (w && !w->isHidden()) leaving_[w] = w->geometry();
+    }
+    visibility_ = next;
+    arranged_ = true;
     if (visibility_.side && !side_) {
         side_ = cards_.makeSideCard(model_, tracker_, sideState_);
         if (side_) side_->setParent(this);
@@ -74,8 +116,15 @@ void PaneHost::refresh() {
     if (visibility_.welcome() && !welcome_) welcome_ = new WelcomeView(model_, peers_, true, this);
     sideDivider_->setThickness(gap());
     terminalDivider_->setThickness(gap());
-    relayout();
+    if (changed) {
+        arrange_->jumpTo(0.0);
+        arrange_->animateTo(1.0);  // at once under reduce motion or off screen
+    } else {
+        relayout();
+    }
 }
+
+double PaneHost::progress() const { return arrange_->value().toDouble(); }
 
 void PaneHost::relayout() {
     const double g = gap();
@@ -83,12 +132,35 @@ void PaneHost::relayout() {
     const PaneVisibility v = visibility_;
     // A card's frame keeps room for its ring and shadow outside the card itself; the card's own
     // rectangle is what lines up with the pane gap.
-    auto place = [](QWidget* w, bool shown, const QRectF& r) {
-        if (!w) return;
-        w->setVisible(shown);
-        if (!shown) return;
+    const double t = std::clamp(progress(), 0.0, 1.0);
+    const bool moving = t < 1;
+    if (!moving) leaving_.clear();
+    auto frame = [](QWidget* w, const QRectF& r) {
         const QMargins m = qobject_cast<CardFrame*>(w) ? w->contentsMargins() : QMargins();
-        w->setGeometry(r.toAlignedRect().adjusted(-m.left(), -m.top(), m.right(), m.bottom()));
+        return r.toAlignedRect().adjusted(-m.left(), -m.top(), m.right(), m.bottom());
+    };
+    auto place = [&](QWidget* w, bool shown, const QRectF& r, QPoint offset = {}) {
+        if (!w) return;
+        auto from = leaving_.find(w);
+        const bool wasShown = from != leaving_.end();
+        if (!moving || (!shown && !wasShown)) {
+            setOpacity(w, 1);
+            w->setVisible(shown);
+            if (shown) w->setGeometry(frame(w, r));
+            return;
+        }
+        w->setVisible(true);
+        if (shown && wasShown) {
+            setOpacity(w, 1);
+            w->setGeometry(lerp(from->second, frame(w, r), t));
+        } else if (shown) {
+            setOpacity(w, t);
+            w->setGeometry(frame(w, r).translated(offset * (1 - t)));
+        } else {
+            setOpacity(w, 1 - t);
+            w->setGeometry(from->second.translated(offset * t));
+            w->lower();  // under the panes taking its place
+        }
     };
     place(welcome_, v.welcome(), rect());
     sideDivider_->raise();
@@ -96,7 +168,7 @@ void PaneHost::relayout() {
     const bool sideDivider = v.side && v.mainColumn();
     double sideWidth = area.width();
     if (v.mainColumn()) sideWidth = std::min(sizes_.sidebarWidth(), PaneLimits::widestSide(width()));
-    place(side_, v.side, QRectF(area.left(), area.top(), v.side ? sideWidth : 0, area.height()));
+    place(side_, v.side, QRectF(area.left(), area.top(), v.side ? sideWidth : 0, area.height()), QPoint(-6, 0));
     QRectF column = area;
     if (v.side) column.setLeft(area.left() + sideWidth + (sideDivider ? g : 0));
     place(sideDivider_, sideDivider, QRectF(area.left() + sideWidth, area.top(), g, area.height()));
@@ -105,9 +177,10 @@ void PaneHost::relayout() {
     if (v.editor && v.terminal)
         terminalHeight = std::max(0.0, std::min(sizes_.terminalHeight(), column.height() - g - PaneLimits::editorMinimumHeight));
     const double editorHeight = v.terminal ? column.height() - terminalHeight - (terminalDivider ? g : 0) : column.height();
-    place(editor_, v.editor, QRectF(column.left(), column.top(), column.width(), editorHeight));
+    place(editor_, v.editor, QRectF(column.left(), column.top(), column.width(), editorHeight), QPoint(0, -6));
     place(terminalDivider_, terminalDivider, QRectF(column.left(), column.top() + editorHeight, column.width(), g));
-    place(terminal_, v.terminal, QRectF(column.left(), column.bottom() - terminalHeight, column.width(), terminalHeight));
+    place(terminal_, v.terminal, QRectF(column.left(), column.bottom() - terminalHeight, column.width(), terminalHeight),
+          QPoint(0, 6));
 }
 
 void PaneHost::resizeEvent(QResizeEvent*) { relayout(); }

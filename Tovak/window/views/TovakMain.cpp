@@ -146,7 +146,10 @@ void TovakMain::relayout() {
     const double target = expanded ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth;
     // A change that came without the toggle (the width crossing the automatic bound) jumps.
     if (railWidth_->target().toDouble() != target) railWidth_->jumpTo(target);
-    const int railWidth = int(railWidth_->value().toDouble() + 0.5);
+    const double liveWidth = railWidth_->value().toDouble();
+    // Titles fade and the highlight grows with the width, under the same animation.
+    rail_->setReveal((liveWidth - RailMetrics::collapsedWidth) / (RailMetrics::expandedWidth - RailMetrics::collapsedWidth));
+    const int railWidth = int(liveWidth + 0.5);
     rail_->setGeometry(int(inset), int(inset), railWidth, std::max(0, height() - int(2 * inset)));
     const double projectRailWidth = inset + railWidth;
     host_->setProjectRailWidth(projectRailWidth);

@@ -15,6 +15,7 @@ class QPushButton;
 namespace tovak {
 
 class CompanionStatusItem;
+class ContentLabel;
 class PaneCardFactory;
 class TokenLabel;
 class TovakModel;
@@ -40,13 +41,13 @@ private:
     QWidget* activity_;
     WaitingIndicator* waiting_;
     QWidget* mark_;
-    TokenLabel* activityText_;
+    ContentLabel* activityText_;
     TokenLabel* notice_;
     QWidget* repository_;
-    TokenLabel* unstaged_;
-    TokenLabel* staged_;
-    TokenLabel* unpushed_;
-    TokenLabel* inReview_;
+    ContentLabel* unstaged_;
+    ContentLabel* staged_;
+    ContentLabel* unpushed_;
+    ContentLabel* inReview_;
     QPushButton* pull_;
     TokenLabel* operation_;
     QPushButton* folder_;

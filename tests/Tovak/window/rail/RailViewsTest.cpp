@@ -12,6 +12,7 @@
 #include "Tovak/window/HeadBranch.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/PaneControls.h"
 #include "Tovak/window/views/PaneCard.h"
 #include "Tovak/window/views/PaneCardFactory.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -585,6 +587,180 @@ TEST(PaneFocus, ColumnPressesActivateTheColumnAndFocusGoesIntoTheActiveColumn) {
     w.model->settings.paneFocusRequest = PaneFocusRequest{int(TovakPane::editor), false, "B"};
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), texts[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transitions: checked at their start and end by moving each animation by hand, and under reduce
+// motion; nothing waits on time.
+
+bool sameSpec(const MotionSpec& a, const MotionSpec& b) {
+    return a.durationMs == b.durationMs && a.curve.valueForProgress(0.3) == b.curve.valueForProgress(0.3);
+}
+
+// A window whose animations run, bound to an environment that says whether to reduce motion.
+struct MovingWindow : Window {
+    explicit MovingWindow(bool reduceMotion, int projects = 1) : Window(projects) {
+        env.setReduceMotion(reduceMotion);
+        ThemeScope::bind(root.get(), env);
+        settle();
+        MotionAnimation::setInstant(false);
+    }
+    ~MovingWindow() { MotionAnimation::setInstant(true); }
+    ThemeEnvironment env;
+};
+
+QRect cardRect(QWidget* card) { return card->geometry().marginsRemoved(card->contentsMargins()); }
+
+TEST(Transitions, PanesArriveAndLeaveWithTheLayoutSpringAndJumpUnderReduceMotion) {
+    {
+        MovingWindow w(false);
+        PaneHost* host = w.main->host();
+        PaneCard* side = host->sideCard();
+        PaneCard* editor = host->editorCard();
+        const QRect sideBefore = side->geometry();
+        const QRect editorBefore = editor->geometry();
+
+        // Closing the side card: it fades out where it was while the editor takes its room.
+        w.model->closePane(TovakPane::changes);
+        w.settle();
+        MotionAnimation& a = host->arrangement();
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_TRUE(side->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(side), 1.0);
+        EXPECT_EQ(side->geometry(), sideBefore);
+        EXPECT_EQ(editor->geometry(), editorBefore);
+        a.setCurrentTime(a.duration() / 2);
+        EXPECT_GT(PaneHost::opacityOf(side), 0.0);
+        EXPECT_LT(PaneHost::opacityOf(side), 1.0);
+        EXPECT_LT(side->x(), sideBefore.x());  // drifting 6 points to the left
+        EXPECT_LT(editor->x(), editorBefore.x());
+        a.setCurrentTime(a.duration());
+        EXPECT_FALSE(side->isVisible());
+        EXPECT_EQ(side->graphicsEffect(), nullptr);
+        const int gap = int(w.model->settings.theme->resolvedDefinition().style.paneGap);
+        EXPECT_EQ(cardRect(editor).left(), gap);
+
+        // Reopening it: it starts transparent, 6 points left of its place, and ends in it.
+        w.model->focusPane(TovakPane::changes);
+        w.settle();
+        a.setCurrentTime(0);
+        EXPECT_TRUE(side->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(side), 0.0);
+        const QRect arriving = side->geometry();
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(side->geometry(), arriving.translated(6, 0));
+        EXPECT_EQ(side->graphicsEffect(), nullptr);
+        EXPECT_EQ(side->geometry(), sideBefore);
+        EXPECT_EQ(editor->geometry(), editorBefore);
+
+        // With every pane closed the welcome view fades in over the host.
+        w.model->closePane(TovakPane::changes);
+        w.model->closePane(TovakPane::editor);
+        w.settle();
+        ASSERT_NE(host->welcome(), nullptr);
+        a.setCurrentTime(0);
+        EXPECT_TRUE(host->welcome()->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(host->welcome()), 0.0);
+        EXPECT_EQ(PaneHost::opacityOf(editor), 1.0);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(PaneHost::opacityOf(host->welcome()), 1.0);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(host->welcome()->geometry(), host->rect());
+    }
+    {
+        // Under reduce motion the change is not animated at all.
+        MovingWindow w(true);
+        PaneHost* host = w.main->host();
+        w.model->closePane(TovakPane::changes);
+        w.settle();
+        EXPECT_NE(host->arrangement().state(), QAbstractAnimation::Running);
+        EXPECT_EQ(host->arrangement().lastSpec().durationMs, 0);
+        EXPECT_FALSE(host->sideCard()->isVisible());
+        EXPECT_EQ(host->sideCard()->graphicsEffect(), nullptr);
+        EXPECT_EQ(cardRect(host->editorCard()).left(), int(w.model->settings.theme->resolvedDefinition().style.paneGap));
+    }
+}
+
+TEST(Transitions, RailNamesFadeAndHighlightsGrowWithTheRailWidth) {
+    {
+        MovingWindow w(false);
+        ProjectRail& rail = w.rail();
+        ASSERT_FALSE(w.main->namesExpanded());
+        EXPECT_EQ(rail.entryList()->reveal(), 0.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 32);
+        rail.nameToggle()->click();
+        MotionAnimation& a = w.main->railWidth();
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_EQ(rail.width(), 48);
+        EXPECT_EQ(rail.entryList()->reveal(), 0.0);
+        EXPECT_EQ(rail.addButton()->reveal(), 0.0);
+        a.setCurrentTime(a.duration() / 2);
+        EXPECT_GT(rail.width(), 48);
+        EXPECT_LT(rail.width(), 168);
+        const double mid = rail.entryList()->reveal();
+        EXPECT_GT(mid, 0.0);
+        EXPECT_LT(mid, 1.0);
+        EXPECT_EQ(rail.addButton()->reveal(), mid);
+        EXPECT_DOUBLE_EQ(rail.entryList()->highlightWidth(), 32 + 120 * mid);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(rail.width(), 168);
+        EXPECT_EQ(rail.entryList()->reveal(), 1.0);
+        EXPECT_EQ(rail.nameToggle()->reveal(), 1.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 152);
+        EXPECT_EQ(w.main->host()->x(), 168);
+    }
+    {
+        MovingWindow w(true);
+        ProjectRail& rail = w.rail();
+        rail.nameToggle()->click();
+        EXPECT_NE(w.main->railWidth().state(), QAbstractAnimation::Running);
+        EXPECT_EQ(w.main->railWidth().lastSpec().durationMs, 0);
+        EXPECT_EQ(rail.width(), 168);
+        EXPECT_EQ(rail.entryList()->reveal(), 1.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 152);
+    }
+}
+
+TEST(Transitions, StatusBarCountsRollUpAndTheActivityTextCrossFades) {
+    for (const bool reduceMotion : {false, true}) {
+        MovingWindow w(reduceMotion);
+        auto* unstaged = w.bar->findChild<ContentLabel*>("status-unstaged");
+        auto* activity = w.bar->findChild<ContentLabel*>("status-activity-text");
+        ASSERT_TRUE(unstaged && activity);
+        w.repos[0]->write("README.md", "changed\n");
+        w.model->refreshStatus(false, false);
+        w.settle();
+        // A count that appears shows at once.
+        EXPECT_EQ(unstaged->text(), "工作区 1");
+        EXPECT_FALSE(unstaged->content().transitioning());
+
+        w.repos[0]->write("more.txt", "new\n");
+        w.model->refreshStatus(false, false);
+        w.settle();
+        EXPECT_EQ(unstaged->text(), "工作区 2");
+        MotionContent& count = unstaged->content();
+        count.animation().setCurrentTime(0);
+        EXPECT_TRUE(count.transitioning()) << reduceMotion;
+        EXPECT_EQ(count.previous().toString(), "工作区 1");
+        EXPECT_EQ(count.effective().kind,
+                  reduceMotion ? ContentTransition::Kind::opacity : ContentTransition::Kind::numericText);
+        EXPECT_TRUE(sameSpec(count.animation().lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::content()));
+        count.animation().setCurrentTime(count.animation().duration());
+        EXPECT_FALSE(count.transitioning());
+
+        w.model->project.busy = true;
+        w.model->settings.theme = *TovakTheme::fromRawValue("zinc");  // a theme without the companion
+        w.settle();
+        w.model->project.busy = false;
+        w.settle();
+        EXPECT_EQ(activity->text(), "就绪");
+        EXPECT_EQ(activity->content().previous().toString(), "正在执行…");
+        EXPECT_EQ(activity->content().effective().kind, ContentTransition::Kind::opacity);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

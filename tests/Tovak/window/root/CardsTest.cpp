@@ -6,6 +6,7 @@
 #include "Tovak/terminal/views/TovakTerminalView.h"
 #include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/DiffPane.h"
 #include "Tovak/window/views/EditorCard.h"
