@@ -13,6 +13,7 @@
 #include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/window/views/DiffListBridge.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
 #include <QAbstractScrollArea>
@@ -216,6 +217,7 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     badge_ = new LoadingBadge(this);
     badge_->setObjectName("diff-loading-badge");
     badge_->hide();
+    badgeFade_ = FadePresence::fading(badge_, Motion::disclose());
 
     observer_ = new ModelObserver(peers.model(),
                                   {PropertyId::fileDiffs, PropertyId::diffLoading, PropertyId::snapshot, PropertyId::busy,
@@ -279,7 +281,7 @@ void DiffPane::refresh() {
         break;
     }
     }
-    badge_->setVisible(showsLoadingBadge());
+    badgeFade_->setShown(showsLoadingBadge());
     placeBadge();
 }
 
@@ -291,7 +293,7 @@ void DiffPane::loadingChanged() {
     if (!lastLoading_) return;
     loadingDelay_ = peers_.model().clock().schedule(std::chrono::milliseconds(150), [this] {
         showsLoading_ = peers_.model().changes.diffLoading;
-        badge_->setVisible(showsLoadingBadge());
+        badgeFade_->setShown(showsLoadingBadge());
         placeBadge();
     });
 }

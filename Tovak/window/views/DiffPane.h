@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tovak {
 
 class DiffActions;
+class FadePresence;
 class ModelObserver;
 
 struct DiffPaneParts {
@@ -50,6 +51,8 @@ public:
     bool showsLoadingBadge() const;
     QAbstractScrollArea* listView() const { return list_; }
     QWidget* toolbar() const { return toolbar_; }
+    // The badge fades in and out with the disclosure spring (the short fade under reduce motion).
+    FadePresence& badgeFade() const { return *badgeFade_; }
     void refresh();
 
 protected:
@@ -74,6 +77,7 @@ private:
     QWidget* done_;
     QWidget* placeholder_;
     QWidget* badge_;
+    FadePresence* badgeFade_;
     bool showsLoading_ = false;
     bool lastLoading_ = false;
     bool refreshing_ = false;

@@ -7,6 +7,7 @@
 #include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
@@ -33,6 +34,7 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
     switcher_ = new ContentModeSwitcher(model);
+    connect(switcher_, &ContentModeSwitcher::picked, this, [this] { picked_ = true; });
     tabRow->addWidget(switcher_, 1, Qt::AlignLeft);
     // A changed count cross-fades.
     title_ = new ContentLabel(ContentTransition::opacity(), ThemeToken::secondaryText, 12);
@@ -114,8 +116,15 @@ void EditorCard::rebuildPage(const std::string& kind, const std::string& identit
                                       QString::fromUtf8("这个页面还没有接上。"));
     }
     page->setObjectName(page->objectName().isEmpty() ? QString::fromStdString(kind) + "-page" : page->objectName());
+    // A new page fades in: with the content spring after a segment click, else with the quick
+    // ease-out; at once under reduce motion, and the card's first page appears as it is.
+    const bool first = !page_;
+    page->hide();
     setContent(page);
     page_ = page;
+    pageFade_ = FadePresence::noFade(page, picked_ ? Motion::content() : Motion::quick());
+    pageFade_->setShown(true, !first);
+    picked_ = false;
 }
 
 } // namespace tovak

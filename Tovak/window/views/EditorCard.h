@@ -20,6 +20,7 @@ class QLabel;
 namespace tovak {
 
 class ContentLabel;
+class FadePresence;
 
 class ContentModeSwitcher;
 class ModelObserver;
@@ -47,6 +48,8 @@ public:
     QWidget* page() const { return page_; }
     // The page shown: "diff", "editor", "allChanges", "history", "tasks" or "calls".
     const std::string& pageKind() const { return pageKind_; }
+    // How the page shown came in.
+    FadePresence* pageFade() const { return pageFade_; }
     void refresh();
 
 private:
@@ -56,6 +59,8 @@ private:
     EditorCardParts parts_;
     ContentModeSwitcher* switcher_;
     ContentLabel* title_;
+    FadePresence* pageFade_ = nullptr;
+    bool picked_ = false;
     QHBoxLayout* accessory_;
     QWidget* splitMenu_ = nullptr;
     ReviewCommentsButton* comments_;

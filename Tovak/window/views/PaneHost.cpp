@@ -6,32 +6,18 @@
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/PaneSizes.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneCard.h"
 #include "Tovak/window/views/PaneResizeHandle.h"
 #include "Tovak/window/views/WelcomeView.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 
 #include <algorithm>
 
 namespace tovak {
 
 namespace {
-
-// Drawn at `opacity`; a card at full opacity carries no effect, so it paints as usual.
-void setOpacity(QWidget* w, double opacity) {
-    if (opacity >= 1) {
-        if (qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) w->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(std::max(0.0, opacity));
-}
 
 QRect lerp(const QRect& a, const QRect& b, double t) {
     auto mix = [t](int x, int y) { return int(x + (y - x) * t + 0.5); };
@@ -40,10 +26,7 @@ QRect lerp(const QRect& a, const QRect& b, double t) {
 
 } // namespace
 
-double PaneHost::opacityOf(const QWidget* w) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
-}
+double PaneHost::opacityOf(const QWidget* w) { return widgetOpacity(w); }
 
 PaneHost::PaneHost(TovakModel& model, WindowPeers& peers, PaneCardFactory& cards, PaneFocusTracker& tracker,
                    PaneSizes& sizes, SideCardState& sideState, QWidget* parent)
@@ -73,6 +56,7 @@ PaneHost::PaneHost(TovakModel& model, WindowPeers& peers, PaneCardFactory& cards
     }
     arrange_ = MotionAnimation::noFade(this, Motion::layout(), [this](const QVariant&) { relayout(); });
     arrange_->jumpTo(1.0);
+    reset_ = MotionAnimation::noFade(this, Motion::layout(), [this](const QVariant&) { relayout(); });
     connect(&sizes_, &PaneSizes::sidebarWidthChanged, this, [this] { relayout(); });
     connect(&sizes_, &PaneSizes::terminalHeightChanged, this, [this] { relayout(); });
     new ModelObserver(model_, {PropertyId::paneLayout, PropertyId::terminalSession, PropertyId::theme},
@@ -86,7 +70,22 @@ void PaneHost::setProjectRailWidth(double width) { projectRailWidth_ = width; }
 
 void PaneHost::commitSizes() { commitPaneSizes(model_, sizes_); }
 
-void PaneHost::resetSize(PaneDivider divider) { resetPaneSize(model_, sizes_, divider); }
+void PaneHost::resetSize(PaneDivider divider) {
+    // The default goes into the live sizes and the model at once; the divider moves to it with
+    // the layout spring (at once under reduce motion).
+    const double before = divider == PaneDivider::side ? sizes_.sidebarWidth() : sizes_.terminalHeight();
+    resetting_ = divider;
+    reset_->jumpTo(before);
+    resetPaneSize(model_, sizes_, divider);
+    reset_->animateTo(divider == PaneDivider::side ? sizes_.sidebarWidth() : sizes_.terminalHeight());
+}
+
+double PaneHost::shownSize(PaneDivider divider) const {
+    const double live = divider == PaneDivider::side ? sizes_.sidebarWidth() : sizes_.terminalHeight();
+    // Only while the spring still heads for the live size: a drag that follows takes over.
+    if (resetting_ != divider || reset_->target().toDouble() != live) return live;
+    return reset_->value().toDouble();
+}
 
 void PaneHost::refresh() {
     PerfLog::shared().countBody("PaneHost");
@@ -144,20 +143,20 @@ void PaneHost::relayout() {
         auto from = leaving_.find(w);
         const bool wasShown = from != leaving_.end();
         if (!moving || (!shown && !wasShown)) {
-            setOpacity(w, 1);
+            setWidgetOpacity(w, 1);
             w->setVisible(shown);
             if (shown) w->setGeometry(frame(w, r));
             return;
         }
         w->setVisible(true);
         if (shown && wasShown) {
-            setOpacity(w, 1);
+            setWidgetOpacity(w, 1);
             w->setGeometry(lerp(from->second, frame(w, r), t));
         } else if (shown) {
-            setOpacity(w, t);
+            setWidgetOpacity(w, t);
             w->setGeometry(frame(w, r).translated(offset * (1 - t)));
         } else {
-            setOpacity(w, 1 - t);
+            setWidgetOpacity(w, 1 - t);
             w->setGeometry(from->second.translated(offset * t));
             w->lower();  // under the panes taking its place
         }
@@ -167,7 +166,7 @@ void PaneHost::relayout() {
     terminalDivider_->raise();
     const bool sideDivider = v.side && v.mainColumn();
     double sideWidth = area.width();
-    if (v.mainColumn()) sideWidth = std::min(sizes_.sidebarWidth(), PaneLimits::widestSide(width()));
+    if (v.mainColumn()) sideWidth = std::min(shownSize(PaneDivider::side), PaneLimits::widestSide(width()));
     place(side_, v.side, QRectF(area.left(), area.top(), v.side ? sideWidth : 0, area.height()), QPoint(-6, 0));
     QRectF column = area;
     if (v.side) column.setLeft(area.left() + sideWidth + (sideDivider ? g : 0));
@@ -175,7 +174,7 @@ void PaneHost::relayout() {
     const bool terminalDivider = v.editor && v.terminal;
     double terminalHeight = column.height();
     if (v.editor && v.terminal)
-        terminalHeight = std::max(0.0, std::min(sizes_.terminalHeight(), column.height() - g - PaneLimits::editorMinimumHeight));
+        terminalHeight = std::max(0.0, std::min(shownSize(PaneDivider::terminal), column.height() - g - PaneLimits::editorMinimumHeight));
     const double editorHeight = v.terminal ? column.height() - terminalHeight - (terminalDivider ? g : 0) : column.height();
     place(editor_, v.editor, QRectF(column.left(), column.top(), column.width(), editorHeight), QPoint(0, -6));
     place(terminalDivider_, terminalDivider, QRectF(column.left(), column.top() + editorHeight, column.width(), g));

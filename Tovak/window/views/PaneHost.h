@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 
 namespace tovak {
 
@@ -51,6 +52,8 @@ public:
 
     // The change of shown panes under way: 0 where it starts, 1 when it has ended.
     MotionAnimation& arrangement() const { return *arrange_; }
+    // A double-clicked divider on its way back to its default.
+    MotionAnimation& sizeReset() const { return *reset_; }
     // A pane's opacity now (1 unless it is arriving or leaving).
     static double opacityOf(const QWidget* w);
 
@@ -63,6 +66,7 @@ private:
     void relayout();
     double gap() const;
     double progress() const;
+    double shownSize(PaneDivider divider) const;
 
     TovakModel& model_;
     WindowPeers& peers_;
@@ -79,6 +83,8 @@ private:
     PaneResizeHandle* terminalDivider_;
     WelcomeView* welcome_ = nullptr;
     MotionAnimation* arrange_;
+    MotionAnimation* reset_;
+    std::optional<PaneDivider> resetting_;
     bool arranged_ = false;                // the first arrangement appears as it is
     std::map<QWidget*, QRect> leaving_;    // shown when the change began: the frame it had
 };

@@ -8,6 +8,7 @@
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/TerminalTitles.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
 #include <QContextMenuEvent>
@@ -305,9 +306,19 @@ void TerminalCard::rebuildBody(const PaneColumns& columns) {
         agent_->setPalette(pal);
         grid->addWidget(agent_, 0, 0);
         agent_->raise();
+        // It fades in with the content spring (at once under reduce motion) and leaves with
+        // the quick ease-out.
+        agent_->hide();
+        auto* fade = FadePresence::noFade(agent_, Motion::content());
+        fade->setLeaving(Motion::quick());
+        fade->setShown(true);
     } else if ((!ai || !oneColumn) && agent_) {
-        agent_->deleteLater();
-        agent_ = nullptr;
+        QWidget* leaving = std::exchange(agent_, nullptr);
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fade = leaving->findChild<FadePresence*>(QString(), Qt::FindDirectChildrenOnly);
+        if (fade) fade->setShown(false);
+        if (!fade || leaving->isHidden()) leaving->deleteLater();
+        else connect(&fade->animation(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
     }
     if (terminal_) {
         // On the AI tab the terminal stays in place underneath and takes no clicks.

@@ -6,6 +6,7 @@
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneHost.h"
 #include "Tovak/window/views/ProjectRail.h"
 #include "Tovak/window/views/TopNotices.h"
@@ -113,7 +114,7 @@ void TovakMain::hidePanes() {
     rail_->hide();
     host_->hide();
     notices_->hide();
-    assist_->hide();
+    assist_->fade().setShown(false, false);
     if (tour_) tour_->hide();
     tracker_.stop();
     tick_.cancel();

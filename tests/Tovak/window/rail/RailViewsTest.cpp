@@ -683,6 +683,31 @@ TEST(Transitions, PanesArriveAndLeaveWithTheLayoutSpringAndJumpUnderReduceMotion
     }
 }
 
+TEST(Transitions, ADoubleClickedDividerSpringsBackWhileTheModelHasTheDefaultAtOnce) {
+    for (const bool reduceMotion : {false, true}) {
+        MovingWindow w(reduceMotion);
+        PaneHost* host = w.main->host();
+        w.main->sizes().setSidebarWidth(400);
+        host->commitSizes();
+        w.settle();
+        ASSERT_EQ(cardRect(host->sideCard()).width(), 400);
+        QTest::mouseDClick(host->sideDivider(), Qt::LeftButton, {}, host->sideDivider()->rect().center());
+        EXPECT_EQ(w.model->settings.paneLayout->sidebarWidth, 320);
+        MotionAnimation& a = host->sizeReset();
+        if (reduceMotion) {
+            EXPECT_NE(a.state(), QAbstractAnimation::Running);
+            EXPECT_EQ(cardRect(host->sideCard()).width(), 320);
+            continue;
+        }
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_EQ(cardRect(host->sideCard()).width(), 400);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(cardRect(host->sideCard()).width(), 320);
+    }
+}
+
 TEST(Transitions, RailNamesFadeAndHighlightsGrowWithTheRailWidth) {
     {
         MovingWindow w(false);

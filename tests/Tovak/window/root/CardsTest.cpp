@@ -4,13 +4,17 @@
 
 #include "Tovak/terminal/TerminalEmulator.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/PaneTabs.h"
+#include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/DiffPane.h"
 #include "Tovak/window/views/EditorCard.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/TerminalCard.h"
 
@@ -160,6 +164,66 @@ TEST(EditorCard, CountTitleMaximizeCloseAndPagesThatFollowTheRepository) {
     EXPECT_TRUE(f.model->settings.paneLayout->closed.count(TovakPane::editor));
 }
 
+// Animations run here, under an environment that may ask for reduced motion; each is moved to
+// its start and its end by hand.
+struct Moving {
+    explicit Moving(QWidget* root, bool reduceMotion) {
+        env.setReduceMotion(reduceMotion);
+        ThemeScope::bind(root, env);
+        MotionAnimation::setInstant(false);
+    }
+    ~Moving() { MotionAnimation::setInstant(true); }
+    ThemeEnvironment env;
+};
+
+bool sameSpec(const MotionSpec& a, const MotionSpec& b) {
+    return a.durationMs == b.durationMs && a.curve.valueForProgress(0.3) == b.curve.valueForProgress(0.3);
+}
+
+TEST(EditorCard, ANewPageFadesInWithTheSpringAfterASegmentClickAndAtOnceUnderReduceMotion) {
+    for (const bool reduceMotion : {false, true}) {
+        CardFixture f;
+        EditorCardParts parts;
+        parts.page = [](TovakContent, QWidget*) -> QWidget* { return new QLabel("page"); };
+        EditorCard card(f.peers, parts);
+        card.resize(900, 600);
+        Moving moving(&card, reduceMotion);
+        card.show();
+        f.settle();
+        // The card's first page appears as it is.
+        ASSERT_NE(card.pageFade(), nullptr);
+        EXPECT_EQ(card.pageFade()->opacity(), 1.0);
+        EXPECT_EQ(card.pageFade()->animation().lastSpec().durationMs, 0);
+
+        ContentModeSwitcher* switcher = card.switcher();
+        ModeSegment* history = nullptr;
+        for (ModeSegment* s : switcher->segments())
+            if (s->mode() == TovakContent::history) history = s;
+        ASSERT_NE(history, nullptr);
+        history->click();
+        f.settle();
+        ASSERT_EQ(card.pageKind(), "history");
+        MotionAnimation& fade = card.pageFade()->animation();
+        if (reduceMotion) {
+            EXPECT_NE(fade.state(), QAbstractAnimation::Running);
+            EXPECT_EQ(widgetOpacity(card.page()), 1.0);
+            continue;
+        }
+        EXPECT_TRUE(sameSpec(fade.lastSpec(), Motion::content())) << fade.lastSpec().durationMs;
+        fade.setCurrentTime(0);
+        EXPECT_TRUE(card.page()->isVisible());
+        EXPECT_EQ(widgetOpacity(card.page()), 0.0);
+        fade.setCurrentTime(fade.duration());
+        EXPECT_EQ(widgetOpacity(card.page()), 1.0);
+        EXPECT_EQ(card.page()->graphicsEffect(), nullptr);
+
+        // A change that no segment asked for comes in with the quick ease-out.
+        f.model->changes.content = TovakContent::tasks;
+        f.settle();
+        EXPECT_TRUE(sameSpec(card.pageFade()->animation().lastSpec(), Motion::quick()));
+    }
+}
+
 TEST(EditorCard, SplitMenuOnlyWithAWorkspaceAndTheCommentsButtonAfterIt) {
     CardFixture f(true);
     ASSERT_TRUE(f.model->settings.editorWorkspace.get());
@@ -238,6 +302,10 @@ TEST(DiffPane, ShowsThePlaceholderTheDiffsOrNothingWhileLoading) {
     EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
     f.model->changes.diffLoading = false;
     f.settle();
+    // It fades out with the disclosure spring and is gone at the end.
+    MotionAnimation& fade = pane.badgeFade().animation();
+    EXPECT_EQ(fade.target().toDouble(), 0.0);
+    if (fade.state() == QAbstractAnimation::Running) fade.setCurrentTime(fade.duration());
     EXPECT_FALSE(badge->isVisible());
 
     f.select({});
@@ -402,6 +470,39 @@ TEST(TerminalCard, EmptyWithoutATerminalThenTabsAndTheAITab) {
     f.settle();
     EXPECT_EQ(f.card->agentPane(), nullptr);
     EXPECT_FALSE(f.card->terminalView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(TerminalCard, TheAgentPaneFadesInWithTheSpringAndOutWithTheQuickEaseOut) {
+    TerminalFixture f;
+    Moving moving(f.card.get(), false);
+    f.showTabs();
+    f.model->settings.aiTabSelected = true;
+    f.settle();
+    QPointer<QWidget> agent = f.card->agentPane();
+    ASSERT_NE(agent, nullptr);
+    auto* fade = agent->findChild<FadePresence*>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(sameSpec(fade->animation().lastSpec(), Motion::content()));
+    fade->animation().setCurrentTime(0);
+    EXPECT_EQ(widgetOpacity(agent), 0.0);
+    fade->animation().setCurrentTime(fade->animation().duration());
+    EXPECT_EQ(widgetOpacity(agent), 1.0);
+
+    // Leaving, it stays over the terminal, takes no clicks, fades and then goes.
+    f.model->settings.aiTabSelected = false;
+    f.settle();
+    EXPECT_EQ(f.card->agentPane(), nullptr);
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(agent->testAttribute(Qt::WA_TransparentForMouseEvents));
+    MotionAnimation& out = fade->animation();
+    EXPECT_TRUE(sameSpec(out.lastSpec(), Motion::quick()));
+    out.setCurrentTime(out.duration() / 2);
+    EXPECT_GT(widgetOpacity(agent), 0.0);
+    EXPECT_LT(widgetOpacity(agent), 1.0);
+    out.setCurrentTime(out.duration());
+    EXPECT_FALSE(agent->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(agent);
 }
 
 TEST(TerminalCard, TwoColumnsShowTheCountAndTheColumnView) {
