@@ -4,9 +4,11 @@
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/window/views/RailAccessibility.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowSymbols.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -78,6 +80,7 @@ int RailRow::height() const { return notice() || worktree() ? 30 : 38; }
 
 RailEntryList::RailEntryList(QWidget* parent) : QWidget(parent) {
     setObjectName("rail-entry-list");
+    installRailAccessibility();
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 }
@@ -94,6 +97,10 @@ void RailEntryList::setRows(std::vector<RailRow> rows) {
     updateGeometry();
     setMinimumHeight(sizeHint().height());
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void RailEntryList::setExpanded(bool expanded) {

@@ -25,6 +25,7 @@
 #include "Tovak/window/views/WelcomeView.h"
 #include "Tovak/window/views/WorktreesSheet.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
@@ -164,6 +165,64 @@ TEST(ProjectRailView, RowsFollowTheProjectListAndOpenTheirProject) {
     EXPECT_TRUE(w.main->namesExpanded());
     QTest::mouseClick(w.rail().addButton(), Qt::LeftButton);
     EXPECT_EQ(w.peers.calls.back(), "openFolder");
+}
+
+TEST(ProjectRailView, EachPaintedRowIsAnAccessibleButtonThatPressesAndOpensItsMenu) {
+    Window w(2);
+    RailEntryList* list = w.rail().entryList();
+    QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listAccess, nullptr);
+    EXPECT_EQ(listAccess->role(), QAccessible::List);
+    ASSERT_EQ(listAccess->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* row = listAccess->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row, listAccess->child(i));  // one interface per row
+        EXPECT_EQ(listAccess->indexOfChild(row), i);
+        EXPECT_EQ(row->parent(), listAccess);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->text(QAccessible::Name), qs(w.rows()[size_t(i)].text.spokenLabel));
+        EXPECT_EQ(row->text(QAccessible::Description), qs(w.rows()[size_t(i)].text.tooltip));
+        const QRect painted = list->rowRect(size_t(i));
+        EXPECT_EQ(row->rect(), QRect(list->mapToGlobal(painted.topLeft()), painted.size()));
+        EXPECT_EQ(listAccess->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    }
+    QAccessibleInterface* first = listAccess->child(0);
+    QAccessibleActionInterface* actions = first->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(),
+                                                   QAccessibleActionInterface::showMenuAction()}));
+
+    // Pressing opens the row's project; the menu action opens its context menu.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    w.settle();
+    EXPECT_EQ(w.model->project.repositoryURL.get(), w.path(0));
+    EXPECT_EQ(first->text(QAccessible::Name), qs(w.rows()[0].text.spokenLabel));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    auto* menu = w.rail().findChild<QMenu*>("rail-project-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->actions().front()->text(), "在文件管理器中显示");
+    menu->close();
+
+    // While busy the rows are disabled and offer nothing.
+    w.model->project.busy = true;
+    w.settle();
+    EXPECT_TRUE(first->state().disabled);
+    EXPECT_TRUE(actions->actionNames().isEmpty());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    w.model->project.busy = false;
+    w.settle();
+
+    // A shorter list leaves the last row's interface answering as gone.
+    QAccessibleInterface* second = listAccess->child(1);
+    ProjectList one = w.model->project.projects;
+    one.erase(one.begin());
+    w.model->project.projects = one;
+    w.settle();
+    EXPECT_EQ(listAccess->childCount(), 1);
+    EXPECT_FALSE(second->isValid());
+    EXPECT_EQ(listAccess->indexOfChild(second), -1);
 }
 
 TEST(ProjectRailView, ContextMenuRemovesAfterConfirmingAndSetsTheEmojiIcon) {
