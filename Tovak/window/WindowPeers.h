@@ -90,6 +90,11 @@ public:
     // diff's first change.
     virtual void editBeside(const FileDiff& /*diff*/, const std::optional<std::string>& /*hunkID*/,
                             const std::set<std::int64_t>& /*selected*/) {}
+    // Edits the diff's file at a 1-based line of its new text, from the hunk given by id (none:
+    // no hunk stands before that line); `expectedText` is the text the rendered page was built
+    // from, which the file should still hold.
+    virtual void editFromDiffAt(const FileDiff& /*diff*/, std::int64_t /*line*/, const std::optional<std::string>& /*hunkID*/,
+                                const std::string& /*expectedText*/) {}
     // Why these files cannot be discarded now, or nothing.
     virtual std::optional<std::string> discardBlocker(const std::vector<FileChange>& files) const;
 
