@@ -2,6 +2,7 @@
 // toolbar and loading badge, and the terminal card, over a model on real repositories.
 #include "tests/Tovak/window/root/WindowFixture.h"
 
+#include "Tovak/review/views/DoneState.h"
 #include "Tovak/terminal/TerminalEmulator.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -15,6 +16,7 @@
 #include "Tovak/window/views/EditorCard.h"
 #include "Tovak/window/views/EmptyStateView.h"
 #include "Tovak/window/views/FadePresence.h"
+#include "Tovak/window/views/MarkdownDiffView.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/TerminalCard.h"
 
@@ -361,6 +363,97 @@ TEST(DiffPane, ToolbarOfOneFileFollowsItsKind) {
     EXPECT_FALSE(visibleIn(bar, "diff-stage-file"));
     EXPECT_TRUE(visibleIn(bar, "diff-markdown-mode"));
     EXPECT_TRUE(visibleIn(bar, "diff-layout-picker"));
+}
+
+// Renders every line as one block and counts its calls.
+struct CountingRenderer final : MarkdownBlockRenderer {
+    mutable int calls = 0;
+    std::vector<std::string> renderBlocks(const std::string& text, const std::string&) const override {
+        ++calls;
+        std::vector<std::string> blocks;
+        for (std::string line : keptLines(text)) blocks.push_back(line.substr(0, line.find('\n')) + "|");
+        return blocks;
+    }
+};
+
+TEST(DiffPane, RenderedMarkdownShowsThePageFromBothVersionsAndEditsFromIt) {
+    CardFixture f;
+    auto renderer = std::make_shared<CountingRenderer>();
+    std::optional<MarkdownDiffPage> shown;
+    std::function<void(std::int64_t)> edit;
+    DiffPaneParts parts;
+    parts.markdown.renderer = renderer;
+    parts.markdown.readerView = [&](const MarkdownDiffPage& page, std::function<void(std::int64_t)> onEdit, QWidget* parent) {
+        shown = page;
+        edit = std::move(onEdit);
+        return new QLabel("reader", parent);
+    };
+    DiffPane pane(f.peers, parts);
+    pane.resize(900, 600);
+    pane.show();
+    f.model->settings.markdownDiffRendered = true;
+    f.select({f.diff("notes.md")});
+    auto* view = pane.findChild<MarkdownDiffView*>("markdown-diff");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(pane.listView()->isVisibleTo(&pane));
+    ASSERT_EQ(view->shows(), "page");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->html, "# two|");
+    EXPECT_EQ(shown->marks, (std::vector<MarkdownDiffPage::Mark>{{0, 0, "mod"}}));
+    EXPECT_EQ(shown->olds, (std::vector<MarkdownDiffPage::Old>{{0, "# one|"}}));
+    ASSERT_TRUE(edit);
+    edit(1);
+    EXPECT_EQ(f.peers.calls.back(), "editFromDiffAt notes.md 1 hunk [# two\n]");
+
+    // A busy flag leaves the page as it is; only a new version renders again.
+    const int renders = renderer->calls;
+    f.model->project.busy = true;
+    f.settle();
+    f.model->project.busy = false;
+    f.settle();
+    EXPECT_EQ(pane.findChild<MarkdownDiffView*>("markdown-diff"), view);
+    EXPECT_EQ(renderer->calls, renders);
+    f.changed.repo.write("notes.md", "# three\n");
+    f.select({f.diff("notes.md")});
+    EXPECT_GT(renderer->calls, renders);
+    EXPECT_EQ(shown->html, "# three|");
+
+    // "源码" switches to the source lines.
+    f.model->settings.markdownDiffRendered = false;
+    f.settle();
+    EXPECT_TRUE(pane.listView()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.findChild<MarkdownDiffView*>("markdown-diff"), nullptr);
+}
+
+TEST(DiffPane, RenderedMarkdownWithoutARepositorySaysSoAndDeletedFilesOfferNoEdits) {
+    CardFixture f;
+    FileDiff deleted(FileChange("old.md", std::nullopt, " ", "D", false), ChangeArea::working, "", {}, "fp", true, std::nullopt);
+    EXPECT_FALSE(MarkdownDiffView::editable(deleted));
+    EXPECT_TRUE(MarkdownDiffView::editable(f.diff("notes.md")));
+    MarkdownDiffParts parts;
+    parts.renderer = std::make_shared<CountingRenderer>();
+    f.model->project.repositoryURL = std::nullopt;
+    MarkdownDiffView view(f.peers, f.diff("notes.md"), parts);
+    EXPECT_EQ(view.shows(), "failed");
+    EXPECT_EQ(child<QLabel>(&view, "markdown-diff-failed")->text().toStdString(),
+              "无法读取这份文件的两个版本，请切到「源码」查看。");
+}
+
+TEST(DiffPane, ACleanWorkingTreeShowsTheReviewDonePanel) {
+    CardFixture f;
+    DiffPane pane(f.peers);
+    pane.resize(900, 600);
+    pane.show();
+    f.changed.repo.commitAll("all");
+    f.model->refreshStatus(false, false);
+    f.settle();
+    ASSERT_TRUE(f.model->project.snapshot->has_value());
+    ASSERT_TRUE(f.model->project.snapshot->value().files.empty());
+    EXPECT_EQ(pane.shows(), "done");
+    auto* done = pane.findChild<DoneState*>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->isVisibleTo(&pane));
+    EXPECT_FALSE(done->rowTexts().isEmpty());
 }
 
 TEST(DiffPane, ABusyFlagOrASelectionLeavesTheListWhereTheReaderIs) {
