@@ -12,6 +12,7 @@
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/CompanionMark.h"
 #include "Tovak/window/views/ContentLabel.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowSymbols.h"
@@ -91,14 +92,23 @@ TovakStatusBar::TovakStatusBar(TovakModel& model, WindowPeers& peers, PaneCardFa
     auto* activityRow = new QHBoxLayout(activity_);
     activityRow->setContentsMargins(0, 0, 0, 0);
     activityRow->setSpacing(6);
+    // The 14-point indicator: the waiting spinner and the idle mark share it and cross-fade with
+    // the disclosure spring as busy changes (a short fade under reduce motion).
+    auto* indicator = new QWidget;
+    indicator->setObjectName("status-indicator");
+    indicator->setFixedSize(14, 14);
     waiting_ = new WaitingIndicator;
+    waiting_->setParent(indicator);
     waiting_->setObjectName("status-waiting");
     setControlSize(waiting_, ControlSize::mini);
-    waiting_->setFixedWidth(14);
+    waiting_->setGeometry(0, (14 - waiting_->sizeHint().height()) / 2, 14, waiting_->sizeHint().height());
     mark_ = new IdleMark(state_);
+    mark_->setParent(indicator);
+    mark_->move(0, 0);
+    waitingFade_ = FadePresence::fading(waiting_, Motion::disclose());
+    markFade_ = FadePresence::fading(mark_, Motion::disclose());
     activityText_ = changingLabel("status-activity-text", ContentTransition::opacity());
-    activityRow->addWidget(waiting_);
-    activityRow->addWidget(mark_);
+    activityRow->addWidget(indicator);
     activityRow->addWidget(activityText_);
     row->addWidget(activity_);
 
@@ -146,8 +156,8 @@ void TovakStatusBar::refresh() {
     if (update_) update_->setVisible(peers_.canUpdate());
     companion_->setVisible(style.companion);
     activity_->setVisible(!style.companion);
-    waiting_->setVisible(state_.indicator == StatusBarState::Indicator::waiting);
-    mark_->setVisible(state_.indicator != StatusBarState::Indicator::waiting);
+    waitingFade_->setShown(state_.indicator == StatusBarState::Indicator::waiting);
+    markFade_->setShown(state_.indicator != StatusBarState::Indicator::waiting);
     mark_->update();
     activityText_->setText(qs(state_.activityText));
     notice_->setVisible(state_.notice.has_value());

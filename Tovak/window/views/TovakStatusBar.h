@@ -16,6 +16,7 @@ namespace tovak {
 
 class CompanionStatusItem;
 class ContentLabel;
+class FadePresence;
 class PaneCardFactory;
 class TokenLabel;
 class TovakModel;
@@ -41,6 +42,8 @@ private:
     QWidget* activity_;
     WaitingIndicator* waiting_;
     QWidget* mark_;
+    FadePresence* waitingFade_;
+    FadePresence* markFade_;
     ContentLabel* activityText_;
     TokenLabel* notice_;
     QWidget* repository_;

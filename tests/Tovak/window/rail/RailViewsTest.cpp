@@ -13,6 +13,7 @@
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/ContentLabel.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneControls.h"
 #include "Tovak/window/views/PaneCard.h"
 #include "Tovak/window/views/PaneCardFactory.h"
@@ -836,9 +837,20 @@ TEST(Transitions, StatusBarCountsRollUpAndTheActivityTextCrossFades) {
         count.animation().setCurrentTime(count.animation().duration());
         EXPECT_FALSE(count.transitioning());
 
-        w.model->project.busy = true;
         w.model->settings.theme = *TovakTheme::fromRawValue("zinc");  // a theme without the companion
         w.settle();
+        w.model->project.busy = true;
+        w.settle();
+        // The spinner and the idle mark cross-fade in their shared place.
+        auto* spinner = w.bar->findChild<QWidget*>("status-waiting");
+        auto* spin = spinner->findChild<FadePresence*>();
+        ASSERT_NE(spin, nullptr);
+        EXPECT_TRUE(sameSpec(spin->animation().lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::disclose()));
+        spin->animation().setCurrentTime(0);
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(widgetOpacity(spinner), 0.0);
+        spin->animation().setCurrentTime(spin->animation().duration());
+        EXPECT_EQ(widgetOpacity(spinner), 1.0);
         w.model->project.busy = false;
         w.settle();
         EXPECT_EQ(activity->text(), "就绪");
