@@ -75,6 +75,7 @@ void FadePresence::apply(double opacity) {
     }
     target_->show();
     setWidgetOpacity(target_, opacity);
+    if (follow_) follow_(opacity);
 }
 
 } // namespace tovak

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -27,6 +28,8 @@ public:
     static FadePresence* fading(QWidget* target, MotionSpec spec);
     static FadePresence* noFade(QWidget* target, MotionSpec spec);
 
+    // Called with the opacity at each step while the widget is shown (to move it with the fade).
+    void setFollow(std::function<void(double)> follow) { follow_ = std::move(follow); }
     // The token of the way out, when it differs from the way in.
     void setLeaving(MotionSpec spec) { leaving_ = std::move(spec); }
     // Animated unless `animate` is false (a change the user did not make shows at once).
@@ -46,6 +49,7 @@ private:
     MotionAnimation* animation_;
     bool fades_;
     bool shown_ = false;
+    std::function<void(double)> follow_;
 };
 
 } // namespace tovak

@@ -304,18 +304,22 @@ void TerminalCard::rebuildBody(const PaneColumns& columns) {
         QPalette pal = agent_->palette();
         pal.setColor(QPalette::Window, themeEnvironment(this).color(ThemeToken::card));
         agent_->setPalette(pal);
-        grid->addWidget(agent_, 0, 0);
-        agent_->raise();
-        // It fades in with the content spring (at once under reduce motion) and leaves with
-        // the quick ease-out.
+        // Over the terminal, placed by the card (not the grid) so it can come in from the side:
+        // it moves in from 8 points to the right while it fades in with the content spring (at
+        // once under reduce motion), and leaves where it is with the quick ease-out.
+        agent_->setParent(body_);
         agent_->hide();
         auto* fade = FadePresence::noFade(agent_, Motion::content());
         fade->setLeaving(Motion::quick());
+        fade->setFollow([this](double) { placeAgent(); });
         fade->setShown(true);
+        agent_->raise();
+        placeAgent();
     } else if ((!ai || !oneColumn) && agent_) {
         QWidget* leaving = std::exchange(agent_, nullptr);
         leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* fade = leaving->findChild<FadePresence*>(QString(), Qt::FindDirectChildrenOnly);
+        if (fade) fade->setFollow({});
         if (fade) fade->setShown(false);
         if (!fade || leaving->isHidden()) leaving->deleteLater();
         else connect(&fade->animation(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
@@ -325,6 +329,18 @@ void TerminalCard::rebuildBody(const PaneColumns& columns) {
         terminal_->setAttribute(Qt::WA_TransparentForMouseEvents, ai);
         if (ai && terminal_->hasFocus()) terminal_->clearFocus();
     }
+}
+
+void TerminalCard::placeAgent() {
+    if (!agent_) return;
+    auto* fade = agent_->findChild<FadePresence*>(QString(), Qt::FindDirectChildrenOnly);
+    const double shown = fade ? fade->opacity() : 1.0;
+    agent_->setGeometry(body_->rect().translated(int(8 * (1 - shown) + 0.5), 0));
+}
+
+bool TerminalCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::Resize) placeAgent();
+    return PaneCard::eventFilter(watched, event);
 }
 
 void TerminalCard::assistOnSelection(AIAssistState::Mode mode) {

@@ -63,12 +63,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     PaneColumns columnsOfProject() const;
     void rebuildTitle(const PaneColumns& columns);
     void rebuildBody(const PaneColumns& columns);
     void assistOnSelection(AIAssistState::Mode mode);
+    void placeAgent();
     void closeRename();
     std::string titleOf(const TerminalSessionBase& s) const;
 

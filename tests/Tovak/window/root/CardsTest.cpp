@@ -576,10 +576,16 @@ TEST(TerminalCard, TheAgentPaneFadesInWithTheSpringAndOutWithTheQuickEaseOut) {
     auto* fade = agent->findChild<FadePresence*>();
     ASSERT_NE(fade, nullptr);
     EXPECT_TRUE(sameSpec(fade->animation().lastSpec(), Motion::content()));
+    // It comes in from 8 points to the right, over the whole body.
     fade->animation().setCurrentTime(0);
     EXPECT_EQ(widgetOpacity(agent), 0.0);
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect().translated(8, 0));
     fade->animation().setCurrentTime(fade->animation().duration());
     EXPECT_EQ(widgetOpacity(agent), 1.0);
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect());
+    f.card->resize(760, 420);
+    f.settle();
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect());
 
     // Leaving, it stays over the terminal, takes no clicks, fades and then goes.
     f.model->settings.aiTabSelected = false;

@@ -35,10 +35,16 @@ struct FakeSession : TerminalSessionBase {
     std::optional<std::string> currentDirectory() const override { return std::nullopt; }
 };
 
-TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
+// The folder the shots go to, made on first use, with the app's style installed.
+QString screenshotFolder() {
     TovakStyle::install();
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
     QDir().mkpath(dir);
+    return dir;
+}
+
+TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
+    const QString dir = screenshotFolder();
 
     TestRepo origin;
     origin.write("src/colour.ts", "export const primary = rgb(12, 40, 200);\nexport const border = \"solid 1px\";\n");
@@ -114,9 +120,7 @@ TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
 // The diff page's two other faces: the review-done panel of a clean work tree, and a Markdown
 // file shown rendered (through a plain stand-in reader that lists the page's marks).
 TEST(RootViewScreenshots, DiffPageDoneAndRenderedMarkdown) {
-    TovakStyle::install();
-    const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
+    const QString dir = screenshotFolder();
     TestRepo repo;
     repo.write("docs/guide.md", "# Guide\n\nFirst step.\n");
     repo.commitAll("guide");
