@@ -119,6 +119,21 @@ void EditorCard::rebuildPage(const std::string& kind, const std::string& identit
     // A new page fades in: with the content spring after a segment click, else with the quick
     // ease-out; at once under reduce motion, and the card's first page appears as it is.
     const bool first = !page_;
+    // The old page leaves as a picture of itself fading out with the quick ease-out, over the
+    // new one, and takes no clicks.
+    if (page_ && page_->isVisible() && page_->parentWidget()) {
+        auto* leaving = new QLabel(page_->parentWidget());
+        leaving->setObjectName("editor-page-leaving");
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        leaving->setPixmap(page_->grab());
+        leaving->setGeometry(page_->geometry());
+        leaving->show();
+        leaving->raise();
+        auto* fade = FadePresence::fading(leaving, Motion::quick());
+        fade->setShown(false);
+        if (leaving->isHidden()) leaving->deleteLater();
+        else connect(&fade->animation(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
+    }
     page->hide();
     setContent(page);
     page_ = page;

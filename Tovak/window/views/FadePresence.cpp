@@ -36,6 +36,8 @@ FadePresence::FadePresence(QWidget* target, MotionSpec spec, bool fades)
     animation_->jumpTo(shown_ ? 1.0 : 0.0);
 }
 
+FadePresence::~FadePresence() { delete animation_.data(); }
+
 MotionAnimation* FadePresence::makeAnimation(const MotionSpec& spec) {
     // The animation belongs to the target's parent: the target itself is hidden while it is
     // out, and an animation whose owner is hidden jumps.
@@ -44,9 +46,10 @@ MotionAnimation* FadePresence::makeAnimation(const MotionSpec& spec) {
     return fades_ ? MotionAnimation::fading(owner, spec, apply) : MotionAnimation::noFade(owner, spec, apply);
 }
 
-double FadePresence::opacity() const { return animation_->value().toDouble(); }
+double FadePresence::opacity() const { return animation_ ? animation_->value().toDouble() : (shown_ ? 1.0 : 0.0); }
 
 void FadePresence::setShown(bool shown, bool animate) {
+    if (!animation_) return;
     if (shown == shown_ && animation_->target().toDouble() == (shown ? 1.0 : 0.0)) return;
     shown_ = shown;
     // Already there (a fade that had not begun to move): nothing to animate.
@@ -59,7 +62,7 @@ void FadePresence::setShown(bool shown, bool animate) {
     if (spec.durationMs != animation_->spec().durationMs || spec.curve != animation_->spec().curve) {
         const double now = opacity();
         animation_->stop();
-        animation_->deleteLater();
+        delete animation_.data();
         animation_ = makeAnimation(spec);
         animation_->jumpTo(now);
     }

@@ -25,6 +25,7 @@ double widgetOpacity(const QWidget* w);
 class FadePresence final : public QObject {
     Q_OBJECT
 public:
+    ~FadePresence() override;
     static FadePresence* fading(QWidget* target, MotionSpec spec);
     static FadePresence* noFade(QWidget* target, MotionSpec spec);
 
@@ -46,7 +47,8 @@ private:
     QPointer<QWidget> target_;
     MotionSpec entering_;
     std::optional<MotionSpec> leaving_;
-    MotionAnimation* animation_;
+    // Owned by the target's parent (whose visibility it checks); it goes with this object.
+    QPointer<MotionAnimation> animation_;
     bool fades_;
     bool shown_ = false;
     std::function<void(double)> follow_;

@@ -23,6 +23,7 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -218,6 +219,16 @@ TEST(EditorCard, ANewPageFadesInWithTheSpringAfterASegmentClickAndAtOnceUnderRed
         fade.setCurrentTime(fade.duration());
         EXPECT_EQ(widgetOpacity(card.page()), 1.0);
         EXPECT_EQ(card.page()->graphicsEffect(), nullptr);
+        // The old page left as a picture fading out with the quick ease-out, taking no clicks.
+        QPointer<QLabel> leaving = card.findChild<QLabel*>("editor-page-leaving");
+        ASSERT_TRUE(leaving);
+        EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+        MotionAnimation& out = leaving->findChild<FadePresence*>()->animation();
+        EXPECT_TRUE(sameSpec(out.lastSpec(), Motion::quick()));
+        out.setCurrentTime(out.duration());
+        EXPECT_FALSE(leaving->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(leaving);
 
         // A change that no segment asked for comes in with the quick ease-out.
         f.model->changes.content = TovakContent::tasks;
