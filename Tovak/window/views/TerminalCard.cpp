@@ -2,6 +2,7 @@
 
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
+#include "Tovak/diff/views/SplitMenu.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
 #include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/theme/views/SheetOverlay.h"
@@ -87,12 +88,9 @@ TerminalCard::TerminalCard(WindowPeers& peers, TerminalCardParts parts, QWidget*
     allTerminals_ = iconButton("terminal-all", "rectangle.stack", "全部终端（Ctrl+Alt+T）");
     allTerminals_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(allTerminals_, &QToolButton::clicked, this, [p] { p->model().settings.showAllTerminals = true; });
-    split_ = iconButton("terminal-split", "square.split.2x1", "分栏");
-    split_->setPopupMode(QToolButton::InstantPopup);
-    auto* splitMenu = new QMenu(split_);
-    splitMenu->addAction(text("在左边分栏"), this, [p] { p->splitTerminal(true, std::nullopt); });
-    splitMenu->addAction(text("在右边分栏"), this, [p] { p->splitTerminal(false, std::nullopt); });
-    split_->setMenu(splitMenu);
+    // The shared split menu: disabled, saying why, while the pane cannot take another column.
+    split_ = new SplitMenu([p](bool right) { p->splitTerminal(!right, std::nullopt); });
+    split_->setObjectName("terminal-split");
     auto* explain = iconButton("terminal-explain", "text.bubble", "说人话：把终端里选中的内容讲明白");
     connect(explain, &QToolButton::clicked, this, [this] { assistOnSelection(AIAssistState::Mode::plain); });
     auto* translate = iconButton("terminal-translate", "character.bubble", "翻译终端里选中的内容（Ctrl+Meta+T）");
@@ -194,10 +192,7 @@ void TerminalCard::refresh() {
         allTerminals_->setText({});
         allTerminals_->setAccessibleName(text("全部终端（Ctrl+Alt+T）"));
     }
-    const auto blocker = peers_.splitBlocker(TovakPane::terminal);
-    split_->menu()->setEnabled(!blocker);
-    for (QAction* a : split_->menu()->actions()) a->setEnabled(!blocker);
-    split_->setToolTip(blocker ? qs(*blocker) : text("分栏"));
+    split_->setReason(peers_.splitBlocker(TovakPane::terminal));
 
     const PaneColumns columns = columnsOfProject();
     rebuildTitle(columns);

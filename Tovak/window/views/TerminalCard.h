@@ -23,6 +23,7 @@ namespace tovak {
 class ModelObserver;
 class PaneTabGroup;
 class SheetOverlay;
+class SplitMenu;
 class TerminalEmulator;
 
 struct TerminalCardParts {
@@ -78,7 +79,7 @@ private:
     TerminalCardParts parts_;
     QWidget* toolbar_;
     QToolButton* allTerminals_;
-    QToolButton* split_;
+    SplitMenu* split_;
     QWidget* title_ = nullptr;
     PaneTabGroup* tabGroup_ = nullptr;
     QWidget* body_ = nullptr;

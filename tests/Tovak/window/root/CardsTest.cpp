@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -661,7 +662,18 @@ TEST(TerminalCard, ToolbarActionsAndTheSelectionAssist) {
     f.peers.splitReason = "终端太窄，放不下两栏。";
     f.model->settings.theme = TovakTheme::fromRawValue("zinc").value();
     f.settle();
-    EXPECT_EQ(f.card->toolButton("terminal-split")->toolTip().toStdString(), "终端太窄，放不下两栏。");
+    QToolButton* split = f.card->toolButton("terminal-split");
+    EXPECT_EQ(split->toolTip().toStdString(), "不能拆分：终端太窄，放不下两栏。");
+    EXPECT_FALSE(split->isEnabled());
+    // Allowed again: its two items split to the left and to the right, with no tab named.
+    f.peers.splitReason.reset();
+    f.model->settings.theme = TovakTheme::fromRawValue("indigo").value();
+    f.settle();
+    EXPECT_TRUE(split->isEnabled());
+    split->menu()->actions()[0]->trigger();
+    split->menu()->actions()[1]->trigger();
+    EXPECT_EQ(f.peers.calls.back(), "splitTerminal right");
+    EXPECT_EQ(f.peers.calls[f.peers.calls.size() - 2], "splitTerminal left");
 }
 
 TEST(TerminalCard, RenamePromptAnswersOnlyToItsButtonsOrEscape) {
