@@ -890,12 +890,19 @@ TEST(WindowScreenshots, ContentLayoutInTwoThemesAndTheWelcomeView) {
         w.repos[2]->write("notes.txt", "new\n");
         w.repos[2]->git({"add", "notes.txt"});
         w.model->refreshStatus(false, false);
+        w.settle();
+        RepositorySnapshot counted = *w.model->project.snapshot.get();
+        counted.behind = 3;  // the pull button in the status bar
+        w.model->project.snapshot = counted;
         w.model->settings.terminalSession = std::make_shared<StandInTerminal>();
         w.model->focusPane(TovakPane::terminal);
         w.main->setNamesExpanded(true);
         w.root->resize(1280, 800);
         w.settle();
         shoot(w.root.get(), shot.file);
+        // The status bar's trailing half, twice as large, to read its counts.
+        const QPixmap bar = w.bar->grab(QRect(w.bar->width() / 2, 0, w.bar->width() / 2, w.bar->height()));
+        ASSERT_TRUE(bar.scaled(bar.size() * 2).save(QString(TOVAK_SCREENSHOT_DIR) + "/status-" + shot.file));
     }
     ThemeEnvironment env;
     env.setGlass(false);
