@@ -238,6 +238,31 @@ TEST(EditorCard, ANewPageFadesInWithTheSpringAfterASegmentClickAndAtOnceUnderRed
     }
 }
 
+TEST(EditorCard, AChangedCountCrossFadesAndAnAppearingOneShowsAtOnce) {
+    for (const bool reduceMotion : {false, true}) {
+        CardFixture f;
+        EditorCard card(f.peers);
+        card.resize(900, 600);
+        Moving moving(&card, reduceMotion);
+        card.show();
+        f.model->changes.content = TovakContent::diff;
+        f.select({f.diff("a.txt")});
+        ContentLabel* title = card.countTitle();
+        EXPECT_EQ(title->text().toStdString(), "1 个文件");
+        EXPECT_FALSE(title->content().transitioning());
+        f.select({f.diff("a.txt"), f.diff("notes.md")});
+        EXPECT_EQ(title->text().toStdString(), "2 个文件");
+        MotionAnimation& fade = title->content().animation();
+        fade.setCurrentTime(0);
+        EXPECT_TRUE(title->content().transitioning());
+        EXPECT_EQ(title->content().previous().toString().toStdString(), "1 个文件");
+        EXPECT_EQ(title->content().effective().kind, ContentTransition::Kind::opacity);
+        EXPECT_TRUE(sameSpec(fade.lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::content()));
+        fade.setCurrentTime(fade.duration());
+        EXPECT_FALSE(title->content().transitioning());
+    }
+}
+
 TEST(EditorCard, SplitMenuOnlyWithAWorkspaceAndTheCommentsButtonAfterIt) {
     CardFixture f(true);
     ASSERT_TRUE(f.model->settings.editorWorkspace.get());
