@@ -71,6 +71,12 @@ public:
     virtual void startAssist(AIAssistState::Mode mode, const std::string& text, const std::string& source) {
         model_.peers().startAssist(model_, mode, text, source);
     }
+    // Pane columns (the editor's and the terminal's). The column of a pane that takes the
+    // keyboard focus, none while the pane shows a single column (or for the changes pane); and a
+    // press inside a column, which makes it the pane's active column (in the editor it also
+    // switches between the diff page and the editor page).
+    virtual std::optional<std::string> activeColumnID(TovakPane /*pane*/) const { return std::nullopt; }
+    virtual void activateColumn(TovakPane /*pane*/, const std::string& /*columnID*/) {}
     // The system beep of a refused action (the views' peers make the sound).
     virtual void beep() {}
 
@@ -84,6 +90,11 @@ public:
     // diff's first change.
     virtual void editBeside(const FileDiff& /*diff*/, const std::optional<std::string>& /*hunkID*/,
                             const std::set<std::int64_t>& /*selected*/) {}
+    // Edits the diff's file at a 1-based line of its new text, from the hunk given by id (none:
+    // no hunk stands before that line); `expectedText` is the text the rendered page was built
+    // from, which the file should still hold.
+    virtual void editFromDiffAt(const FileDiff& /*diff*/, std::int64_t /*line*/, const std::optional<std::string>& /*hunkID*/,
+                                const std::string& /*expectedText*/) {}
     // Why these files cannot be discarded now, or nothing.
     virtual std::optional<std::string> discardBlocker(const std::vector<FileChange>& files) const;
 

@@ -89,7 +89,10 @@ ContentModeSwitcher::ContentModeSwitcher(TovakModel& model, QWidget* parent) : Q
         s->setToolTip(QString::fromUtf8(item.help));
         const TovakContent mode = item.mode;
         // The model refuses while busy; the thumb then stays where it was.
-        connect(s, &QAbstractButton::clicked, this, [this, mode] { model_.showContent(mode); });
+        connect(s, &QAbstractButton::clicked, this, [this, mode] {
+            emit picked(mode);
+            model_.showContent(mode);
+        });
         segments_.push_back(s);
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -57,6 +57,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
+signals:
+    // A segment was clicked (before the model is asked to show its mode).
+    void picked(TovakContent mode);
+
 private:
     double renderingWidth(int rendering) const;
     void relayout();

@@ -3,6 +3,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/DiscardPrompt.h"
+#include "Tovak/review/views/DoneState.h"
 #include "TovakCore/base/Uuid.h"
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/ThemePainter.h"
@@ -13,6 +14,7 @@
 #include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/window/views/DiffListBridge.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
 #include <QAbstractScrollArea>
@@ -206,7 +208,7 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     diffColumn_->addWidget(listWidget_, 1);
     loading_ = new QWidget;
     done_ = parts_.doneState ? parts_.doneState(this) : nullptr;
-    if (!done_) done_ = new EmptyStateView("checkmark.circle", text("改动都处理完了"), text("工作区没有待审的改动。"));
+    if (!done_) done_ = new DoneState(peers.model());
     done_->setObjectName("review-done");
     placeholder_ = new EmptyStateView("rectangle.split.2x1", text("没有待比较的改动"),
                                       text("选择左侧改动文件查看左右 diff；支持多选。"));
@@ -216,6 +218,7 @@ DiffPane::DiffPane(WindowPeers& peers, DiffPaneParts parts, QWidget* parent)
     badge_ = new LoadingBadge(this);
     badge_->setObjectName("diff-loading-badge");
     badge_->hide();
+    badgeFade_ = FadePresence::fading(badge_, Motion::disclose());
 
     observer_ = new ModelObserver(peers.model(),
                                   {PropertyId::fileDiffs, PropertyId::diffLoading, PropertyId::snapshot, PropertyId::busy,
@@ -253,14 +256,30 @@ void DiffPane::refresh() {
         if (toolbar_) toolbar_->deleteLater();
         toolbar_ = new DiffToolbar(peers_, single);
         diffColumn_->insertWidget(0, toolbar_);
-        if (special_) {
-            special_->deleteLater();
-            special_ = nullptr;
-        }
         const DiffViewKind kind = diffViewKind(model);
-        if (kind == DiffViewKind::conflict && parts_.conflictView) special_ = parts_.conflictView(*single, diffs_);
-        if (kind == DiffViewKind::renderedMarkdown && parts_.markdownView) special_ = parts_.markdownView(*single, diffs_);
-        if (special_) diffColumn_->addWidget(special_, 1);
+        // The pane's own Markdown view stays for the same file and renders again only for a new
+        // version of it; every other special view is built anew.
+        auto* markdown = qobject_cast<MarkdownDiffView*>(special_);
+        const bool keepMarkdown = markdown && kind == DiffViewKind::renderedMarkdown && !parts_.markdownView &&
+                                  markdown->property("path").toString() == QString::fromStdString(single->file().path);
+        if (keepMarkdown) {
+            markdown->setDiff(*single);
+        } else {
+            if (special_) {
+                special_->deleteLater();
+                special_ = nullptr;
+            }
+            if (kind == DiffViewKind::conflict && parts_.conflictView) special_ = parts_.conflictView(*single, diffs_);
+            if (kind == DiffViewKind::renderedMarkdown) {
+                if (parts_.markdownView) {
+                    special_ = parts_.markdownView(*single, diffs_);
+                } else if (parts_.markdown.renderer) {
+                    special_ = new MarkdownDiffView(peers_, *single, parts_.markdown, diffs_);
+                    special_->setProperty("path", QString::fromStdString(single->file().path));
+                }
+            }
+            if (special_) diffColumn_->addWidget(special_, 1);
+        }
         listWidget_->setVisible(!special_);
         if (!special_ && !parts_.diffList) {
             // Only new diffs (or a new layout) lay the list out again, which also scrolls it back
@@ -279,7 +298,7 @@ void DiffPane::refresh() {
         break;
     }
     }
-    badge_->setVisible(showsLoadingBadge());
+    badgeFade_->setShown(showsLoadingBadge());
     placeBadge();
 }
 
@@ -291,7 +310,7 @@ void DiffPane::loadingChanged() {
     if (!lastLoading_) return;
     loadingDelay_ = peers_.model().clock().schedule(std::chrono::milliseconds(150), [this] {
         showsLoading_ = peers_.model().changes.diffLoading;
-        badge_->setVisible(showsLoadingBadge());
+        badgeFade_->setShown(showsLoadingBadge());
         placeBadge();
     });
 }

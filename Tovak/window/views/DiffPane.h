@@ -6,6 +6,7 @@
 // never takes clicks; while diffs load the diff stack takes none either.
 #include "Tovak/model/Clock.h"
 #include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/MarkdownDiffView.h"
 
 #include <QWidget>
 
@@ -20,12 +21,18 @@ class QVBoxLayout;
 namespace tovak {
 
 class DiffActions;
+class FadePresence;
 class ModelObserver;
 
 struct DiffPaneParts {
     DiffActions* actions = nullptr;  // nothing: the pane's defaults over the window's peers
     std::function<QWidget*(const FileDiff& diff, QWidget* parent)> conflictView;
+    // Another rendered Markdown diff; nothing: the pane's own over `markdown`.
     std::function<QWidget*(const FileDiff& diff, QWidget* parent)> markdownView;
+    // The Markdown engine and reader for the pane's own rendered diff; without a renderer the
+    // pane shows the source diff of a Markdown file.
+    MarkdownDiffParts markdown;
+    // Another review-done panel; nothing: the review area's.
     std::function<QWidget*(QWidget* parent)> doneState;
     // The diff list over the model, which follows the diffs, the selection and the layout itself;
     // nothing: the pane's own list over `actions` or the peers.
@@ -50,6 +57,8 @@ public:
     bool showsLoadingBadge() const;
     QAbstractScrollArea* listView() const { return list_; }
     QWidget* toolbar() const { return toolbar_; }
+    // The badge fades in and out with the disclosure spring (the short fade under reduce motion).
+    FadePresence& badgeFade() const { return *badgeFade_; }
     void refresh();
 
 protected:
@@ -74,6 +83,7 @@ private:
     QWidget* done_;
     QWidget* placeholder_;
     QWidget* badge_;
+    FadePresence* badgeFade_;
     bool showsLoading_ = false;
     bool lastLoading_ = false;
     bool refreshing_ = false;

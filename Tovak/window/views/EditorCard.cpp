@@ -4,8 +4,10 @@
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/WindowValues.h"
+#include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
@@ -32,8 +34,10 @@ EditorCard::EditorCard(WindowPeers& peers, EditorCardParts parts, QWidget* paren
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
     switcher_ = new ContentModeSwitcher(model);
+    connect(switcher_, &ContentModeSwitcher::picked, this, [this] { picked_ = true; });
     tabRow->addWidget(switcher_, 1, Qt::AlignLeft);
-    title_ = new QLabel;
+    // A changed count cross-fades.
+    title_ = new ContentLabel(ContentTransition::opacity(), ThemeToken::secondaryText, 12);
     title_->setObjectName("editor-card-title");
     title_->setContentsMargins(4, 0, 0, 0);
     tabRow->addWidget(title_);
@@ -63,9 +67,8 @@ void EditorCard::refresh() {
     setMaximized(layout.maximized == TovakPane::editor);
 
     const auto title = editorCardTitle(model);
+    if (title) title_->setText(QString::fromStdString(*title));
     title_->setVisible(title.has_value());
-    title_->setText(QString::fromStdString(title.value_or("")));
-    styleTitle();
 
     const EditorWorkspacePointer& workspace = model.settings.editorWorkspace;
     if (workspace && !splitMenu_ && parts_.editorSplitMenu) {
@@ -93,18 +96,6 @@ void EditorCard::refresh() {
     }
 }
 
-void EditorCard::styleTitle() {
-    title_->setFont(windowFont(this, 12));
-    QPalette pal;
-    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::secondaryText));
-    title_->setPalette(pal);
-}
-
-void EditorCard::changeEvent(QEvent* e) {
-    PaneCard::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange) styleTitle();
-}
-
 void EditorCard::rebuildPage(const std::string& kind, const std::string& identity) {
     if (page_ && kind == pageKind_ && identity == pageIdentity_) return;
     pageKind_ = kind;
@@ -125,8 +116,30 @@ void EditorCard::rebuildPage(const std::string& kind, const std::string& identit
                                       QString::fromUtf8("这个页面还没有接上。"));
     }
     page->setObjectName(page->objectName().isEmpty() ? QString::fromStdString(kind) + "-page" : page->objectName());
+    // A new page fades in: with the content spring after a segment click, else with the quick
+    // ease-out; at once under reduce motion, and the card's first page appears as it is.
+    const bool first = !page_;
+    // The old page leaves as a picture of itself fading out with the quick ease-out, over the
+    // new one, and takes no clicks.
+    if (page_ && page_->isVisible() && page_->parentWidget()) {
+        auto* leaving = new QLabel(page_->parentWidget());
+        leaving->setObjectName("editor-page-leaving");
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        leaving->setPixmap(page_->grab());
+        leaving->setGeometry(page_->geometry());
+        leaving->show();
+        leaving->raise();
+        auto* fade = FadePresence::fading(leaving, Motion::quick());
+        fade->setShown(false);
+        if (leaving->isHidden()) leaving->deleteLater();
+        else connect(&fade->animation(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
+    }
+    page->hide();
     setContent(page);
     page_ = page;
+    pageFade_ = FadePresence::noFade(page, picked_ ? Motion::content() : Motion::quick());
+    pageFade_->setShown(true, !first);
+    picked_ = false;
 }
 
 } // namespace tovak

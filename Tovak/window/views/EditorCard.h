@@ -19,6 +19,9 @@ class QLabel;
 
 namespace tovak {
 
+class ContentLabel;
+class FadePresence;
+
 class ContentModeSwitcher;
 class ModelObserver;
 class ReviewCommentsButton;
@@ -39,25 +42,25 @@ class EditorCard final : public PaneCard {
 public:
     EditorCard(WindowPeers& peers, EditorCardParts parts = {}, QWidget* parent = nullptr);
     ContentModeSwitcher* switcher() const { return switcher_; }
-    QLabel* countTitle() const { return title_; }
+    ContentLabel* countTitle() const { return title_; }
     ReviewCommentsButton* commentsButton() const { return comments_; }
     QWidget* splitMenu() const { return splitMenu_; }
     QWidget* page() const { return page_; }
     // The page shown: "diff", "editor", "allChanges", "history", "tasks" or "calls".
     const std::string& pageKind() const { return pageKind_; }
+    // How the page shown came in.
+    FadePresence* pageFade() const { return pageFade_; }
     void refresh();
 
-protected:
-    void changeEvent(QEvent*) override;
-
 private:
-    void styleTitle();
     void rebuildPage(const std::string& kind, const std::string& identity);
 
     WindowPeers& peers_;
     EditorCardParts parts_;
     ContentModeSwitcher* switcher_;
-    QLabel* title_;
+    ContentLabel* title_;
+    FadePresence* pageFade_ = nullptr;
+    bool picked_ = false;
     QHBoxLayout* accessory_;
     QWidget* splitMenu_ = nullptr;
     ReviewCommentsButton* comments_;

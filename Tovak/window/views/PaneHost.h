@@ -6,14 +6,22 @@
 // once a drag ends (a double click restores a divider's default). With every pane hidden it
 // shows the welcome view in its panes-closed form. Cards come from the window's card factory and
 // are kept while hidden, so their own state survives a close and a reopen.
+// A change of which panes show moves with the layout spring (not at all under reduce motion):
+// staying cards move to their new frames, an arriving card fades in from 6 points off (the side
+// card from the left, the editor from above, the terminal from below), a leaving one fades out
+// the same way under the others, and the welcome view fades. One progress drives all of it.
 #include "Tovak/window/PaneArrangement.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 
 #include <QWidget>
 
+#include <map>
+#include <optional>
+
 namespace tovak {
 
 class ModelObserver;
+class MotionAnimation;
 class PaneCard;
 class PaneFocusTracker;
 class PaneResizeHandle;
@@ -42,6 +50,13 @@ public:
     void commitSizes();
     void resetSize(PaneDivider divider);
 
+    // The change of shown panes under way: 0 where it starts, 1 when it has ended.
+    MotionAnimation& arrangement() const { return *arrange_; }
+    // A double-clicked divider on its way back to its default.
+    MotionAnimation& sizeReset() const { return *reset_; }
+    // A pane's opacity now (1 unless it is arriving or leaving).
+    static double opacityOf(const QWidget* w);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent*) override;
@@ -50,6 +65,8 @@ private:
     void refresh();
     void relayout();
     double gap() const;
+    double progress() const;
+    double shownSize(PaneDivider divider) const;
 
     TovakModel& model_;
     WindowPeers& peers_;
@@ -65,6 +82,11 @@ private:
     PaneResizeHandle* sideDivider_;
     PaneResizeHandle* terminalDivider_;
     WelcomeView* welcome_ = nullptr;
+    MotionAnimation* arrange_;
+    MotionAnimation* reset_;
+    std::optional<PaneDivider> resetting_;
+    bool arranged_ = false;                // the first arrangement appears as it is
+    std::map<QWidget*, QRect> leaving_;    // shown when the change began: the frame it had
 };
 
 } // namespace tovak

@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovak {
 
 namespace {
@@ -209,6 +211,16 @@ void ProjectRail::applyExpanded() {
     for (RailRowButton* b : std::initializer_list<RailRowButton*>{add_, appearance_, settingsButton_}) b->setExpanded(on);
     for (RailRowButton* b : restore_) b->setExpanded(on);
     list_->setExpanded(on);
+    // A host that moves the width keeps the reveal where its animation is.
+    if (reveal_) setReveal(*reveal_);
+}
+
+void ProjectRail::setReveal(double reveal) {
+    reveal = std::clamp(reveal, 0.0, 1.0);
+    reveal_ = reveal;
+    for (RailRowButton* b : std::initializer_list<RailRowButton*>{toggle_, add_, appearance_, settingsButton_}) b->setReveal(reveal);
+    for (RailRowButton* b : restore_) b->setReveal(reveal);
+    list_->setReveal(reveal);
 }
 
 void ProjectRail::fillAppearanceMenu() {

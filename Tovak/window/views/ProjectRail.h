@@ -64,6 +64,9 @@ public:
 
     void refresh();
     void applyExpanded();
+    // How far the rail's names are shown while its width moves (0 collapsed, 1 expanded): the
+    // titles' opacity and the current row's highlight follow it.
+    void setReveal(double reveal);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -101,6 +104,7 @@ private:
     SheetOverlay* emojiDialog_ = nullptr;
     QLineEdit* emojiField_ = nullptr;
     bool darkRail_ = false;
+    std::optional<double> reveal_;
     QPointer<ThemeScope> darkScope_;
     std::pair<std::string, TovakAppearance> paintedLook_;
 };

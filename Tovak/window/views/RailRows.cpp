@@ -4,9 +4,11 @@
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/window/views/RailAccessibility.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowSymbols.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -48,8 +50,13 @@ void RailRowButton::setSymbol(QString symbol) {
 }
 
 void RailRowButton::setExpanded(bool expanded) {
-    if (expanded_ == expanded) return;
     expanded_ = expanded;
+    setReveal(expanded ? 1 : 0);
+}
+
+void RailRowButton::setReveal(double reveal) {
+    if (reveal_ == reveal) return;
+    reveal_ = reveal;
     update();
 }
 
@@ -60,7 +67,8 @@ void RailRowButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.45);
     const QColor color = env.color(ThemeToken::secondaryText);
     WindowSymbols::paint(p, symbol_, QRectF(2 + 7.5, (height() - 13) / 2.0, 13, 13), color);
-    if (!expanded_) return;
+    if (reveal_ <= 0) return;
+    p.setOpacity(p.opacity() * reveal_);
     const QFont font = ThemeFonts::font(env.style(), 12);
     ThemePainter::drawLabel(p, QRectF(textLeft, 0, width() - textLeft - trailing, height()), text(), font, color,
                             Qt::AlignLeft | Qt::AlignVCenter);
@@ -72,6 +80,7 @@ int RailRow::height() const { return notice() || worktree() ? 30 : 38; }
 
 RailEntryList::RailEntryList(QWidget* parent) : QWidget(parent) {
     setObjectName("rail-entry-list");
+    installRailAccessibility();
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 }
@@ -88,11 +97,20 @@ void RailEntryList::setRows(std::vector<RailRow> rows) {
     updateGeometry();
     setMinimumHeight(sizeHint().height());
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void RailEntryList::setExpanded(bool expanded) {
-    if (expanded_ == expanded) return;
     expanded_ = expanded;
+    setReveal(expanded ? 1 : 0);
+}
+
+void RailEntryList::setReveal(double reveal) {
+    if (reveal_ == reveal) return;
+    reveal_ = reveal;
     update();
 }
 
@@ -110,8 +128,10 @@ std::optional<size_t> RailEntryList::rowAt(QPoint point) const {
     return index;
 }
 
-double RailEntryList::highlightWidth() const {
-    return expanded_ ? RailMetrics::rowWidth : RailMetrics::collapsedHighlight;
+double RailEntryList::highlightWidth() const { return highlightWidth(reveal_); }
+
+double RailEntryList::highlightWidth(double reveal) {
+    return RailMetrics::collapsedHighlight + (RailMetrics::rowWidth - RailMetrics::collapsedHighlight) * reveal;
 }
 
 void RailEntryList::paintEvent(QPaintEvent* event) {
@@ -127,8 +147,8 @@ void RailEntryList::paintEvent(QPaintEvent* event) {
         p.save();
         if (!isEnabled()) p.setOpacity(0.55);
         else if (pressed_ == i) p.setOpacity(0.86);
-        if (rows_[i].notice()) paintNoticeRow(p, r, rows_[i], expanded_, env);
-        else paintProjectRow(p, r, rows_[i], expanded_, env);
+        if (rows_[i].notice()) paintNoticeRow(p, r, rows_[i], reveal_, env);
+        else paintProjectRow(p, r, rows_[i], reveal_, env);
         p.restore();
     }
 }
@@ -169,7 +189,7 @@ bool RailEntryList::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void RailEntryList::paintProjectRow(QPainter& p, const QRectF& rect, const RailRow& row, bool expanded,
+void RailEntryList::paintProjectRow(QPainter& p, const QRectF& rect, const RailRow& row, double reveal,
                                     const ThemeEnvironment& env) {
     p.translate(rect.topLeft());
     const double width = rect.width(), height = rect.height();
@@ -186,7 +206,7 @@ void RailEntryList::paintProjectRow(QPainter& p, const QRectF& rect, const RailR
     if (fillOpacity > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(env.color(fill, fillOpacity));
-        p.drawPath(ThemePainter::roundedRect(QRectF(0, 0, expanded ? RailMetrics::rowWidth : RailMetrics::collapsedHighlight, height),
+        p.drawPath(ThemePainter::roundedRect(QRectF(0, 0, highlightWidth(reveal), height),
                                              env.style().controlRadius));
     }
     const QColor fore = env.color(text.current ? ThemeToken::accent : ThemeToken::foreground);
@@ -216,7 +236,9 @@ void RailEntryList::paintProjectRow(QPainter& p, const QRectF& rect, const RailR
         p.setBrush(attentionColor(env, row.attention->kind));
         p.drawEllipse(badge);
     }
-    if (!expanded) return;
+    if (reveal <= 0) return;
+    // The text column and the demo mark keep their place and fade with the rail's names.
+    p.setOpacity(p.opacity() * reveal);
     double right = width - trailing;
     if (row.entry.project.isDemo) {
         WindowSymbols::paint(p, "play.fill", QRectF(right - 8, height / 2.0 - 4, 8, 8), env.color(ThemeToken::secondaryText));
@@ -242,7 +264,7 @@ void RailEntryList::paintProjectRow(QPainter& p, const QRectF& rect, const RailR
     }
 }
 
-void RailEntryList::paintNoticeRow(QPainter& p, const QRectF& rect, const RailRow& row, bool expanded,
+void RailEntryList::paintNoticeRow(QPainter& p, const QRectF& rect, const RailRow& row, double reveal,
                                    const ThemeEnvironment& env) {
     p.translate(rect.topLeft());
     const QColor color = env.color(ThemeToken::secondaryText);
@@ -256,7 +278,8 @@ void RailEntryList::paintNoticeRow(QPainter& p, const QRectF& rect, const RailRo
     p.setBrush(env.color(ThemeToken::modified));
     p.drawPath(ThemePainter::capsule(badge));
     ThemePainter::drawLabel(p, badge, number, badgeFont, Qt::white);
-    if (!expanded) return;
+    if (reveal <= 0) return;
+    p.setOpacity(p.opacity() * reveal);
     ThemePainter::drawLabel(p, QRectF(textLeft, 0, rect.width() - textLeft - trailing, rect.height()), row.noticeText(),
                             ThemeFonts::font(env.style(), 11.5), color, Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The rows of the project rail. All are laid out for the rail's expanded width (152 points inside
 // its padding, 2 leading and 6 trailing) whether or not it is expanded; the collapsed rail clips
-// them to its icon column, and only their titles' opacity changes between the two states. The
-// whole rectangle of a row takes clicks.
+// them to its icon column, and only their titles' opacity (and the current row's highlight
+// width) changes between the two states. While the rail's width moves, `setReveal` carries the
+// share of the way from collapsed (0) to expanded (1), so titles fade and the highlight grows
+// with the width. The whole rectangle of a row takes clicks.
 // - RailRowButton: the symbol in a 28 × 28 frame and the title (the name toggle, "添加项目…",
 //   the pane restore buttons and the two menus' buttons).
 // - A project row (a listed project, or a listed worktree under its main project): the project
@@ -31,8 +33,11 @@ class RailRowButton : public QAbstractButton {
 public:
     RailRowButton(QString symbol, QString title, QWidget* parent = nullptr);
     void setSymbol(QString symbol);
+    // Jumps to the state (the reveal with it).
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
+    void setReveal(double reveal);
+    double reveal() const { return reveal_; }
     QSize sizeHint() const override { return {railRowWidth, 28}; }
 
 protected:
@@ -41,6 +46,7 @@ protected:
 private:
     QString symbol_;
     bool expanded_ = false;
+    double reveal_ = 0;
 };
 
 // One row of the entry list: a project, a listed worktree or the notice, with what it shows.
@@ -72,15 +78,19 @@ public:
     const std::vector<RailRow>& rows() const { return rows_; }
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
+    void setReveal(double reveal);
+    double reveal() const { return reveal_; }
     QRect rowRect(size_t index) const;
     std::optional<size_t> rowAt(QPoint point) const;
-    // The highlight's width now: 152 expanded, 32 collapsed.
+    // The highlight's width now: 152 expanded, 32 collapsed, in between while the rail moves.
     double highlightWidth() const;
+    static double highlightWidth(double reveal);
     QSize sizeHint() const override;
 
-    static void paintProjectRow(QPainter& p, const QRectF& rect, const RailRow& row, bool expanded,
+    // `reveal`: 0 collapsed, 1 expanded.
+    static void paintProjectRow(QPainter& p, const QRectF& rect, const RailRow& row, double reveal,
                                 const ThemeEnvironment& env);
-    static void paintNoticeRow(QPainter& p, const QRectF& rect, const RailRow& row, bool expanded,
+    static void paintNoticeRow(QPainter& p, const QRectF& rect, const RailRow& row, double reveal,
                                const ThemeEnvironment& env);
 
 signals:
@@ -98,6 +108,7 @@ private:
     std::vector<RailRow> rows_;
     std::vector<int> tops_;
     bool expanded_ = false;
+    double reveal_ = 0;
     std::optional<size_t> pressed_;
 };
 

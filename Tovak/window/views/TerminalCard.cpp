@@ -2,12 +2,14 @@
 
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
+#include "Tovak/diff/views/SplitMenu.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
 #include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/window/TerminalTitles.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/WindowWidgets.h"
 
 #include <QContextMenuEvent>
@@ -86,12 +88,9 @@ TerminalCard::TerminalCard(WindowPeers& peers, TerminalCardParts parts, QWidget*
     allTerminals_ = iconButton("terminal-all", "rectangle.stack", "全部终端（Ctrl+Alt+T）");
     allTerminals_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(allTerminals_, &QToolButton::clicked, this, [p] { p->model().settings.showAllTerminals = true; });
-    split_ = iconButton("terminal-split", "square.split.2x1", "分栏");
-    split_->setPopupMode(QToolButton::InstantPopup);
-    auto* splitMenu = new QMenu(split_);
-    splitMenu->addAction(text("在左边分栏"), this, [p] { p->splitTerminal(true, std::nullopt); });
-    splitMenu->addAction(text("在右边分栏"), this, [p] { p->splitTerminal(false, std::nullopt); });
-    split_->setMenu(splitMenu);
+    // The shared split menu: disabled, saying why, while the pane cannot take another column.
+    split_ = new SplitMenu([p](bool right) { p->splitTerminal(!right, std::nullopt); });
+    split_->setObjectName("terminal-split");
     auto* explain = iconButton("terminal-explain", "text.bubble", "说人话：把终端里选中的内容讲明白");
     connect(explain, &QToolButton::clicked, this, [this] { assistOnSelection(AIAssistState::Mode::plain); });
     auto* translate = iconButton("terminal-translate", "character.bubble", "翻译终端里选中的内容（Ctrl+Meta+T）");
@@ -193,10 +192,7 @@ void TerminalCard::refresh() {
         allTerminals_->setText({});
         allTerminals_->setAccessibleName(text("全部终端（Ctrl+Alt+T）"));
     }
-    const auto blocker = peers_.splitBlocker(TovakPane::terminal);
-    split_->menu()->setEnabled(!blocker);
-    for (QAction* a : split_->menu()->actions()) a->setEnabled(!blocker);
-    split_->setToolTip(blocker ? qs(*blocker) : text("分栏"));
+    split_->setReason(peers_.splitBlocker(TovakPane::terminal));
 
     const PaneColumns columns = columnsOfProject();
     rebuildTitle(columns);
@@ -303,17 +299,43 @@ void TerminalCard::rebuildBody(const PaneColumns& columns) {
         QPalette pal = agent_->palette();
         pal.setColor(QPalette::Window, themeEnvironment(this).color(ThemeToken::card));
         agent_->setPalette(pal);
-        grid->addWidget(agent_, 0, 0);
+        // Over the terminal, placed by the card (not the grid) so it can come in from the side:
+        // it moves in from 8 points to the right while it fades in with the content spring (at
+        // once under reduce motion), and leaves where it is with the quick ease-out.
+        agent_->setParent(body_);
+        agent_->hide();
+        auto* fade = FadePresence::noFade(agent_, Motion::content());
+        fade->setLeaving(Motion::quick());
+        fade->setFollow([this](double) { placeAgent(); });
+        fade->setShown(true);
         agent_->raise();
+        placeAgent();
     } else if ((!ai || !oneColumn) && agent_) {
-        agent_->deleteLater();
-        agent_ = nullptr;
+        QWidget* leaving = std::exchange(agent_, nullptr);
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fade = leaving->findChild<FadePresence*>(QString(), Qt::FindDirectChildrenOnly);
+        if (fade) fade->setFollow({});
+        if (fade) fade->setShown(false);
+        if (!fade || leaving->isHidden()) leaving->deleteLater();
+        else connect(&fade->animation(), &QAbstractAnimation::finished, leaving, &QObject::deleteLater);
     }
     if (terminal_) {
         // On the AI tab the terminal stays in place underneath and takes no clicks.
         terminal_->setAttribute(Qt::WA_TransparentForMouseEvents, ai);
         if (ai && terminal_->hasFocus()) terminal_->clearFocus();
     }
+}
+
+void TerminalCard::placeAgent() {
+    if (!agent_) return;
+    auto* fade = agent_->findChild<FadePresence*>(QString(), Qt::FindDirectChildrenOnly);
+    const double shown = fade ? fade->opacity() : 1.0;
+    agent_->setGeometry(body_->rect().translated(int(8 * (1 - shown) + 0.5), 0));
+}
+
+bool TerminalCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::Resize) placeAgent();
+    return PaneCard::eventFilter(watched, event);
 }
 
 void TerminalCard::assistOnSelection(AIAssistState::Mode mode) {

@@ -23,6 +23,7 @@ namespace tovak {
 class ModelObserver;
 class PaneTabGroup;
 class SheetOverlay;
+class SplitMenu;
 class TerminalEmulator;
 
 struct TerminalCardParts {
@@ -63,12 +64,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     PaneColumns columnsOfProject() const;
     void rebuildTitle(const PaneColumns& columns);
     void rebuildBody(const PaneColumns& columns);
     void assistOnSelection(AIAssistState::Mode mode);
+    void placeAgent();
     void closeRename();
     std::string titleOf(const TerminalSessionBase& s) const;
 
@@ -76,7 +79,7 @@ private:
     TerminalCardParts parts_;
     QWidget* toolbar_;
     QToolButton* allTerminals_;
-    QToolButton* split_;
+    SplitMenu* split_;
     QWidget* title_ = nullptr;
     PaneTabGroup* tabGroup_ = nullptr;
     QWidget* body_ = nullptr;

@@ -3,6 +3,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 
 #include <QVBoxLayout>
@@ -34,6 +35,8 @@ FloatingAssist::FloatingAssist(TovakModel& model, PaneCardFactory& parts, QWidge
     stack->setContentsMargins(18, 18, 18, 18);
     card_ = parts.makeAssistCard(model);
     if (card_) stack->addWidget(card_);
+    // The card fades in and out with the disclosure spring (a short fade under reduce motion).
+    fade_ = FadePresence::fading(this, Motion::disclose());
     new ModelObserver(model_, {PropertyId::aiAssist, PropertyId::content}, [this] { refresh(); }, this);
     refresh();
 }
@@ -41,7 +44,7 @@ FloatingAssist::FloatingAssist(TovakModel& model, PaneCardFactory& parts, QWidge
 void FloatingAssist::refresh() {
     PerfLog::shared().countBody("FloatingAssist");
     shown_ = model_.settings.aiAssist->has_value() && !showsAssistBeside(model_);
-    setVisible(shown_ && card_);
+    fade_->setShown(shown_ && card_);
 }
 
 } // namespace tovak

@@ -9,6 +9,8 @@
 
 namespace tovak {
 
+class FadePresence;
+
 class PaneCardFactory;
 class TovakModel;
 
@@ -26,12 +28,14 @@ class FloatingAssist : public QWidget {
 public:
     FloatingAssist(TovakModel& model, PaneCardFactory& parts, QWidget* parent = nullptr);
     bool cardShown() const { return shown_; }
+    FadePresence& fade() const { return *fade_; }
     void refresh();
 
 private:
     TovakModel& model_;
     QWidget* card_ = nullptr;
     bool shown_ = false;
+    FadePresence* fade_;
 };
 
 } // namespace tovak

@@ -6,6 +6,7 @@
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneHost.h"
 #include "Tovak/window/views/ProjectRail.h"
 #include "Tovak/window/views/TopNotices.h"
@@ -94,11 +95,14 @@ void TovakMain::showPanes() {
     tracker_.onClick = [model](TovakPane pane) {
         if (model) model->setFocusedPane(pane);
     };
-    tracker_.onColumnClick = [model](TovakPane, const std::string&) {
-        // The model's column activation comes with the editor and terminal columns.
-        (void)model;
+    WindowPeers* peers = &peers_;
+    tracker_.onColumnClick = [model, peers](TovakPane pane, const std::string& column) {
+        if (model) peers->activateColumn(pane, column);
     };
-    tracker_.activeColumn = [model](TovakPane) -> std::optional<std::string> { return std::nullopt; };
+    tracker_.activeColumn = [model, peers](TovakPane pane) -> std::optional<std::string> {
+        if (!model) return std::nullopt;
+        return peers->activeColumnID(pane);
+    };
     tracker_.start();
 }
 
@@ -110,7 +114,7 @@ void TovakMain::hidePanes() {
     rail_->hide();
     host_->hide();
     notices_->hide();
-    assist_->hide();
+    assist_->fade().setShown(false, false);
     if (tour_) tour_->hide();
     tracker_.stop();
     tick_.cancel();
@@ -143,7 +147,10 @@ void TovakMain::relayout() {
     const double target = expanded ? RailMetrics::expandedWidth : RailMetrics::collapsedWidth;
     // A change that came without the toggle (the width crossing the automatic bound) jumps.
     if (railWidth_->target().toDouble() != target) railWidth_->jumpTo(target);
-    const int railWidth = int(railWidth_->value().toDouble() + 0.5);
+    const double liveWidth = railWidth_->value().toDouble();
+    // Titles fade and the highlight grows with the width, under the same animation.
+    rail_->setReveal((liveWidth - RailMetrics::collapsedWidth) / (RailMetrics::expandedWidth - RailMetrics::collapsedWidth));
+    const int railWidth = int(liveWidth + 0.5);
     rail_->setGeometry(int(inset), int(inset), railWidth, std::max(0, height() - int(2 * inset)));
     const double projectRailWidth = inset + railWidth;
     host_->setProjectRailWidth(projectRailWidth);

@@ -46,6 +46,8 @@ public:
     WelcomeView* welcome() const { return welcome_; }
     bool showingPanes() const { return panesShown_; }
     double railInset() const;
+    // The rail's width as the names toggle moves it.
+    MotionAnimation& railWidth() const { return *railWidth_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -11,6 +11,8 @@
 #include "Tovak/theme/views/WaitingIndicator.h"
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/window/views/CompanionMark.h"
+#include "Tovak/window/views/ContentLabel.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowSymbols.h"
@@ -64,6 +66,13 @@ TokenLabel* barLabel(const char* name, ThemeToken token = ThemeToken::secondaryT
     return l;
 }
 
+// The activity text cross-fades; the counts roll up as they change.
+ContentLabel* changingLabel(const char* name, ContentTransition transition, ThemeToken token = ThemeToken::secondaryText) {
+    auto* l = new ContentLabel(transition, token, 10);
+    l->setObjectName(name);
+    return l;
+}
+
 } // namespace
 
 TovakStatusBar::TovakStatusBar(TovakModel& model, WindowPeers& peers, PaneCardFactory* parts, QWidget* parent)
@@ -83,14 +92,23 @@ TovakStatusBar::TovakStatusBar(TovakModel& model, WindowPeers& peers, PaneCardFa
     auto* activityRow = new QHBoxLayout(activity_);
     activityRow->setContentsMargins(0, 0, 0, 0);
     activityRow->setSpacing(6);
+    // The 14-point indicator: the waiting spinner and the idle mark share it and cross-fade with
+    // the disclosure spring as busy changes (a short fade under reduce motion).
+    auto* indicator = new QWidget;
+    indicator->setObjectName("status-indicator");
+    indicator->setFixedSize(14, 14);
     waiting_ = new WaitingIndicator;
+    waiting_->setParent(indicator);
     waiting_->setObjectName("status-waiting");
     setControlSize(waiting_, ControlSize::mini);
-    waiting_->setFixedWidth(14);
+    waiting_->setGeometry(0, (14 - waiting_->sizeHint().height()) / 2, 14, waiting_->sizeHint().height());
     mark_ = new IdleMark(state_);
-    activityText_ = barLabel("status-activity-text");
-    activityRow->addWidget(waiting_);
-    activityRow->addWidget(mark_);
+    mark_->setParent(indicator);
+    mark_->move(0, 0);
+    waitingFade_ = FadePresence::fading(waiting_, Motion::disclose());
+    markFade_ = FadePresence::fading(mark_, Motion::disclose());
+    activityText_ = changingLabel("status-activity-text", ContentTransition::opacity());
+    activityRow->addWidget(indicator);
     activityRow->addWidget(activityText_);
     row->addWidget(activity_);
 
@@ -103,10 +121,10 @@ TovakStatusBar::TovakStatusBar(TovakModel& model, WindowPeers& peers, PaneCardFa
     auto* repo = new QHBoxLayout(repository_);
     repo->setContentsMargins(0, 0, 0, 0);
     repo->setSpacing(10);
-    unstaged_ = barLabel("status-unstaged");
-    staged_ = barLabel("status-staged");
-    unpushed_ = barLabel("status-unpushed", ThemeToken::modified);
-    inReview_ = barLabel("status-in-review");
+    unstaged_ = changingLabel("status-unstaged", ContentTransition::numericText());
+    staged_ = changingLabel("status-staged", ContentTransition::numericText());
+    unpushed_ = changingLabel("status-unpushed", ContentTransition::numericText(), ThemeToken::modified);
+    inReview_ = changingLabel("status-in-review", ContentTransition::numericText());
     inReview_->setToolTip(inReviewHelp);
     pull_ = flatButton("status-pull");
     setPressable(pull_, PressKind::control);
@@ -138,8 +156,8 @@ void TovakStatusBar::refresh() {
     if (update_) update_->setVisible(peers_.canUpdate());
     companion_->setVisible(style.companion);
     activity_->setVisible(!style.companion);
-    waiting_->setVisible(state_.indicator == StatusBarState::Indicator::waiting);
-    mark_->setVisible(state_.indicator != StatusBarState::Indicator::waiting);
+    waitingFade_->setShown(state_.indicator == StatusBarState::Indicator::waiting);
+    markFade_->setShown(state_.indicator != StatusBarState::Indicator::waiting);
     mark_->update();
     activityText_->setText(qs(state_.activityText));
     notice_->setVisible(state_.notice.has_value());
@@ -149,14 +167,15 @@ void TovakStatusBar::refresh() {
         notice_->setToolTip(qs(state_.noticeHelp));
     }
     repository_->setVisible(state_.repository);
-    unstaged_->setVisible(state_.unstaged > 0);
+    // Texts before visibility: a count that appears shows at once, one that changes rolls.
     unstaged_->setText(qs(state_.unstagedText()));
-    staged_->setVisible(state_.staged > 0);
+    unstaged_->setVisible(state_.unstaged > 0);
     staged_->setText(qs(state_.stagedText()));
-    unpushed_->setVisible(state_.unpushed >= 1);
+    staged_->setVisible(state_.staged > 0);
     unpushed_->setText(qs(state_.unpushedText()));
-    inReview_->setVisible(state_.inReview >= 1);
+    unpushed_->setVisible(state_.unpushed >= 1);
     inReview_->setText(qs(state_.inReviewText()));
+    inReview_->setVisible(state_.inReview >= 1);
     pull_->setVisible(state_.behind >= 1);
     pull_->setText(qs(state_.behindText()));
     pull_->setToolTip(qs(state_.behindHelp()));

@@ -15,6 +15,8 @@ class QPushButton;
 namespace tovak {
 
 class CompanionStatusItem;
+class ContentLabel;
+class FadePresence;
 class PaneCardFactory;
 class TokenLabel;
 class TovakModel;
@@ -40,13 +42,15 @@ private:
     QWidget* activity_;
     WaitingIndicator* waiting_;
     QWidget* mark_;
-    TokenLabel* activityText_;
+    FadePresence* waitingFade_;
+    FadePresence* markFade_;
+    ContentLabel* activityText_;
     TokenLabel* notice_;
     QWidget* repository_;
-    TokenLabel* unstaged_;
-    TokenLabel* staged_;
-    TokenLabel* unpushed_;
-    TokenLabel* inReview_;
+    ContentLabel* unstaged_;
+    ContentLabel* staged_;
+    ContentLabel* unpushed_;
+    ContentLabel* inReview_;
     QPushButton* pull_;
     TokenLabel* operation_;
     QPushButton* folder_;

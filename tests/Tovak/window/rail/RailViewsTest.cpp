@@ -12,6 +12,8 @@
 #include "Tovak/window/HeadBranch.h"
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WindowPeers.h"
+#include "Tovak/window/views/ContentLabel.h"
+#include "Tovak/window/views/FadePresence.h"
 #include "Tovak/window/views/PaneControls.h"
 #include "Tovak/window/views/PaneCard.h"
 #include "Tovak/window/views/PaneCardFactory.h"
@@ -24,8 +26,11 @@
 #include "Tovak/window/views/WelcomeView.h"
 #include "Tovak/window/views/WorktreesSheet.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +59,13 @@ public:
     void chooseProjectIcon(const std::string& path) override { calls.push_back("chooseIcon " + path); }
     void updateActivityCapsule() override { calls.push_back("capsule"); }
     std::optional<AgentAttention> attention(const std::string&, bool) override { return attentionFor; }
+    std::optional<std::string> activeColumn;
+    std::optional<std::string> activeColumnID(TovakPane pane) const override {
+        return pane == TovakPane::editor ? activeColumn : std::nullopt;
+    }
+    void activateColumn(TovakPane pane, const std::string& column) override {
+        calls.push_back("activateColumn " + std::string(rawText(pane)) + " " + column);
+    }
 };
 
 class StandInTerminal : public TerminalSessionBase {
@@ -154,6 +166,64 @@ TEST(ProjectRailView, RowsFollowTheProjectListAndOpenTheirProject) {
     EXPECT_TRUE(w.main->namesExpanded());
     QTest::mouseClick(w.rail().addButton(), Qt::LeftButton);
     EXPECT_EQ(w.peers.calls.back(), "openFolder");
+}
+
+TEST(ProjectRailView, EachPaintedRowIsAnAccessibleButtonThatPressesAndOpensItsMenu) {
+    Window w(2);
+    RailEntryList* list = w.rail().entryList();
+    QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listAccess, nullptr);
+    EXPECT_EQ(listAccess->role(), QAccessible::List);
+    ASSERT_EQ(listAccess->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* row = listAccess->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row, listAccess->child(i));  // one interface per row
+        EXPECT_EQ(listAccess->indexOfChild(row), i);
+        EXPECT_EQ(row->parent(), listAccess);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->text(QAccessible::Name), qs(w.rows()[size_t(i)].text.spokenLabel));
+        EXPECT_EQ(row->text(QAccessible::Description), qs(w.rows()[size_t(i)].text.tooltip));
+        const QRect painted = list->rowRect(size_t(i));
+        EXPECT_EQ(row->rect(), QRect(list->mapToGlobal(painted.topLeft()), painted.size()));
+        EXPECT_EQ(listAccess->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    }
+    QAccessibleInterface* first = listAccess->child(0);
+    QAccessibleActionInterface* actions = first->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(),
+                                                   QAccessibleActionInterface::showMenuAction()}));
+
+    // Pressing opens the row's project; the menu action opens its context menu.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    w.settle();
+    EXPECT_EQ(w.model->project.repositoryURL.get(), w.path(0));
+    EXPECT_EQ(first->text(QAccessible::Name), qs(w.rows()[0].text.spokenLabel));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    auto* menu = w.rail().findChild<QMenu*>("rail-project-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->actions().front()->text(), "在文件管理器中显示");
+    menu->close();
+
+    // While busy the rows are disabled and offer nothing.
+    w.model->project.busy = true;
+    w.settle();
+    EXPECT_TRUE(first->state().disabled);
+    EXPECT_TRUE(actions->actionNames().isEmpty());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    w.model->project.busy = false;
+    w.settle();
+
+    // A shorter list leaves the last row's interface answering as gone.
+    QAccessibleInterface* second = listAccess->child(1);
+    ProjectList one = w.model->project.projects;
+    one.erase(one.begin());
+    w.model->project.projects = one;
+    w.settle();
+    EXPECT_EQ(listAccess->childCount(), 1);
+    EXPECT_FALSE(second->isValid());
+    EXPECT_EQ(listAccess->indexOfChild(second), -1);
 }
 
 TEST(ProjectRailView, ContextMenuRemovesAfterConfirmingAndSetsTheEmojiIcon) {
@@ -536,6 +606,259 @@ TEST(PaneFocus, PressesReportThePaneAndRequestsFocusTheLargestMatchingView) {
     EXPECT_EQ(ticks(), 3);
 }
 
+TEST(PaneFocus, ColumnPressesActivateTheColumnAndFocusGoesIntoTheActiveColumn) {
+    Window w(1);
+    PaneCard* editor = w.main->host()->editorCard();
+    // Two editor columns side by side, each registered with the tracker as the column views do;
+    // the right one holds the larger text view.
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    QWidget* columns[2];
+    QTextEdit* texts[2];
+    for (int i = 0; i < 2; ++i) {
+        columns[i] = new QWidget;
+        auto* inner = new QVBoxLayout(columns[i]);
+        texts[i] = new QTextEdit;
+        inner->addWidget(texts[i]);
+        row->addWidget(columns[i], i == 0 ? 1 : 3);
+    }
+    editor->setContent(box);
+    w.main->tracker().registerColumn(columns[0], TovakPane::editor, "LEFT");
+    w.main->tracker().registerColumn(columns[1], TovakPane::editor, "RIGHT");
+    w.model->setFocusedPane(TovakPane::changes);
+    w.settle();
+
+    // A press in a column reports the column first, then the pane.
+    QTest::mouseClick(columns[0], Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(w.peers.calls.size(), 1u);
+    EXPECT_EQ(w.peers.calls.back(), "activateColumn editor LEFT");
+    EXPECT_EQ(w.model->settings.paneLayout->focused, TovakPane::editor);
+    // A press on the card's title bar is in no column.
+    QTest::mouseClick(editor->titleBar(), Qt::LeftButton, {}, QPoint(100, 10));
+    EXPECT_EQ(w.peers.calls.size(), 1u);
+
+    // A focus request goes into the column the peers name as active, not to the largest view
+    // of the pane; without an active column the largest view of the pane wins.
+    w.peers.activeColumn = "LEFT";
+    w.model->settings.paneFocusRequest = PaneFocusRequest{int(TovakPane::editor), false, "A"};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), texts[0]);
+    w.peers.activeColumn.reset();
+    w.model->settings.paneFocusRequest = PaneFocusRequest{int(TovakPane::editor), false, "B"};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), texts[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transitions: checked at their start and end by moving each animation by hand, and under reduce
+// motion; nothing waits on time.
+
+bool sameSpec(const MotionSpec& a, const MotionSpec& b) {
+    return a.durationMs == b.durationMs && a.curve.valueForProgress(0.3) == b.curve.valueForProgress(0.3);
+}
+
+// A window whose animations run, bound to an environment that says whether to reduce motion.
+struct MovingWindow : Window {
+    explicit MovingWindow(bool reduceMotion, int projects = 1) : Window(projects) {
+        env.setReduceMotion(reduceMotion);
+        ThemeScope::bind(root.get(), env);
+        settle();
+        MotionAnimation::setInstant(false);
+    }
+    ~MovingWindow() { MotionAnimation::setInstant(true); }
+    ThemeEnvironment env;
+};
+
+QRect cardRect(QWidget* card) { return card->geometry().marginsRemoved(card->contentsMargins()); }
+
+TEST(Transitions, PanesArriveAndLeaveWithTheLayoutSpringAndJumpUnderReduceMotion) {
+    {
+        MovingWindow w(false);
+        PaneHost* host = w.main->host();
+        PaneCard* side = host->sideCard();
+        PaneCard* editor = host->editorCard();
+        const QRect sideBefore = side->geometry();
+        const QRect editorBefore = editor->geometry();
+
+        // Closing the side card: it fades out where it was while the editor takes its room.
+        w.model->closePane(TovakPane::changes);
+        w.settle();
+        MotionAnimation& a = host->arrangement();
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_TRUE(side->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(side), 1.0);
+        EXPECT_EQ(side->geometry(), sideBefore);
+        EXPECT_EQ(editor->geometry(), editorBefore);
+        a.setCurrentTime(a.duration() / 2);
+        EXPECT_GT(PaneHost::opacityOf(side), 0.0);
+        EXPECT_LT(PaneHost::opacityOf(side), 1.0);
+        EXPECT_LT(side->x(), sideBefore.x());  // drifting 6 points to the left
+        EXPECT_LT(editor->x(), editorBefore.x());
+        a.setCurrentTime(a.duration());
+        EXPECT_FALSE(side->isVisible());
+        EXPECT_EQ(side->graphicsEffect(), nullptr);
+        const int gap = int(w.model->settings.theme->resolvedDefinition().style.paneGap);
+        EXPECT_EQ(cardRect(editor).left(), gap);
+
+        // Reopening it: it starts transparent, 6 points left of its place, and ends in it.
+        w.model->focusPane(TovakPane::changes);
+        w.settle();
+        a.setCurrentTime(0);
+        EXPECT_TRUE(side->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(side), 0.0);
+        const QRect arriving = side->geometry();
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(side->geometry(), arriving.translated(6, 0));
+        EXPECT_EQ(side->graphicsEffect(), nullptr);
+        EXPECT_EQ(side->geometry(), sideBefore);
+        EXPECT_EQ(editor->geometry(), editorBefore);
+
+        // With every pane closed the welcome view fades in over the host.
+        w.model->closePane(TovakPane::changes);
+        w.model->closePane(TovakPane::editor);
+        w.settle();
+        ASSERT_NE(host->welcome(), nullptr);
+        a.setCurrentTime(0);
+        EXPECT_TRUE(host->welcome()->isVisible());
+        EXPECT_EQ(PaneHost::opacityOf(host->welcome()), 0.0);
+        EXPECT_EQ(PaneHost::opacityOf(editor), 1.0);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(PaneHost::opacityOf(host->welcome()), 1.0);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(host->welcome()->geometry(), host->rect());
+    }
+    {
+        // Under reduce motion the change is not animated at all.
+        MovingWindow w(true);
+        PaneHost* host = w.main->host();
+        w.model->closePane(TovakPane::changes);
+        w.settle();
+        EXPECT_NE(host->arrangement().state(), QAbstractAnimation::Running);
+        EXPECT_EQ(host->arrangement().lastSpec().durationMs, 0);
+        EXPECT_FALSE(host->sideCard()->isVisible());
+        EXPECT_EQ(host->sideCard()->graphicsEffect(), nullptr);
+        EXPECT_EQ(cardRect(host->editorCard()).left(), int(w.model->settings.theme->resolvedDefinition().style.paneGap));
+    }
+}
+
+TEST(Transitions, ADoubleClickedDividerSpringsBackWhileTheModelHasTheDefaultAtOnce) {
+    for (const bool reduceMotion : {false, true}) {
+        MovingWindow w(reduceMotion);
+        PaneHost* host = w.main->host();
+        w.main->sizes().setSidebarWidth(400);
+        host->commitSizes();
+        w.settle();
+        ASSERT_EQ(cardRect(host->sideCard()).width(), 400);
+        QTest::mouseDClick(host->sideDivider(), Qt::LeftButton, {}, host->sideDivider()->rect().center());
+        EXPECT_EQ(w.model->settings.paneLayout->sidebarWidth, 320);
+        MotionAnimation& a = host->sizeReset();
+        if (reduceMotion) {
+            EXPECT_NE(a.state(), QAbstractAnimation::Running);
+            EXPECT_EQ(cardRect(host->sideCard()).width(), 320);
+            continue;
+        }
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_EQ(cardRect(host->sideCard()).width(), 400);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(cardRect(host->sideCard()).width(), 320);
+    }
+}
+
+TEST(Transitions, RailNamesFadeAndHighlightsGrowWithTheRailWidth) {
+    {
+        MovingWindow w(false);
+        ProjectRail& rail = w.rail();
+        ASSERT_FALSE(w.main->namesExpanded());
+        EXPECT_EQ(rail.entryList()->reveal(), 0.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 32);
+        rail.nameToggle()->click();
+        MotionAnimation& a = w.main->railWidth();
+        ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::layout()));
+        a.setCurrentTime(0);
+        EXPECT_EQ(rail.width(), 48);
+        EXPECT_EQ(rail.entryList()->reveal(), 0.0);
+        EXPECT_EQ(rail.addButton()->reveal(), 0.0);
+        a.setCurrentTime(a.duration() / 2);
+        EXPECT_GT(rail.width(), 48);
+        EXPECT_LT(rail.width(), 168);
+        const double mid = rail.entryList()->reveal();
+        EXPECT_GT(mid, 0.0);
+        EXPECT_LT(mid, 1.0);
+        EXPECT_EQ(rail.addButton()->reveal(), mid);
+        EXPECT_DOUBLE_EQ(rail.entryList()->highlightWidth(), 32 + 120 * mid);
+        a.setCurrentTime(a.duration());
+        EXPECT_EQ(rail.width(), 168);
+        EXPECT_EQ(rail.entryList()->reveal(), 1.0);
+        EXPECT_EQ(rail.nameToggle()->reveal(), 1.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 152);
+        EXPECT_EQ(w.main->host()->x(), 168);
+    }
+    {
+        MovingWindow w(true);
+        ProjectRail& rail = w.rail();
+        rail.nameToggle()->click();
+        EXPECT_NE(w.main->railWidth().state(), QAbstractAnimation::Running);
+        EXPECT_EQ(w.main->railWidth().lastSpec().durationMs, 0);
+        EXPECT_EQ(rail.width(), 168);
+        EXPECT_EQ(rail.entryList()->reveal(), 1.0);
+        EXPECT_EQ(rail.entryList()->highlightWidth(), 152);
+    }
+}
+
+TEST(Transitions, StatusBarCountsRollUpAndTheActivityTextCrossFades) {
+    for (const bool reduceMotion : {false, true}) {
+        MovingWindow w(reduceMotion);
+        auto* unstaged = w.bar->findChild<ContentLabel*>("status-unstaged");
+        auto* activity = w.bar->findChild<ContentLabel*>("status-activity-text");
+        ASSERT_TRUE(unstaged && activity);
+        w.repos[0]->write("README.md", "changed\n");
+        w.model->refreshStatus(false, false);
+        w.settle();
+        // A count that appears shows at once.
+        EXPECT_EQ(unstaged->text(), "工作区 1");
+        EXPECT_FALSE(unstaged->content().transitioning());
+
+        w.repos[0]->write("more.txt", "new\n");
+        w.model->refreshStatus(false, false);
+        w.settle();
+        EXPECT_EQ(unstaged->text(), "工作区 2");
+        MotionContent& count = unstaged->content();
+        count.animation().setCurrentTime(0);
+        EXPECT_TRUE(count.transitioning()) << reduceMotion;
+        EXPECT_EQ(count.previous().toString(), "工作区 1");
+        EXPECT_EQ(count.effective().kind,
+                  reduceMotion ? ContentTransition::Kind::opacity : ContentTransition::Kind::numericText);
+        EXPECT_TRUE(sameSpec(count.animation().lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::content()));
+        count.animation().setCurrentTime(count.animation().duration());
+        EXPECT_FALSE(count.transitioning());
+
+        w.model->settings.theme = *TovakTheme::fromRawValue("zinc");  // a theme without the companion
+        w.settle();
+        w.model->project.busy = true;
+        w.settle();
+        // The spinner and the idle mark cross-fade in their shared place.
+        auto* spinner = w.bar->findChild<QWidget*>("status-waiting");
+        auto* spin = spinner->findChild<FadePresence*>();
+        ASSERT_NE(spin, nullptr);
+        EXPECT_TRUE(sameSpec(spin->animation().lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::disclose()));
+        spin->animation().setCurrentTime(0);
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(widgetOpacity(spinner), 0.0);
+        spin->animation().setCurrentTime(spin->animation().duration());
+        EXPECT_EQ(widgetOpacity(spinner), 1.0);
+        w.model->project.busy = false;
+        w.settle();
+        EXPECT_EQ(activity->text(), "就绪");
+        EXPECT_EQ(activity->content().previous().toString(), "正在执行…");
+        EXPECT_EQ(activity->content().effective().kind, ContentTransition::Kind::opacity);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screenshots (build/screenshots/window-*.png)
 
@@ -567,12 +890,19 @@ TEST(WindowScreenshots, ContentLayoutInTwoThemesAndTheWelcomeView) {
         w.repos[2]->write("notes.txt", "new\n");
         w.repos[2]->git({"add", "notes.txt"});
         w.model->refreshStatus(false, false);
+        w.settle();
+        RepositorySnapshot counted = *w.model->project.snapshot.get();
+        counted.behind = 3;  // the pull button in the status bar
+        w.model->project.snapshot = counted;
         w.model->settings.terminalSession = std::make_shared<StandInTerminal>();
         w.model->focusPane(TovakPane::terminal);
         w.main->setNamesExpanded(true);
         w.root->resize(1280, 800);
         w.settle();
         shoot(w.root.get(), shot.file);
+        // The status bar's trailing half, twice as large, to read its counts.
+        const QPixmap bar = w.bar->grab(QRect(w.bar->width() / 2, 0, w.bar->width() / 2, w.bar->height()));
+        ASSERT_TRUE(bar.scaled(bar.size() * 2).save(QString(TOVAK_SCREENSHOT_DIR) + "/status-" + shot.file));
     }
     ThemeEnvironment env;
     env.setGlass(false);

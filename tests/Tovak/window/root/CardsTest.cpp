@@ -2,20 +2,29 @@
 // toolbar and loading badge, and the terminal card, over a model on real repositories.
 #include "tests/Tovak/window/root/WindowFixture.h"
 
+#include "Tovak/review/views/DoneState.h"
 #include "Tovak/terminal/TerminalEmulator.h"
 #include "Tovak/terminal/views/TovakTerminalView.h"
+#include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/PaneTabs.h"
+#include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/SheetOverlay.h"
+#include "Tovak/window/views/ContentLabel.h"
 #include "Tovak/window/views/ContentModeSwitcher.h"
 #include "Tovak/window/views/DiffPane.h"
 #include "Tovak/window/views/EditorCard.h"
 #include "Tovak/window/views/EmptyStateView.h"
+#include "Tovak/window/views/FadePresence.h"
+#include "Tovak/window/views/MarkdownDiffView.h"
 #include "Tovak/window/views/ReviewCommentsButton.h"
 #include "Tovak/window/views/TerminalCard.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -159,6 +168,101 @@ TEST(EditorCard, CountTitleMaximizeCloseAndPagesThatFollowTheRepository) {
     EXPECT_TRUE(f.model->settings.paneLayout->closed.count(TovakPane::editor));
 }
 
+// Animations run here, under an environment that may ask for reduced motion; each is moved to
+// its start and its end by hand.
+struct Moving {
+    explicit Moving(QWidget* root, bool reduceMotion) {
+        env.setReduceMotion(reduceMotion);
+        ThemeScope::bind(root, env);
+        MotionAnimation::setInstant(false);
+    }
+    ~Moving() { MotionAnimation::setInstant(true); }
+    ThemeEnvironment env;
+};
+
+bool sameSpec(const MotionSpec& a, const MotionSpec& b) {
+    return a.durationMs == b.durationMs && a.curve.valueForProgress(0.3) == b.curve.valueForProgress(0.3);
+}
+
+TEST(EditorCard, ANewPageFadesInWithTheSpringAfterASegmentClickAndAtOnceUnderReduceMotion) {
+    for (const bool reduceMotion : {false, true}) {
+        CardFixture f;
+        EditorCardParts parts;
+        parts.page = [](TovakContent, QWidget*) -> QWidget* { return new QLabel("page"); };
+        EditorCard card(f.peers, parts);
+        card.resize(900, 600);
+        Moving moving(&card, reduceMotion);
+        card.show();
+        f.settle();
+        // The card's first page appears as it is.
+        ASSERT_NE(card.pageFade(), nullptr);
+        EXPECT_EQ(card.pageFade()->opacity(), 1.0);
+        EXPECT_EQ(card.pageFade()->animation().lastSpec().durationMs, 0);
+
+        ContentModeSwitcher* switcher = card.switcher();
+        ModeSegment* history = nullptr;
+        for (ModeSegment* s : switcher->segments())
+            if (s->mode() == TovakContent::history) history = s;
+        ASSERT_NE(history, nullptr);
+        history->click();
+        f.settle();
+        ASSERT_EQ(card.pageKind(), "history");
+        MotionAnimation& fade = card.pageFade()->animation();
+        if (reduceMotion) {
+            EXPECT_NE(fade.state(), QAbstractAnimation::Running);
+            EXPECT_EQ(widgetOpacity(card.page()), 1.0);
+            continue;
+        }
+        EXPECT_TRUE(sameSpec(fade.lastSpec(), Motion::content())) << fade.lastSpec().durationMs;
+        fade.setCurrentTime(0);
+        EXPECT_TRUE(card.page()->isVisible());
+        EXPECT_EQ(widgetOpacity(card.page()), 0.0);
+        fade.setCurrentTime(fade.duration());
+        EXPECT_EQ(widgetOpacity(card.page()), 1.0);
+        EXPECT_EQ(card.page()->graphicsEffect(), nullptr);
+        // The old page left as a picture fading out with the quick ease-out, taking no clicks.
+        QPointer<QLabel> leaving = card.findChild<QLabel*>("editor-page-leaving");
+        ASSERT_TRUE(leaving);
+        EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+        MotionAnimation& out = leaving->findChild<FadePresence*>()->animation();
+        EXPECT_TRUE(sameSpec(out.lastSpec(), Motion::quick()));
+        out.setCurrentTime(out.duration());
+        EXPECT_FALSE(leaving->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(leaving);
+
+        // A change that no segment asked for comes in with the quick ease-out.
+        f.model->changes.content = TovakContent::tasks;
+        f.settle();
+        EXPECT_TRUE(sameSpec(card.pageFade()->animation().lastSpec(), Motion::quick()));
+    }
+}
+
+TEST(EditorCard, AChangedCountCrossFadesAndAnAppearingOneShowsAtOnce) {
+    for (const bool reduceMotion : {false, true}) {
+        CardFixture f;
+        EditorCard card(f.peers);
+        card.resize(900, 600);
+        Moving moving(&card, reduceMotion);
+        card.show();
+        f.model->changes.content = TovakContent::diff;
+        f.select({f.diff("a.txt")});
+        ContentLabel* title = card.countTitle();
+        EXPECT_EQ(title->text().toStdString(), "1 个文件");
+        EXPECT_FALSE(title->content().transitioning());
+        f.select({f.diff("a.txt"), f.diff("notes.md")});
+        EXPECT_EQ(title->text().toStdString(), "2 个文件");
+        MotionAnimation& fade = title->content().animation();
+        fade.setCurrentTime(0);
+        EXPECT_TRUE(title->content().transitioning());
+        EXPECT_EQ(title->content().previous().toString().toStdString(), "1 个文件");
+        EXPECT_EQ(title->content().effective().kind, ContentTransition::Kind::opacity);
+        EXPECT_TRUE(sameSpec(fade.lastSpec(), reduceMotion ? Motion::reducedFade() : Motion::content()));
+        fade.setCurrentTime(fade.duration());
+        EXPECT_FALSE(title->content().transitioning());
+    }
+}
+
 TEST(EditorCard, SplitMenuOnlyWithAWorkspaceAndTheCommentsButtonAfterIt) {
     CardFixture f(true);
     ASSERT_TRUE(f.model->settings.editorWorkspace.get());
@@ -237,6 +341,10 @@ TEST(DiffPane, ShowsThePlaceholderTheDiffsOrNothingWhileLoading) {
     EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
     f.model->changes.diffLoading = false;
     f.settle();
+    // It fades out with the disclosure spring and is gone at the end.
+    MotionAnimation& fade = pane.badgeFade().animation();
+    EXPECT_EQ(fade.target().toDouble(), 0.0);
+    if (fade.state() == QAbstractAnimation::Running) fade.setCurrentTime(fade.duration());
     EXPECT_FALSE(badge->isVisible());
 
     f.select({});
@@ -292,6 +400,97 @@ TEST(DiffPane, ToolbarOfOneFileFollowsItsKind) {
     EXPECT_FALSE(visibleIn(bar, "diff-stage-file"));
     EXPECT_TRUE(visibleIn(bar, "diff-markdown-mode"));
     EXPECT_TRUE(visibleIn(bar, "diff-layout-picker"));
+}
+
+// Renders every line as one block and counts its calls.
+struct CountingRenderer final : MarkdownBlockRenderer {
+    mutable int calls = 0;
+    std::vector<std::string> renderBlocks(const std::string& text, const std::string&) const override {
+        ++calls;
+        std::vector<std::string> blocks;
+        for (std::string line : keptLines(text)) blocks.push_back(line.substr(0, line.find('\n')) + "|");
+        return blocks;
+    }
+};
+
+TEST(DiffPane, RenderedMarkdownShowsThePageFromBothVersionsAndEditsFromIt) {
+    CardFixture f;
+    auto renderer = std::make_shared<CountingRenderer>();
+    std::optional<MarkdownDiffPage> shown;
+    std::function<void(std::int64_t)> edit;
+    DiffPaneParts parts;
+    parts.markdown.renderer = renderer;
+    parts.markdown.readerView = [&](const MarkdownDiffPage& page, std::function<void(std::int64_t)> onEdit, QWidget* parent) {
+        shown = page;
+        edit = std::move(onEdit);
+        return new QLabel("reader", parent);
+    };
+    DiffPane pane(f.peers, parts);
+    pane.resize(900, 600);
+    pane.show();
+    f.model->settings.markdownDiffRendered = true;
+    f.select({f.diff("notes.md")});
+    auto* view = pane.findChild<MarkdownDiffView*>("markdown-diff");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(pane.listView()->isVisibleTo(&pane));
+    ASSERT_EQ(view->shows(), "page");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->html, "# two|");
+    EXPECT_EQ(shown->marks, (std::vector<MarkdownDiffPage::Mark>{{0, 0, "mod"}}));
+    EXPECT_EQ(shown->olds, (std::vector<MarkdownDiffPage::Old>{{0, "# one|"}}));
+    ASSERT_TRUE(edit);
+    edit(1);
+    EXPECT_EQ(f.peers.calls.back(), "editFromDiffAt notes.md 1 hunk [# two\n]");
+
+    // A busy flag leaves the page as it is; only a new version renders again.
+    const int renders = renderer->calls;
+    f.model->project.busy = true;
+    f.settle();
+    f.model->project.busy = false;
+    f.settle();
+    EXPECT_EQ(pane.findChild<MarkdownDiffView*>("markdown-diff"), view);
+    EXPECT_EQ(renderer->calls, renders);
+    f.changed.repo.write("notes.md", "# three\n");
+    f.select({f.diff("notes.md")});
+    EXPECT_GT(renderer->calls, renders);
+    EXPECT_EQ(shown->html, "# three|");
+
+    // "源码" switches to the source lines.
+    f.model->settings.markdownDiffRendered = false;
+    f.settle();
+    EXPECT_TRUE(pane.listView()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.findChild<MarkdownDiffView*>("markdown-diff"), nullptr);
+}
+
+TEST(DiffPane, RenderedMarkdownWithoutARepositorySaysSoAndDeletedFilesOfferNoEdits) {
+    CardFixture f;
+    FileDiff deleted(FileChange("old.md", std::nullopt, " ", "D", false), ChangeArea::working, "", {}, "fp", true, std::nullopt);
+    EXPECT_FALSE(MarkdownDiffView::editable(deleted));
+    EXPECT_TRUE(MarkdownDiffView::editable(f.diff("notes.md")));
+    MarkdownDiffParts parts;
+    parts.renderer = std::make_shared<CountingRenderer>();
+    f.model->project.repositoryURL = std::nullopt;
+    MarkdownDiffView view(f.peers, f.diff("notes.md"), parts);
+    EXPECT_EQ(view.shows(), "failed");
+    EXPECT_EQ(child<QLabel>(&view, "markdown-diff-failed")->text().toStdString(),
+              "无法读取这份文件的两个版本，请切到「源码」查看。");
+}
+
+TEST(DiffPane, ACleanWorkingTreeShowsTheReviewDonePanel) {
+    CardFixture f;
+    DiffPane pane(f.peers);
+    pane.resize(900, 600);
+    pane.show();
+    f.changed.repo.commitAll("all");
+    f.model->refreshStatus(false, false);
+    f.settle();
+    ASSERT_TRUE(f.model->project.snapshot->has_value());
+    ASSERT_TRUE(f.model->project.snapshot->value().files.empty());
+    EXPECT_EQ(pane.shows(), "done");
+    auto* done = pane.findChild<DoneState*>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->isVisibleTo(&pane));
+    EXPECT_FALSE(done->rowTexts().isEmpty());
 }
 
 TEST(DiffPane, ABusyFlagOrASelectionLeavesTheListWhereTheReaderIs) {
@@ -403,6 +602,45 @@ TEST(TerminalCard, EmptyWithoutATerminalThenTabsAndTheAITab) {
     EXPECT_FALSE(f.card->terminalView()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST(TerminalCard, TheAgentPaneFadesInWithTheSpringAndOutWithTheQuickEaseOut) {
+    TerminalFixture f;
+    Moving moving(f.card.get(), false);
+    f.showTabs();
+    f.model->settings.aiTabSelected = true;
+    f.settle();
+    QPointer<QWidget> agent = f.card->agentPane();
+    ASSERT_NE(agent, nullptr);
+    auto* fade = agent->findChild<FadePresence*>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(sameSpec(fade->animation().lastSpec(), Motion::content()));
+    // It comes in from 8 points to the right, over the whole body.
+    fade->animation().setCurrentTime(0);
+    EXPECT_EQ(widgetOpacity(agent), 0.0);
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect().translated(8, 0));
+    fade->animation().setCurrentTime(fade->animation().duration());
+    EXPECT_EQ(widgetOpacity(agent), 1.0);
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect());
+    f.card->resize(760, 420);
+    f.settle();
+    EXPECT_EQ(agent->geometry(), agent->parentWidget()->rect());
+
+    // Leaving, it stays over the terminal, takes no clicks, fades and then goes.
+    f.model->settings.aiTabSelected = false;
+    f.settle();
+    EXPECT_EQ(f.card->agentPane(), nullptr);
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(agent->testAttribute(Qt::WA_TransparentForMouseEvents));
+    MotionAnimation& out = fade->animation();
+    EXPECT_TRUE(sameSpec(out.lastSpec(), Motion::quick()));
+    out.setCurrentTime(out.duration() / 2);
+    EXPECT_GT(widgetOpacity(agent), 0.0);
+    EXPECT_LT(widgetOpacity(agent), 1.0);
+    out.setCurrentTime(out.duration());
+    EXPECT_FALSE(agent->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(agent);
+}
+
 TEST(TerminalCard, TwoColumnsShowTheCountAndTheColumnView) {
     TerminalFixture f;
     f.model->project.repositoryURL = std::string("/work/project");
@@ -449,7 +687,18 @@ TEST(TerminalCard, ToolbarActionsAndTheSelectionAssist) {
     f.peers.splitReason = "终端太窄，放不下两栏。";
     f.model->settings.theme = TovakTheme::fromRawValue("zinc").value();
     f.settle();
-    EXPECT_EQ(f.card->toolButton("terminal-split")->toolTip().toStdString(), "终端太窄，放不下两栏。");
+    QToolButton* split = f.card->toolButton("terminal-split");
+    EXPECT_EQ(split->toolTip().toStdString(), "不能拆分：终端太窄，放不下两栏。");
+    EXPECT_FALSE(split->isEnabled());
+    // Allowed again: its two items split to the left and to the right, with no tab named.
+    f.peers.splitReason.reset();
+    f.model->settings.theme = TovakTheme::fromRawValue("indigo").value();
+    f.settle();
+    EXPECT_TRUE(split->isEnabled());
+    split->menu()->actions()[0]->trigger();
+    split->menu()->actions()[1]->trigger();
+    EXPECT_EQ(f.peers.calls.back(), "splitTerminal right");
+    EXPECT_EQ(f.peers.calls[f.peers.calls.size() - 2], "splitTerminal left");
 }
 
 TEST(TerminalCard, RenamePromptAnswersOnlyToItsButtonsOrEscape) {

@@ -7,11 +7,14 @@
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/TovakStyle.h"
+#include "Tovak/window/MarkdownDiffPage.h"
+#include "Tovak/window/views/DiffPane.h"
 #include "Tovak/window/views/EditorCard.h"
 #include "Tovak/window/views/TerminalCard.h"
 #include "Tovak/window/views/TovakView.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QSet>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -32,10 +35,16 @@ struct FakeSession : TerminalSessionBase {
     std::optional<std::string> currentDirectory() const override { return std::nullopt; }
 };
 
-TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
+// The folder the shots go to, made on first use, with the app's style installed.
+QString screenshotFolder() {
     TovakStyle::install();
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
     QDir().mkpath(dir);
+    return dir;
+}
+
+TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
+    const QString dir = screenshotFolder();
 
     TestRepo origin;
     origin.write("src/colour.ts", "export const primary = rgb(12, 40, 200);\nexport const border = \"solid 1px\";\n");
@@ -106,6 +115,52 @@ TEST(RootViewScreenshots, ToolbarAndEditorCardInTwoThemes) {
         f.settle();
         ASSERT_TRUE(view.grab().save(base + "-prompt.png"));
     }
+}
+
+// The diff page's two other faces: the review-done panel of a clean work tree, and a Markdown
+// file shown rendered (through a plain stand-in reader that lists the page's marks).
+TEST(RootViewScreenshots, DiffPageDoneAndRenderedMarkdown) {
+    const QString dir = screenshotFolder();
+    TestRepo repo;
+    repo.write("docs/guide.md", "# Guide\n\nFirst step.\n");
+    repo.commitAll("guide");
+    WindowFixture f;
+    f.harness.peers.editors = false;
+    f.open(repo.path());
+    ThemeEnvironment env;
+    env.setGlass(false);
+
+    struct Lines final : MarkdownBlockRenderer {
+        std::vector<std::string> renderBlocks(const std::string& text, const std::string&) const override {
+            return keptLines(text);
+        }
+    };
+    DiffPaneParts parts;
+    parts.markdown.renderer = std::make_shared<Lines>();
+    parts.markdown.readerView = [](const MarkdownDiffPage& page, std::function<void(std::int64_t)>, QWidget* parent) {
+        auto* l = new QLabel(QString::fromStdString(page.html + "\nmarks " + page.marksJson().data() + "\nolds " +
+                                                    page.oldsJson().data()),
+                             parent);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setMargin(16);
+        return l;
+    };
+    DiffPane pane(f.peers, parts);
+    ThemeScope::bind(&pane, env);
+    pane.resize(900, 560);
+    pane.show();
+    f.settle();
+    ASSERT_EQ(pane.shows(), "done");
+    ASSERT_TRUE(pane.grab().save(dir + "/window-root-diff-done.png"));
+
+    repo.write("docs/guide.md", "# Guide\n\nFirst step, then the second.\n");
+    f.model->refreshStatus(false, false);
+    f.settle();
+    f.model->settings.markdownDiffRendered = true;
+    f.model->changes.fileDiffs = FileDiffList{f.model->project.repository->diff(f.model->project.snapshot->value().files.front(),
+                                                                                ChangeArea::working)};
+    f.settle();
+    ASSERT_TRUE(pane.grab().save(dir + "/window-root-diff-markdown.png"));
 }
 
 } // namespace

@@ -71,6 +71,11 @@ public:
     void editBeside(const FileDiff& d, const std::optional<std::string>& hunk, const std::set<std::int64_t>& selected) override {
         calls.push_back("editBeside " + d.file().path + (hunk ? " hunk " + *hunk + " lines " + std::to_string(selected.size()) : " first"));
     }
+    void editFromDiffAt(const FileDiff& d, std::int64_t line, const std::optional<std::string>& hunk,
+                        const std::string& expected) override {
+        calls.push_back("editFromDiffAt " + d.file().path + " " + std::to_string(line) + (hunk ? " hunk" : " nohunk") + " [" +
+                        expected + "]");
+    }
     void sendReviewCommentsToTerminal() override { calls.push_back("sendReviewCommentsToTerminal"); }
     void addReviewCommentsToAgentDraft() override { calls.push_back("addReviewCommentsToAgentDraft"); }
     void copyReviewComments() override { calls.push_back("copyReviewComments"); }
