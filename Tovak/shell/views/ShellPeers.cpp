@@ -11,6 +11,7 @@
 #include "Tovak/terminal/TerminalSending.h"
 
 #include "Tovak/layout/DemoRepository.h"
+#include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/layout/views/DemoPicture.h"
 #include "Tovak/model/TovakModel.h"
@@ -84,6 +85,8 @@ std::pair<std::string, std::map<std::string, std::string>> ShellPeers::createDem
     DemoRepository demo = DemoRepository::create(true, true, [] { return demoPictureData(); });
     return {demo.root, std::map<std::string, std::string>(demo.environment.begin(), demo.environment.end())};
 }
+
+void ShellPeers::refreshMarkdownIndex(TovakModel& model) { ModelPalette::of(model).refreshMarkdownIndex(); }
 
 bool ShellPeers::perfRunRequested() { return PerfLog::shared().runRequested(); }
 

@@ -36,6 +36,9 @@ public:
     void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
                     const std::string& detail) override;
 
+    // The project's Markdown index, kept by the palette's side of the model.
+    void refreshMarkdownIndex(TovakModel& model) override;
+
     // Review and change selection.
     Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepScroll) override;
     Deferred<Done> loadAllChanges(TovakModel& model) override;

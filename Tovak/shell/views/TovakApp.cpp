@@ -1,6 +1,9 @@
 #include "Tovak/shell/views/TovakApp.h"
 #include "Tovak/agents/AgentConversations.h"
 #include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/changes/Staging.h"
+#include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/review/ReviewRunners.h"
 
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
@@ -223,6 +226,17 @@ void TovakApp::buildWindow() {
     }
     ModelPalette::of(*model_).setWindowHooks(
         {[this] { showOpenFolderPanel(); }, [this] { standalone_->openWithPanel(window_.get()); }});
+    {
+        TovakModel* m = model_.get();
+        ModelPalette::AreaHooks palette;
+        palette.undoOrRedo = [m](bool undo) { review::undoOrRedo(*m, undo); };
+        if (terminals_) palette.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+        palette.stageAll = [m] { changes::stageAll(*m); };
+        palette.unstageAll = [m] { changes::unstageAll(*m); };
+        if (turns_) palette.undoLatestAgentTurn = [this] { turns_->undoLatestTurn(); };
+        palette.newBranchBlocker = [m] { return GitFlows::install(*m).newBranchBlocker(); };
+        ModelPalette::of(*model_).setAreaHooks(std::move(palette));
+    }
 
     ModelShellHost::WindowSide side;
     side.activate = [this] { window_->bringForward(); };
