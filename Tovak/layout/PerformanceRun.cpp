@@ -47,10 +47,18 @@ void PerformanceRun::next() {
     QPointer<PerformanceRun> self(this);
     limit_ = model_.clock().schedule(stepLimit, [self, serial, name] {
         if (!self || self->serial_ != serial) return;
+        QObject::disconnect(self->idle_);
         if (self->log_.wants("error")) self->log_.record("error", 0.0, "测量步骤超时：" + name);
         self->stepDone(serial);
     });
-    step();
+    // The model refuses a project switch or a page while it is busy (the end of the opening
+    // that started the run, a status read): each step begins once it is idle.
+    if (!model_.project.busy) return step();
+    idle_ = connect(&model_, &TovakModel::propertyChanged, this, [this, serial, step](PropertyId id) {
+        if (id != PropertyId::busy || model_.project.busy || serial_ != serial) return;
+        QObject::disconnect(idle_);
+        step();
+    });
 }
 
 void PerformanceRun::stepDone(int serial) {

@@ -51,6 +51,7 @@ private:
     std::size_t nextStep_ = 0;
     int serial_ = 0;
     ScheduledCall limit_;
+    QMetaObject::Connection idle_;
 };
 
 } // namespace tovak

@@ -13,6 +13,7 @@
 #include "Tovak/layout/DemoRepository.h"
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/PerformanceRun.h"
 #include "Tovak/layout/views/DemoPicture.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/ProjectRecovery.h"
@@ -89,6 +90,10 @@ std::pair<std::string, std::map<std::string, std::string>> ShellPeers::createDem
 void ShellPeers::refreshMarkdownIndex(TovakModel& model) { ModelPalette::of(model).refreshMarkdownIndex(); }
 
 bool ShellPeers::perfRunRequested() { return PerfLog::shared().runRequested(); }
+
+void ShellPeers::runPerformanceMeasurement(TovakModel& model) {
+    PerformanceRun::start(model, PerfLog::shared(), [] { QCoreApplication::quit(); });
+}
 
 void ShellPeers::perfEvent(const std::string& name, const std::string& detail) {
     PerfLog::shared().record(name, 0.0, detail);

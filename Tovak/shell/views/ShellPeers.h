@@ -31,6 +31,8 @@ public:
 
     // The performance log of the process (lines only while it is open).
     bool perfRunRequested() override;
+    // The measurement run; the program quits when it is done.
+    void runPerformanceMeasurement(TovakModel& model) override;
     void perfEvent(const std::string& name, const std::string& detail) override;
     void launchMark(const std::string& name) override;
     void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
