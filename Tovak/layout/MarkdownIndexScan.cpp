@@ -156,12 +156,17 @@ std::vector<MarkdownIndex::Entry> parseMarkdownEntries(const std::string& path, 
 MarkdownIndex scanMarkdownIndex(const MarkdownIndex* previous, const std::vector<std::string>& paths,
                                 const std::string& root) {
     MarkdownIndex index;
+    const std::optional<std::string> realRoot = resolvedPath(root);
+    const std::string inside = realRoot && *realRoot != "/" ? *realRoot + "/" : "/";
     for (const std::string& path : paths) {
         if (!isMarkdownPath(path) || !staysInside(path) || index.files.count(path)) continue;
         const std::string full = joinPath(root, path);
         struct stat info {};
-        // A link is not followed: it could point anywhere outside the project.
+        // A link is not followed, nor a linked folder on the way: either could lead anywhere
+        // outside the project.
         if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::optional<std::string> real = resolvedPath(full);
+        if (!realRoot || !real || !startsWith(*real, inside)) continue;
         MarkdownIndex::FileInfo file;
         file.size = static_cast<std::int64_t>(info.st_size);
         file.modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;

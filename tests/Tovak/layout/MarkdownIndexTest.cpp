@@ -89,9 +89,10 @@ TEST(MarkdownIndexScan, ReadsOnlyChangedFilesAndStaysInsideTheRoot) {
     test::writeFile(root / "code.txt", "# not markdown\n");
     test::writeFile(outside / "secret.md", "# secret\n");
     ASSERT_EQ(::symlink((outside / "secret.md").c_str(), (root / "link.md").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (root / "linked").c_str()), 0);
     setTime(root / "a.md", 1000);
     const std::vector<std::string> paths = {"a.md", "docs/b.MARKDOWN", "code.txt", "link.md", "../" + lastPathComponent(outside.path()) + "/secret.md",
-                                            "/etc/hostname.md", "gone.md"};
+                                            "/etc/hostname.md", "gone.md", "linked/secret.md"};
 
     MarkdownIndex first = scanMarkdownIndex(nullptr, paths, root.path());
     std::set<std::string> files;
