@@ -21,8 +21,6 @@ namespace tovak {
 // Files larger than this are listed without entries (their headings would not fit a palette anyway).
 inline constexpr std::size_t markdownIndexFileLimit = 4 * 1024 * 1024;
 
-bool isMarkdownPath(std::string_view path);
-
 // `paths` are relative to `root`; paths that leave the root are skipped.
 MarkdownIndex scanMarkdownIndex(const MarkdownIndex* previous, const std::vector<std::string>& paths,
                                 const std::string& root);

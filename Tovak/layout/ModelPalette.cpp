@@ -5,6 +5,7 @@
 #include "Tovak/model/TovakModel.h"
 
 #include "TovakCore/base/Error.h"
+#include "TovakCore/base/Unicode.h"
 
 namespace tovak {
 
@@ -225,6 +226,30 @@ void ModelPalette::newTerminalTab() {
 }
 void ModelPalette::undoLatestAgentTurn() {
     if (areas_.undoLatestAgentTurn) areas_.undoLatestAgentTurn();
+}
+void ModelPalette::quickCheckCurrentDiff() {
+    const OptionalFileDiff& diff = model_.changes.fileDiff.get();
+    if (!diff) return model_.peers().beep();
+    const std::string& path = diff->file().path;
+    model_.peers().startAssist(model_, AIAssistState::Mode::explain,
+                               "文件：" + path + "\n" + graphemePrefix(diff->rawPatch(), 30000), path + " 的改动");
+}
+void ModelPalette::askAIAboutCurrent() {
+    // The document the editor shows, else the diff shown, else a question without a text.
+    const auto& editor = model_.settings.editorWorkspace.get();
+    if (model_.changes.content.get() == TovakContent::editor && editor) {
+        if (auto document = editor->selectedDocument()) {
+            model_.peers().startAssist(model_, AIAssistState::Mode::ask, graphemePrefix(document->text, 40000),
+                                       document->path);
+            return;
+        }
+    }
+    if (const OptionalFileDiff& diff = model_.changes.fileDiff.get()) {
+        model_.peers().startAssist(model_, AIAssistState::Mode::ask, graphemePrefix(diff->rawPatch(), 40000),
+                                   diff->file().path);
+        return;
+    }
+    model_.peers().startAssist(model_, AIAssistState::Mode::ask, "", "");
 }
 void ModelPalette::commit() { model_.commitChanges(); }
 void ModelPalette::suggestCommitMessage(bool, bool) { model_.peers().suggestCommitMessage(model_); }

@@ -118,11 +118,11 @@ public:
     void openPull() override;
     void toggleMarkdownReading() override;
     void showAISettings() override;
-    void quickCheckCurrentDiff() override {}
+    void quickCheckCurrentDiff() override;
     void suggestCommitSplit() override {}
     void focusTerminalPane() override;
     void sendToTerminal(const std::string& text) override;
-    void askAIAboutCurrent() override {}
+    void askAIAboutCurrent() override;
     void openFolder() override;
     void openStandaloneFileWithPanel() override;
     void setEditorLineBlame(bool on) override;

@@ -277,5 +277,28 @@ TEST_F(ModelMarkdown, CommandsOfOtherAreasReachTheShellsHooks) {
     EXPECT_FALSE(runCommand(palette, "branch-create-switch"));
 }
 
+TEST_F(ModelMarkdown, TheAICommandsOpenTheAssistOnWhatIsShown) {
+    ModelPalette& palette = ModelPalette::of(*model);
+    using Mode = AIAssistState::Mode;
+    // No diff: the quick check is refused with the alert sound; asking opens an empty question.
+    palette.quickCheckCurrentDiff();
+    EXPECT_EQ(harness.peers.count("beep"), 1u);
+    EXPECT_TRUE(runCommand(palette, "ask"));
+    ASSERT_EQ(harness.peers.assists.size(), 1u);
+    EXPECT_EQ(harness.peers.assists.back(), std::make_tuple(Mode::ask, std::string(), std::string()));
+
+    repo.write("edited.txt", "y\n");
+    model->reloadStatus();
+    harness.settle();
+    const FileChange file = model->project.snapshot.get()->files.front();
+    const std::string patch = "@@ -1 +1 @@\n-x\n+y\n" + std::string(40000, 'z');
+    model->changes.fileDiff = FileDiff(file, ChangeArea::working, patch, {}, "f", true, std::nullopt);
+    EXPECT_TRUE(runCommand(palette, "quickCheck"));
+    EXPECT_EQ(harness.peers.assists.back(),
+              std::make_tuple(Mode::explain, "文件：edited.txt\n" + patch.substr(0, 30000), std::string("edited.txt 的改动")));
+    EXPECT_TRUE(runCommand(palette, "ask"));
+    EXPECT_EQ(harness.peers.assists.back(), std::make_tuple(Mode::ask, patch.substr(0, 40000), std::string("edited.txt")));
+}
+
 } // namespace
 } // namespace tovak
