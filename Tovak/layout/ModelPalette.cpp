@@ -290,11 +290,10 @@ void ModelPalette::setAppearanceDark(bool dark) {
 }
 void ModelPalette::editPath(const std::string& path) { model_.editPath(path); }
 void ModelPalette::focusEditorPane() { model_.focusPane(TovakPane::editor); }
-void ModelPalette::openInEditor(const std::string& path, int) {
+void ModelPalette::openInEditor(const std::string& path, int line) {
     const auto& editor = model_.settings.editorWorkspace.get();
     if (!editor) throw LocalizedError("没有打开的编辑器。");
-    // The editor workspace opens whole files; placing the caret on the line is its own to add.
-    editor->openFile(path);
+    editor->openFileAtLine(path, line);
 }
 void ModelPalette::setErrorMessage(const std::string& message) { model_.project.errorMessage = message; }
 void ModelPalette::appendActivity(const std::string& title, const std::string& details, bool isError) {

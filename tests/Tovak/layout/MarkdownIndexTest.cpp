@@ -2,6 +2,7 @@
 // model's side of it (the debounced refresh over a real repository, the palette's heading and
 // task items, the task counts and change marks and their caches), plus the palette commands
 // that reach areas built above the palette through the shell's hooks.
+#include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "Tovak/layout/MarkdownIndexScan.h"
@@ -192,6 +193,14 @@ TEST_F(ModelMarkdown, RefreshDebouncesInstallsOnceAndFeedsThePaletteAndTheCounts
     EXPECT_TRUE(ids.count("line:notes.md:1"));
     EXPECT_TRUE(ids.count("line:notes.md:3"));
     EXPECT_FALSE(ids.count("line:notes.md:2"));
+    // Picking a heading opens its file with the caret on its line (the index counts from 0).
+    auto editor = std::make_shared<test::FakeEditorWorkspace>(repo.path());
+    model->settings.editorWorkspace = editor;
+    for (const PaletteItem& item : palette.itemsCache())
+        if (item.id() == "line:readme.md:1") performPaletteItem(palette, item);
+    EXPECT_EQ(editor->opened, std::vector<std::string>{"readme.md"});
+    EXPECT_EQ(editor->openedLines, std::vector<std::int64_t>{2});
+    EXPECT_EQ(model->changes.content.get(), TovakContent::editor);
     // Files with tasks only, counted once per index.
     EXPECT_EQ(palette.openTaskCounts(), (std::map<std::string, TaskCount>{{"notes.md", {1, 3}}}));
     EXPECT_TRUE(model->settings.taskCountsCache.has_value());
