@@ -31,16 +31,22 @@ PerformanceRun::PerformanceRun(TovakModel& model, PerfLog& log, std::function<vo
                  return m->peers().loadHistory(*m, false);
              });
          }},
+        {"restore", [this] { restore(); }},
     };
+    originalRoot_ = model_.project.repositoryURL.get();
+    originalContent_ = model_.changes.content.get();
 }
 
 void PerformanceRun::next() {
-    if (nextStep_ >= steps_.size()) {
-        log_.clearTraces();
-        if (auto finished = std::exchange(finished_, {})) finished();
-        return;
-    }
     const int serial = ++serial_;
+    if (nextStep_ >= steps_.size()) {
+        // Quitting while the model still reads the project would leave its background reads
+        // running into a program that is being torn down.
+        return whenQuiet(serial, [this] {
+            log_.clearTraces();
+            if (auto finished = std::exchange(finished_, {})) finished();
+        });
+    }
     const std::string name = steps_[nextStep_].first;
     Step step = steps_[nextStep_].second;
     ++nextStep_;
@@ -51,13 +57,19 @@ void PerformanceRun::next() {
         if (self->log_.wants("error")) self->log_.record("error", 0.0, "测量步骤超时：" + name);
         self->stepDone(serial);
     });
-    // The model refuses a project switch or a page while it is busy (the end of the opening
-    // that started the run, a status read): each step begins once it is idle.
-    if (!model_.project.busy) return step();
-    idle_ = connect(&model_, &TovakModel::propertyChanged, this, [this, serial, step](PropertyId id) {
-        if (id != PropertyId::busy || model_.project.busy || serial_ != serial) return;
+    whenQuiet(serial, std::move(step));
+}
+
+void PerformanceRun::whenQuiet(int serial, Step body) {
+    // The model refuses a project switch or a page while it is busy (the end of the opening that
+    // started the run, a status read), and a step measures best with the file tree read.
+    auto quiet = [this] { return !model_.project.busy && !model_.settings.treeLoading; };
+    if (quiet()) return body();
+    QObject::disconnect(idle_);
+    idle_ = connect(&model_, &TovakModel::propertyChanged, this, [this, serial, body, quiet](PropertyId id) {
+        if ((id != PropertyId::busy && id != PropertyId::treeLoading) || serial_ != serial || !quiet()) return;
         QObject::disconnect(idle_);
-        step();
+        body();
     });
 }
 
@@ -91,6 +103,17 @@ void PerformanceRun::switchProject() {
         self->log_.afterNextFrame([self, serial] {
             if (self) self->stepDone(serial);
         });
+    });
+}
+
+void PerformanceRun::restore() {
+    // The workspace is saved as the run leaves it: back to the project and page it started on.
+    const int serial = serial_;
+    model_.changes.content = originalContent_;
+    if (!originalRoot_ || model_.project.repositoryURL.get() == originalRoot_) return stepDone(serial);
+    QPointer<PerformanceRun> self(this);
+    model_.openProject(*originalRoot_, std::nullopt, [self, serial] {
+        if (self) self->stepDone(serial);
     });
 }
 

@@ -92,7 +92,10 @@ void ShellPeers::refreshMarkdownIndex(TovakModel& model) { ModelPalette::of(mode
 bool ShellPeers::perfRunRequested() { return PerfLog::shared().runRequested(); }
 
 void ShellPeers::runPerformanceMeasurement(TovakModel& model) {
-    PerformanceRun::start(model, PerfLog::shared(), [] { QCoreApplication::quit(); });
+    PerformanceRun::start(model, PerfLog::shared(), [this] {
+        if (quit_) quit_();
+        else QCoreApplication::quit();
+    });
 }
 
 void ShellPeers::perfEvent(const std::string& name, const std::string& detail) {

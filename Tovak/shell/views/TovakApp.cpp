@@ -32,6 +32,7 @@
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/TovakStyle.h"
 
+#include "TovakCore/base/Executor.h"
 #include "TovakCore/base/FileIO.h"
 
 #include <QApplication>
@@ -65,6 +66,9 @@ TovakApp::~TovakApp() {
     startup_.reset();
     standalone_.reset();
     window_.reset();
+    // Reads still running in the background use the model's neighbours and the crypto library,
+    // both gone once the app and then the process end: they finish first.
+    ThreadPool::shared().waitIdle();
     // The model's last calls (its final save) find no areas rather than gone ones.
     if (peers_) {
         peers_->setTerminals(nullptr);
@@ -167,6 +171,7 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     peers_->setRemovalTerminals(removal_.get());
     peers_->setAgentTurns(turns_.get());
     peers_->setConversations(conversations_.get());
+    peers_->setQuit([this] { requestQuit(); });
 }
 
 void TovakApp::followTheme() {

@@ -1,7 +1,7 @@
 // The built program started with "--perf-log" and "--perf-run" over a workspace of two real
 // repositories, on the offscreen platform: the run switches to the other project, opens the
-// all-changes page and the history, each timed to the window's next drawn frame, and then the
-// program ends by itself with the lines in the log.
+// all-changes page and the history, each timed to the window's next drawn frame, goes back, and
+// then the program ends by itself with the lines in the log.
 #include "tests/support/TestSupport.h"
 
 #include "TovakCore/base/Text.h"
@@ -55,6 +55,9 @@ TEST(PerformanceRunProgram, WritesTheSwitchAndTheTracedPagesThenQuits) {
                                  "allChanges.stall", "history.open.phase.toPublish", "history.open"})
         EXPECT_TRUE(names.count(expected)) << expected << "\n" << test::readFile(log);
     EXPECT_FALSE(names.count("error")) << test::readFile(log);
+    // The run went back to the project it started on before the program saved and quit.
+    const std::string saved = test::readFile(settings + "/workspace.json");
+    EXPECT_NE(saved.find("\"selectedProjectPath\" : \"" + roots[0] + "\""), std::string::npos) << saved;
 }
 
 } // namespace

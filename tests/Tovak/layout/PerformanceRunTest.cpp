@@ -85,8 +85,9 @@ TEST_F(Run, TimesTheSwitchAndEachPageUntilTheFrameAfterIt) {
     harness.clock.runDue();
     ASSERT_TRUE(finish(finished));
 
-    EXPECT_EQ(model->project.repositoryURL.get(), normalizePath(second.path()));
-    EXPECT_EQ(model->changes.content.get(), TovakContent::history);
+    // Back where it started, with the switch back not timed.
+    EXPECT_EQ(model->project.repositoryURL.get(), normalizePath(first.path()));
+    EXPECT_EQ(model->changes.content.get(), TovakContent::diff);
     EXPECT_EQ(names(), (std::vector<std::string>{
                            "project.switch.begin", "main.gap", "switch.largeProject", "bodies",
                            "switch.largeProject.stall",
@@ -131,7 +132,8 @@ TEST_F(Run, WithoutALogTheStepsRunAndNothingIsWritten) {
     EXPECT_EQ(model->project.repositoryURL.get(), normalizePath(first.path()));
     model->project.busy = false;
     ASSERT_TRUE(finish(finished));
-    EXPECT_EQ(model->project.repositoryURL.get(), normalizePath(second.path()));
+    EXPECT_EQ(peers.count("loadAllChanges"), 1u);
+    EXPECT_EQ(model->project.repositoryURL.get(), normalizePath(first.path()));
     EXPECT_FALSE(pathExists(path));
 }
 
