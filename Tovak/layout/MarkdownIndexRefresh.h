@@ -55,9 +55,10 @@ public:
         wait_ = clock_.schedule(delay, [this, token, paths, root = *root, previous = std::move(previous)]() mutable {
             auto result = std::make_shared<std::optional<Index>>();
             auto shared = std::make_shared<std::optional<Index>>(std::move(previous));
+            // The work holds its own copy of the builder: it may still run after this object is gone.
             hooks_.background(
-                [this, result, shared, paths, root] {
-                    *result = hooks_.build(*shared ? &**shared : nullptr, paths, root);
+                [build = hooks_.build, result, shared, paths, root] {
+                    *result = build(*shared ? &**shared : nullptr, paths, root);
                 },
                 [this, token, result, root] {
                     if (token.stop_requested() || !*result) return;

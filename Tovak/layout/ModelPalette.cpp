@@ -1,9 +1,11 @@
 #include "Tovak/layout/ModelPalette.h"
 
+#include "Tovak/layout/MarkdownIndexScan.h"
 #include "Tovak/layout/PaletteItems.h"
 #include "Tovak/model/TovakModel.h"
 
 #include "TovakCore/base/Error.h"
+#include "TovakCore/base/Unicode.h"
 
 namespace tovak {
 
@@ -56,12 +58,72 @@ std::vector<PaletteIndexEntry> indexEntries(const std::optional<MarkdownIndex>& 
 
 } // namespace
 
-ModelPalette::ModelPalette(TovakModel& model) : QObject(&model), model_(model) {
+MarkdownIndexRefresh<MarkdownIndex>::Hooks ModelPalette::markdownHooks() {
+    MarkdownIndexRefresh<MarkdownIndex>::Hooks hooks;
+    hooks.currentRoot = [this] { return model_.project.repositoryURL.get(); };
+    hooks.currentIndex = [this]() -> const MarkdownIndex* {
+        const OptionalMarkdownIndex& index = model_.settings.markdownIndex.get();
+        return index ? &*index : nullptr;
+    };
+    hooks.currentIndexRoot = [this] { return model_.settings.markdownIndexRoot; };
+    hooks.revision = [](const MarkdownIndex& index) { return static_cast<long long>(index.revision); };
+    hooks.holdsFiles = [](const MarkdownIndex& index) { return !index.files.empty(); };
+    hooks.build = scanMarkdownIndex;
+    hooks.background = [this](std::function<void()> work, std::function<void()> done) {
+        TaskHandle handle;
+        model_.settings.markdownIndexTask = handle;
+        model_.runner()
+            .run(this, handle,
+                 [work = std::move(work)](std::stop_token) {
+                     work();
+                     return Done{};
+                 })
+            .then([done = std::move(done)](const Outcome<Done>& finished) {
+                // The runner drops the result once this object (a child of the model) is gone.
+                if (finished.ok()) done();
+            });
+    };
+    hooks.install = [this](MarkdownIndex index, const std::string& root) {
+        // The root goes first: observers of the index (the palette's rebuild) see the pair whole.
+        model_.settings.markdownIndexRoot = root;
+        model_.settings.markdownIndex = std::move(index);
+    };
+    return hooks;
+}
+
+ModelPalette::ModelPalette(TovakModel& model)
+    : QObject(&model), model_(model), markdownRefresh_(model.clock(), markdownHooks()) {
     setObjectName("model-palette");
-    // A freshly read file list or a new Markdown index changes what the palette can offer.
+    // A freshly read file list or a new Markdown index changes what the palette can offer; a new
+    // snapshot has other change marks.
     connect(&model_, &TovakModel::propertyChanged, this, [this](PropertyId id) {
         if (id == PropertyId::browserPaths || id == PropertyId::markdownIndex) rebuildPaletteItems();
+        if (id == PropertyId::snapshot) changeIndicators_.reset();
     });
+}
+
+void ModelPalette::refreshMarkdownIndex() {
+    // A newer request supersedes the running one, whose handle the model shows as the pending refresh.
+    if (model_.project.repositoryURL->has_value() && model_.settings.markdownIndexTask)
+        model_.settings.markdownIndexTask->cancel();
+    markdownRefresh_.refresh(model_.settings.browserPaths.get());
+}
+
+const ChangeIndicators& ModelPalette::currentChangeIndicators() {
+    static const ChangeIndicators none;
+    const OptionalSnapshot& snapshot = model_.project.snapshot.get();
+    if (!snapshot) return none;
+    if (!changeIndicators_) changeIndicators_ = changeIndicators(snapshot->files);
+    return *changeIndicators_;
+}
+
+const std::map<std::string, TaskCount>& ModelPalette::openTaskCounts() {
+    static const std::map<std::string, TaskCount> none;
+    const OptionalMarkdownIndex& index = model_.settings.markdownIndex.get();
+    if (!index) return none;
+    auto& cache = model_.settings.taskCountsCache;
+    if (!cache) cache = tovak::openTaskCounts(indexEntries(index));
+    return *cache;
 }
 
 ModelPalette& ModelPalette::of(TovakModel& model) {
@@ -112,7 +174,9 @@ bool ModelPalette::canCommit() const { return model_.canCommit(); }
 bool ModelPalette::largeRepository() const { return model_.largeRepository(); }
 std::optional<std::string> ModelPalette::undoLabel() const { return model_.review.undoLabel.get(); }
 std::optional<std::string> ModelPalette::redoLabel() const { return model_.review.redoLabel.get(); }
-bool ModelPalette::newBranchBlocked() const { return false; }
+bool ModelPalette::newBranchBlocked() const {
+    return areas_.newBranchBlocker && areas_.newBranchBlocker().has_value();
+}
 std::optional<std::string> ModelPalette::latestAgentTurnID() const {
     // Turns are kept oldest first; the newest that touched a file and was not undone.
     const auto& batches = model_.review.aiBatches.get();
@@ -147,6 +211,46 @@ void ModelPalette::setShortcutsPinned(bool pinned) {
 }
 void ModelPalette::showContent(PaletteContent content) { model_.showContent(toModel(content)); }
 void ModelPalette::setContent(PaletteContent content) { model_.changes.content = toModel(content); }
+void ModelPalette::stageAll() {
+    if (areas_.stageAll) areas_.stageAll();
+}
+void ModelPalette::unstageAll() {
+    if (areas_.unstageAll) areas_.unstageAll();
+}
+void ModelPalette::undoOrRedo(bool undo) {
+    if (areas_.undoOrRedo) areas_.undoOrRedo(undo);
+}
+void ModelPalette::promptCreateAndSwitchBranch() { model_.flows.refPrompt = RefPrompt::createAndSwitch(); }
+void ModelPalette::newTerminalTab() {
+    if (areas_.newTerminalTab) areas_.newTerminalTab();
+}
+void ModelPalette::undoLatestAgentTurn() {
+    if (areas_.undoLatestAgentTurn) areas_.undoLatestAgentTurn();
+}
+void ModelPalette::quickCheckCurrentDiff() {
+    const OptionalFileDiff& diff = model_.changes.fileDiff.get();
+    if (!diff) return model_.peers().beep();
+    const std::string& path = diff->file().path;
+    model_.peers().startAssist(model_, AIAssistState::Mode::explain,
+                               "文件：" + path + "\n" + graphemePrefix(diff->rawPatch(), 30000), path + " 的改动");
+}
+void ModelPalette::askAIAboutCurrent() {
+    // The document the editor shows, else the diff shown, else a question without a text.
+    const auto& editor = model_.settings.editorWorkspace.get();
+    if (model_.changes.content.get() == TovakContent::editor && editor) {
+        if (auto document = editor->selectedDocument()) {
+            model_.peers().startAssist(model_, AIAssistState::Mode::ask, graphemePrefix(document->text, 40000),
+                                       document->path);
+            return;
+        }
+    }
+    if (const OptionalFileDiff& diff = model_.changes.fileDiff.get()) {
+        model_.peers().startAssist(model_, AIAssistState::Mode::ask, graphemePrefix(diff->rawPatch(), 40000),
+                                   diff->file().path);
+        return;
+    }
+    model_.peers().startAssist(model_, AIAssistState::Mode::ask, "", "");
+}
 void ModelPalette::commit() { model_.commitChanges(); }
 void ModelPalette::suggestCommitMessage(bool, bool) { model_.peers().suggestCommitMessage(model_); }
 void ModelPalette::completeUndoTourStep() { model_.peers().completeTourStep(model_, "undo"); }
@@ -186,11 +290,10 @@ void ModelPalette::setAppearanceDark(bool dark) {
 }
 void ModelPalette::editPath(const std::string& path) { model_.editPath(path); }
 void ModelPalette::focusEditorPane() { model_.focusPane(TovakPane::editor); }
-void ModelPalette::openInEditor(const std::string& path, int) {
+void ModelPalette::openInEditor(const std::string& path, int line) {
     const auto& editor = model_.settings.editorWorkspace.get();
     if (!editor) throw LocalizedError("没有打开的编辑器。");
-    // The editor workspace opens whole files; placing the caret on the line is its own to add.
-    editor->openFile(path);
+    editor->openFileAtLine(path, line);
 }
 void ModelPalette::setErrorMessage(const std::string& message) { model_.project.errorMessage = message; }
 void ModelPalette::appendActivity(const std::string& title, const std::string& details, bool isError) {

@@ -5,8 +5,11 @@
 // model. One object per model, a child of it, found with `of(model)`, so the root view, the menu
 // and the sheet reach the same state through nothing but the model. Operations of areas that
 // have no code yet do nothing; they come to life when those areas attach their own.
+#include "Tovak/layout/ChangeMarks.h"
+#include "Tovak/layout/MarkdownIndexRefresh.h"
 #include "Tovak/layout/PaletteItem.h"
 #include "Tovak/layout/PaletteModel.h"
+#include "Tovak/model/MarkdownIndex.h"
 #include "Tovak/model/TaskRunner.h"
 
 #include <QObject>
@@ -33,6 +36,17 @@ public:
         std::function<void()> openFilePanel;
     };
     void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+    // Operations of areas built above this one (review, changes, terminals, agent turns, git
+    // flows); the shell joins them. An unset hook leaves its command doing nothing.
+    struct AreaHooks {
+        std::function<void(bool undo)> undoOrRedo;
+        std::function<void()> newTerminalTab;
+        std::function<void()> stageAll;
+        std::function<void()> unstageAll;
+        std::function<void()> undoLatestAgentTurn;
+        std::function<std::optional<std::string>()> newBranchBlocker;
+    };
+    void setAreaHooks(AreaHooks hooks) { areas_ = std::move(hooks); }
 
     // The menu's "万能搜索…": rebuilds the items and shows the sheet, never over quick open,
     // project search, delivery or pull.
@@ -41,6 +55,13 @@ public:
     const std::vector<PaletteItem>& itemsCache() const { return itemsCache_; }
     // Restarts the background preparation from the model's file list and Markdown index.
     void rebuildPaletteItems();
+    // Schedules a rebuild of the Markdown index from the model's file list (0.4 s debounce);
+    // the new index is installed only while its repository is still the open one.
+    void refreshMarkdownIndex();
+    // The one-letter marks of the current snapshot's files, and the task counts of the current
+    // index; each derived once per snapshot or index.
+    const ChangeIndicators& currentChangeIndicators();
+    const std::map<std::string, TaskCount>& openTaskCounts();
     // The sheet's pick handler: counts the pick, saves the records, acts in a later turn.
     void recordPaletteUse(const PaletteItem& item);
     std::chrono::system_clock::time_point now() const;
@@ -72,24 +93,24 @@ public:
     void setShortcutsPinned(bool pinned) override;
     void showContent(PaletteContent content) override;
     void setContent(PaletteContent content) override;
-    void stageAll() override {}
-    void unstageAll() override {}
+    void stageAll() override;
+    void unstageAll() override;
     void commit() override;
     void suggestCommitMessage(bool regenerate, bool automatic) override;
     void completeUndoTourStep() override;
-    void undoOrRedo(bool) override {}
+    void undoOrRedo(bool undo) override;
     void showSideTab(PaletteSideTab tab) override;
-    void promptCreateAndSwitchBranch() override {}
+    void promptCreateAndSwitchBranch() override;
     void setTurnFilter(std::optional<std::string> turnID) override;
     void toggleTerminal() override;
     void showAllTerminals() override;
-    void newTerminalTab() override {}
+    void newTerminalTab() override;
     void showHooksSetup() override;
     void showWorktrees() override;
     void showCallsAtCursor() override;
     void showRemotes() override;
     void showMemory() override;
-    void undoLatestAgentTurn() override {}
+    void undoLatestAgentTurn() override;
     void reloadStatus() override;
     void openProjectSearch() override;
     void openDelivery() override;
@@ -97,11 +118,11 @@ public:
     void openPull() override;
     void toggleMarkdownReading() override;
     void showAISettings() override;
-    void quickCheckCurrentDiff() override {}
+    void quickCheckCurrentDiff() override;
     void suggestCommitSplit() override {}
     void focusTerminalPane() override;
     void sendToTerminal(const std::string& text) override;
-    void askAIAboutCurrent() override {}
+    void askAIAboutCurrent() override;
     void openFolder() override;
     void openStandaloneFileWithPanel() override;
     void setEditorLineBlame(bool on) override;
@@ -121,12 +142,16 @@ public:
 
 private:
     explicit ModelPalette(TovakModel& model);
+    MarkdownIndexRefresh<MarkdownIndex>::Hooks markdownHooks();
 
     TovakModel& model_;
     WindowHooks hooks_;
+    AreaHooks areas_;
     std::vector<PaletteItem> itemsCache_;
     std::vector<PaletteItem> staticItems_;
     std::optional<TaskHandle> staticTask_;
+    MarkdownIndexRefresh<MarkdownIndex> markdownRefresh_;
+    std::optional<ChangeIndicators> changeIndicators_;
 };
 
 } // namespace tovak

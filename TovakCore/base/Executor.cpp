@@ -57,11 +57,20 @@ ThreadPool::ThreadPool(size_t threads) {
                     if (queue_.empty()) return; // stop requested
                     work = std::move(queue_.front());
                     queue_.pop_front();
+                    ++running_;
                 }
                 work(token);
+                work = nullptr;  // what the work holds goes before it counts as done
+                std::lock_guard lock(mutex_);
+                if (--running_ == 0 && queue_.empty()) idle_.notify_all();
             }
         });
     }
+}
+
+void ThreadPool::waitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
 ThreadPool::~ThreadPool() {

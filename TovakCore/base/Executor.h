@@ -89,6 +89,10 @@ public:
 
     size_t size() const { return workers_.size(); }
 
+    // Blocks until no work is queued or running, work posted meanwhile included. The program
+    // waits here before it frees what background reads still use; never call it from a worker.
+    void waitIdle();
+
     // The process-wide pool for background reads (the platform's global queues).
     static ThreadPool& shared();
 
@@ -96,6 +100,8 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::function<void(std::stop_token)>> queue_;
+    size_t running_ = 0;
+    std::condition_variable_any idle_;
     std::stop_source stop_;
     std::vector<std::jthread> workers_;
 };

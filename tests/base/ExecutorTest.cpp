@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <set>
 #include <stdexcept>
 
@@ -60,6 +62,32 @@ TEST(Executor, PoolStopsLongWorkThroughItsToken) {
     std::stop_source s;
     s.request_stop();
     EXPECT_THROW(throwIfStopped(s.get_token()), CancelledError);
+}
+
+TEST(Executor, PoolWaitsUntilEveryJobAndTheJobsTheyPostHaveFinished) {
+    ThreadPool pool(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> finished{0};
+    pool.post([&, released](std::stop_token) {
+        released.wait();
+        // Work posted by running work counts as well.
+        pool.post([&](std::stop_token) { finished += 1; });
+        finished += 1;
+    });
+    std::atomic<bool> waiting{false};
+    std::atomic<int> seen{-1};
+    std::thread waiter([&] {
+        waiting = true;
+        pool.waitIdle();
+        seen = finished.load();
+    });
+    while (!waiting) std::this_thread::yield();
+    EXPECT_EQ(seen.load(), -1);
+    release.set_value();
+    waiter.join();
+    EXPECT_EQ(seen.load(), 2);
+    pool.waitIdle();  // idle already: returns at once
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "Tovak/terminal/TerminalSending.h"
 
 #include "Tovak/layout/DemoRepository.h"
+#include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/PerformanceRun.h"
 #include "Tovak/layout/views/DemoPicture.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/ProjectRecovery.h"
@@ -85,7 +87,16 @@ std::pair<std::string, std::map<std::string, std::string>> ShellPeers::createDem
     return {demo.root, std::map<std::string, std::string>(demo.environment.begin(), demo.environment.end())};
 }
 
+void ShellPeers::refreshMarkdownIndex(TovakModel& model) { ModelPalette::of(model).refreshMarkdownIndex(); }
+
 bool ShellPeers::perfRunRequested() { return PerfLog::shared().runRequested(); }
+
+void ShellPeers::runPerformanceMeasurement(TovakModel& model) {
+    PerformanceRun::start(model, PerfLog::shared(), [this] {
+        if (quit_) quit_();
+        else QCoreApplication::quit();
+    });
+}
 
 void ShellPeers::perfEvent(const std::string& name, const std::string& detail) {
     PerfLog::shared().record(name, 0.0, detail);

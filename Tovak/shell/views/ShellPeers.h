@@ -31,10 +31,16 @@ public:
 
     // The performance log of the process (lines only while it is open).
     bool perfRunRequested() override;
+    // The measurement run; the program quits through `quit` (the app's quit flow) when it is done.
+    void runPerformanceMeasurement(TovakModel& model) override;
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
     void perfEvent(const std::string& name, const std::string& detail) override;
     void launchMark(const std::string& name) override;
     void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
                     const std::string& detail) override;
+
+    // The project's Markdown index, kept by the palette's side of the model.
+    void refreshMarkdownIndex(TovakModel& model) override;
 
     // Review and change selection.
     Deferred<Done> loadSelectedDiffs(TovakModel& model, bool keepScroll) override;
@@ -74,6 +80,7 @@ private:
     RemovalTerminals noTerminals_;
     RemovalTerminals* terminals_ = nullptr;
     TerminalModel* terminals_model_ = nullptr;
+    std::function<void()> quit_;
     AgentTurnsModel* turns_ = nullptr;
     AgentConversations* conversations_ = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "Tovak/shell/views/TovakApp.h"
 #include "Tovak/agents/AgentConversations.h"
 #include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/changes/Staging.h"
+#include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/review/ReviewRunners.h"
 
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/layout/PerfLog.h"
@@ -29,6 +32,7 @@
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/TovakStyle.h"
 
+#include "TovakCore/base/Executor.h"
 #include "TovakCore/base/FileIO.h"
 
 #include <QApplication>
@@ -62,6 +66,9 @@ TovakApp::~TovakApp() {
     startup_.reset();
     standalone_.reset();
     window_.reset();
+    // Reads still running in the background use the model's neighbours and the crypto library,
+    // both gone once the app and then the process end: they finish first.
+    ThreadPool::shared().waitIdle();
     // The model's last calls (its final save) find no areas rather than gone ones.
     if (peers_) {
         peers_->setTerminals(nullptr);
@@ -164,6 +171,7 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     peers_->setRemovalTerminals(removal_.get());
     peers_->setAgentTurns(turns_.get());
     peers_->setConversations(conversations_.get());
+    peers_->setQuit([this] { requestQuit(); });
 }
 
 void TovakApp::followTheme() {
@@ -223,6 +231,17 @@ void TovakApp::buildWindow() {
     }
     ModelPalette::of(*model_).setWindowHooks(
         {[this] { showOpenFolderPanel(); }, [this] { standalone_->openWithPanel(window_.get()); }});
+    {
+        TovakModel* m = model_.get();
+        ModelPalette::AreaHooks palette;
+        palette.undoOrRedo = [m](bool undo) { review::undoOrRedo(*m, undo); };
+        if (terminals_) palette.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+        palette.stageAll = [m] { changes::stageAll(*m); };
+        palette.unstageAll = [m] { changes::unstageAll(*m); };
+        if (turns_) palette.undoLatestAgentTurn = [this] { turns_->undoLatestTurn(); };
+        palette.newBranchBlocker = [m] { return GitFlows::install(*m).newBranchBlocker(); };
+        ModelPalette::of(*model_).setAreaHooks(std::move(palette));
+    }
 
     ModelShellHost::WindowSide side;
     side.activate = [this] { window_->bringForward(); };

@@ -16,6 +16,7 @@
 #include "Tovak/theme/views/TovakStyle.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -178,6 +179,49 @@ TEST(FrameHook, WhatWaitsForTheNextFrameRunsOnceTheRootWindowHasDrawnOne) {
     // The request asked the root for a repaint; the body runs after that frame.
     for (int i = 0; i < 50 && !ran; ++i) QTest::qWait(10);
     EXPECT_TRUE(ran);
+}
+
+// A root that counts its paints, so the test can tell the frame's lines came after one.
+class CountingRoot final : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(FrameHook, ATracesFrameLinesAreWrittenAfterTheRootWindowPaintedOnTheManualClock) {
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::string path = dir / "perf.log";
+    PerfLog log(PerfOptions::fromArguments({"Tovak", "--perf-log", path}), clock, clock.wallNow());
+    CountingRoot root;
+    root.resize(200, 120);
+    FrameHook::install(root, log);
+    root.show();
+    QCoreApplication::processEvents();
+
+    const PerfLog::UITrace trace = log.beginUITrace("allChanges.open", true);
+    clock.advance(test::ManualClock::Duration(30));
+    log.tracePublished(trace);
+    clock.advance(test::ManualClock::Duration(5));
+    log.traceViewed("allChanges.open");
+    const int paintsBefore = root.paints;
+    log.traceFrame("allChanges.open");
+    clock.advance(test::ManualClock::Duration(10));
+    EXPECT_EQ(readFile(path).find("allChanges.open\t"), std::string::npos);  // no frame drawn yet
+    auto lines = [&] { return splitNonEmpty(readFile(path), '\n'); };
+    for (int i = 0; i < 100 && lines().size() < 7; ++i) QTest::qWait(10);
+    EXPECT_GT(root.paints, paintsBefore);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "allChanges.open.phase.toPublish\t30.0\tsample=1 ",
+                           "allChanges.open.phase.publishToView\t5.0\tsample=1 ",
+                           "allChanges.open.phase.publishToFrame\t15.0\tsample=1 ",
+                           "allChanges.open.phase.viewToFrame\t10.0\tsample=1 ",
+                           "allChanges.open.phase.frameQueue\t10.0\tsample=1 ",
+                           "allChanges.open\t45.0\tsample=1",
+                           "allChanges.stall\t10.0\tallChanges.open sample=1",
+                       }));
 }
 
 TEST(LayoutScreenshot, PaletteSheetInItsOverlay) {

@@ -22,6 +22,10 @@ public:
         column.selected = path;
         opened.push_back(path);
     }
+    void openFileAtLine(const std::string& path, std::int64_t line) override {
+        openFile(path);
+        openedLines.push_back(line);
+    }
     void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
                      const std::optional<PaneColumns>&) override {
         for (const auto& t : tabs) columns_.columns.front().tabs.push_back(t.path);
@@ -73,6 +77,7 @@ public:
     std::map<std::string, std::string> texts;
     std::set<std::string> externalChanges;
     std::vector<std::string> opened;
+    std::vector<std::int64_t> openedLines;  // 1-based, of the opens at a line
     std::vector<EditorTabState> restored;
     std::set<std::string> reading;
     bool changedOnDisk = false;
