@@ -189,6 +189,9 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
                 m.project.projects = projectsBefore;
                 m.preferences = preferencesBefore;
                 m.review.reviewComments = commentsBefore;
+                // The file already holds the put-back state (the first save wrote it); the timed
+                // save the put-back scheduled would only fail again with a second report.
+                m.cancelScheduledSave();
                 fail(std::current_exception());
                 return done.resolve(std::nullopt);
             }

@@ -58,6 +58,9 @@ void removeProject(TovakModel& model, const std::string& root, RemovalTerminals&
     const Copies copies{model.project.projects.get(), model.preferences, model.review.reviewComments.get()};
     auto fail = [&model, copies](const std::exception_ptr& error, bool savedWithout) {
         copies.restore(model);
+        // Putting the comments back scheduled a save; the way back decides itself what is
+        // written, and a failing file should not be reported a second time on the timer.
+        model.cancelScheduledSave();
         if (savedWithout) {
             // The file was already written without the project; write it back in.
             try {

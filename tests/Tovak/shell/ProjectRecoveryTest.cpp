@@ -208,6 +208,43 @@ TEST(ProjectRecovery, RelocationMovesTheProjectToTheChosenRepositorysRootWithIts
     EXPECT_TRUE(found);
 }
 
+TEST(ProjectRecovery, RelocationWhoseSecondSaveFailsPutsAllBackAndDropsThePendingSave) {
+    Fixture f;
+    TestRepo first, moved;
+    for (const TestRepo* r : {&first, &moved}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    const std::string firstRoot = f.open(first.path());
+    f.model->review.reviewComments = {f.comment(firstRoot, "c1")};
+    f.harness.settle();
+    f.model->project.missingProjectPath = firstRoot;
+
+    // The first save runs before the new folder is read; the file breaks in between.
+    std::optional<std::string> result = std::string("unset");
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    const std::string savedBefore = test::readFile(f.harness.workspaceFile());
+    f.breakSaving();
+    f.harness.settle();
+
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(f.listed(), std::vector<std::string>{firstRoot});
+    ASSERT_EQ(f.model->review.reviewComments->size(), 1u);
+    EXPECT_EQ(f.model->review.reviewComments->front().projectPath, firstRoot);
+    EXPECT_EQ(f.model->project.missingProjectPath.get(), OptionalText(firstRoot));
+    EXPECT_FALSE(f.model->project.busy.get());
+    EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+    EXPECT_FALSE(f.model->savePending());
+
+    // Once the file can be written again nothing is written on the timer: it stays as the
+    // first save left it.
+    fs::remove(f.harness.workspaceFile());
+    test::writeFile(f.harness.workspaceFile(), savedBefore);
+    f.harness.advance(std::chrono::seconds(2));
+    EXPECT_EQ(test::readFile(f.harness.workspaceFile()), savedBefore);
+    EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+}
+
 TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) {
     Fixture f;
     TestRepo first, second;
@@ -229,7 +266,11 @@ TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) 
     EXPECT_EQ(f.listed().size(), 2u);
     EXPECT_EQ(f.model->review.reviewComments->size(), 2u);
     EXPECT_EQ(f.model->currentActivity().front().title, "移除项目失败");
+    // Putting the comments back must not leave a timed save behind to write the file later.
+    EXPECT_FALSE(f.model->savePending());
     fs::remove(f.harness.workspaceFile());
+    f.harness.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(f.harness.workspaceFile()));
 
     ProjectRemoval::removeProject(*f.model, firstRoot, f.terminals, [&](bool r) { removed = r; });
     EXPECT_TRUE(removed);
