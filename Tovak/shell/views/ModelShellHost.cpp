@@ -1,8 +1,10 @@
 #include "Tovak/shell/views/ModelShellHost.h"
 
 #include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppNotifications.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/SnapshotCache.h"
 
@@ -37,6 +39,10 @@ void ModelShellHost::mark(const std::string& name) { model_.peers().launchMark(n
 
 void ModelShellHost::attachIntake() { intake_.attach(this); }
 
+void ModelShellHost::attachNotifier() {
+    if (notifications_) notifications_->attach();
+}
+
 void ModelShellHost::activateApplication() { activate(); }
 
 bool ModelShellHost::startupResumed() const { return model_.project.startupResumed; }
@@ -53,6 +59,15 @@ void ModelShellHost::updateTerminalTabs() { model_.peers().updateTerminalTabs(mo
 bool ModelShellHost::gitUsable() const { return model_.project.gitStartupState->usable(); }
 bool ModelShellHost::hasSnapshot() const { return model_.project.hasSnapshot; }
 bool ModelShellHost::busy() const { return model_.project.busy; }
+
+void ModelShellHost::followSnapshotAndBusy(std::function<void()> changed) {
+    readinessChanged_ = std::move(changed);
+    if (!readinessChanged_ || readiness_) return;
+    readiness_ = std::make_unique<ModelObserver>(model_, std::initializer_list<PropertyId>{PropertyId::hasSnapshot, PropertyId::busy}, [this] {
+        // A copy, so that the call may replace or stop what is followed.
+        if (auto call = readinessChanged_) call();
+    });
+}
 
 void ModelShellHost::runPresentation(const std::string& value) { GitFlows::install(model_).runPresentation(value); }
 

@@ -17,7 +17,9 @@
 
 namespace tovak {
 
+class AppNotifications;
 class AppUpdater;
+class ModelObserver;
 class TovakModel;
 
 class ModelShellHost final : public StartupHost, public GitStartupHost, public QuitHost, public IntakeTarget {
@@ -37,6 +39,7 @@ public:
 
     void setWindowSide(WindowSide side) { window_ = std::move(side); }
     void setUpdater(AppUpdater* updater) { updater_ = updater; }
+    void setNotifications(AppNotifications* notifications) { notifications_ = notifications; }
     GitStartupCheck& gitCheck() { return *gitCheck_; }
 
     // StartupHost and GitStartupHost.
@@ -45,7 +48,7 @@ public:
     void installQuickNoteHotKey() override {}
     void attachDelegate() override {}
     void attachIntake() override;
-    void attachNotifier() override {}
+    void attachNotifier() override;
     void installHoldMonitor() override {}
     void activateApplication() override;
     bool startupResumed() const override;
@@ -55,6 +58,7 @@ public:
     bool gitUsable() const override;
     bool hasSnapshot() const override;
     bool busy() const override;
+    void followSnapshotAndBusy(std::function<void()> changed) override;
     // "formulas" opens docs/formulas.md rendered; "pull" and "stash" belong to the git flows.
     void runPresentation(const std::string& value) override;
     void warmReader() override {}
@@ -104,6 +108,10 @@ private:
     std::unique_ptr<GitStartupCheck> gitCheck_;
     WindowSide window_;
     AppUpdater* updater_ = nullptr;
+    AppNotifications* notifications_ = nullptr;
+    // Made on the first follow and kept; an empty `readinessChanged_` makes it do nothing.
+    std::unique_ptr<ModelObserver> readiness_;
+    std::function<void()> readinessChanged_;
     // An app link that arrived before git was found usable; the resume opens it.
     std::optional<std::string> pendingLink_;
 };
