@@ -7,6 +7,7 @@
 #include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppNotifications.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/QuitFlow.h"
 #include "Tovak/shell/SingleInstance.h"
@@ -149,7 +150,17 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     removal_ = std::make_unique<TerminalRemoval>(*terminals_);
     auto beep = [] { QApplication::beep(); };
     auto active = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    AppNotifications::Steps noticeSteps;
+    noticeSteps.bringForward = [this] {
+        if (window_) window_->bringForward();
+    };
+    noticeSteps.showAgentAwaitingPermission = [this] {
+        if (conversations_) conversations_->showSessionAwaitingPermission();
+    };
+    notifications_ = std::make_unique<AppNotifications>(*model_, std::move(noticeSteps));
+    host_->setNotifications(notifications_.get());
     AgentTurnsModel::Options turnOptions;
+    turnOptions.notifier = &notifications_->notifier();
     turnOptions.beep = beep;
     turnOptions.appActive = active;
     turns_ = std::make_unique<AgentTurnsModel>(*model_, turnOptions);
@@ -159,6 +170,7 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
         if (window_) QApplication::alert(window_.get());
     };
     agentOptions.beep = beep;
+    agentOptions.notifier = &notifications_->notifier();
     conversations_ = std::make_unique<AgentConversations>(*model_, agentOptions);
     peers_->setTerminals(terminals_.get());
     peers_->setRemovalTerminals(removal_.get());
