@@ -7,6 +7,9 @@
 #include "Tovak/shell/AppNotifications.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/SnapshotCache.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalSession.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/mcp/MCPServer.h"
@@ -133,6 +136,48 @@ void ModelShellHost::saveNow() { model_.saveNow(); }
 void ModelShellHost::drainSnapshotCacheWrites() { SnapshotCache::drain(); }
 
 void ModelShellHost::cancelProjectSearch() { model_.peers().cancelProjectSearch(model_); }
+
+void ModelShellHost::noteTerminalsKeepRunningAtQuit() {
+    if (terminals_) terminals_->noteTerminalsKeepRunningAtQuit();
+}
+
+bool ModelShellHost::hasTerminalService() const { return terminals_ && terminals_->terminalService(); }
+
+void ModelShellHost::shutDownTerminalService() {
+    const TerminalService* service = terminals_ ? terminals_->terminalService() : nullptr;
+    if (!service) return;
+    // Our own protocol version only: a service of another version is a failure the user sees.
+    service->queue().run([service] { service->shutdown(PTYProtocol::version, true); });
+}
+
+bool ModelShellHost::isIncompatibleTerminalService(const std::exception& error) const {
+    const auto* failure = dynamic_cast<const PTYProtocol::Failure*>(&error);
+    return failure && failure->kind() == PTYProtocol::Failure::Case::incompatible;
+}
+
+void ModelShellHost::reportTerminalServiceError(const std::exception& error) {
+    if (!terminals_) return;
+    if (const auto* failure = dynamic_cast<const PTYProtocol::Failure*>(&error))
+        terminals_->reportTerminalServiceError(std::make_exception_ptr(*failure));
+}
+
+namespace {
+
+void forEachCard(TovakModel& model, const std::function<void(TerminalSession&)>& act) {
+    for (const auto& [root, tabs] : model.settings.terminals)
+        for (const auto& tab : tabs)
+            if (auto card = ProjectTerminal::of(tab)) act(card->session());
+}
+
+} // namespace
+
+void ModelShellHost::detachTerminals() {
+    forEachCard(model_, [](TerminalSession& session) { session.detach(); });
+}
+
+void ModelShellHost::stopTerminals() {
+    forEachCard(model_, [](TerminalSession& session) { session.stop(false); });
+}
 
 void ModelShellHost::reportFailure(const std::string& title, const std::string& description) {
     model_.reportFailure(title, description);

@@ -20,6 +20,7 @@ namespace tovak {
 class AppNotifications;
 class AppUpdater;
 class ModelObserver;
+class TerminalModel;
 class TovakModel;
 
 class ModelShellHost final : public StartupHost, public GitStartupHost, public QuitHost, public IntakeTarget {
@@ -40,6 +41,8 @@ public:
     void setWindowSide(WindowSide side) { window_ = std::move(side); }
     void setUpdater(AppUpdater* updater) { updater_ = updater; }
     void setNotifications(AppNotifications* notifications) { notifications_ = notifications; }
+    // The terminal area the quit flow ends or detaches; none: there are no terminals to end.
+    void setTerminals(TerminalModel* terminals) { terminals_ = terminals; }
     GitStartupCheck& gitCheck() { return *gitCheck_; }
 
     // StartupHost and GitStartupHost.
@@ -81,17 +84,17 @@ public:
     UnsavedAnswer askAboutUnsavedChanges(const std::string&, const std::string&) override { return UnsavedAnswer::cancel; }
     void saveAllEditors() override {}
     bool keepTerminalsRunning() const override;
-    void noteTerminalsKeepRunningAtQuit() override {}
+    void noteTerminalsKeepRunningAtQuit() override;
     bool configurationUnreadable() const override;
     void saveNow() override;
     void drainSnapshotCacheWrites() override;
-    bool hasTerminalService() const override { return false; }
-    void shutDownTerminalService() override {}
-    bool isIncompatibleTerminalService(const std::exception&) const override { return false; }
-    void reportTerminalServiceError(const std::exception&) override {}
+    bool hasTerminalService() const override;
+    void shutDownTerminalService() override;
+    bool isIncompatibleTerminalService(const std::exception& error) const override;
+    void reportTerminalServiceError(const std::exception& error) override;
     void cancelProjectSearch() override;
-    void detachTerminals() override {}
-    void stopTerminals() override {}
+    void detachTerminals() override;
+    void stopTerminals() override;
     void reportFailure(const std::string& title, const std::string& description) override;
 
     // IntakeTarget.
@@ -109,6 +112,7 @@ private:
     WindowSide window_;
     AppUpdater* updater_ = nullptr;
     AppNotifications* notifications_ = nullptr;
+    TerminalModel* terminals_ = nullptr;
     // Made on the first follow and kept; an empty `readinessChanged_` makes it do nothing.
     std::unique_ptr<ModelObserver> readiness_;
     std::function<void()> readinessChanged_;

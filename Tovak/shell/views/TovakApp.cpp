@@ -70,6 +70,7 @@ TovakApp::~TovakApp() {
         peers_->setConversations(nullptr);
         peers_->setRemovalTerminals(nullptr);
     }
+    if (host_) host_->setTerminals(nullptr);
     conversations_.reset();
     turns_.reset();
     removal_.reset();
@@ -148,6 +149,7 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     terminalOptions.alerts = terminalAlerts_.get();
     terminals_ = std::make_unique<TerminalModel>(*model_, terminalOptions);
     removal_ = std::make_unique<TerminalRemoval>(*terminals_);
+    host_->setTerminals(terminals_.get());
     auto beep = [] { QApplication::beep(); };
     auto active = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     AppNotifications::Steps noticeSteps;
