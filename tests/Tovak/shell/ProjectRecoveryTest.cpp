@@ -7,9 +7,14 @@
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/ProjectRecovery.h"
 #include "Tovak/shell/ProjectRemoval.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalSession.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/TovakError.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +292,45 @@ TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) 
     ProjectRemoval::requestRemoveProject(*f.model, secondRoot, f.terminals);
     f.harness.settle();
     EXPECT_EQ(f.listed(), std::vector<std::string>{secondRoot});
+}
+
+TEST(ProjectRemoval, RemovalStopsTheProjectsTerminalCardsAndRelocationLetsGoOfThem) {
+    Fixture f;
+    TerminalModel terminals(*f.model, TerminalModel::Options{nullptr, nullptr, std::vector<std::string>{"/bin/sh"}});
+    TestRepo removed, relocated, moved, open;
+    for (const TestRepo* r : {&removed, &relocated, &moved, &open}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    // A running shell in each of the first two projects; the last one stays open.
+    auto cardIn = [&](const TestRepo& repo) -> std::shared_ptr<ProjectTerminal> {
+        f.open(repo.path());
+        terminals.newTerminalTab();
+        auto card = ProjectTerminal::of(f.model->settings.terminalSession.get());
+        if (!card || !QTest::qWaitFor([&] { return card->session().isRunning(); }, 10000)) return nullptr;
+        return card;
+    };
+    auto removedCard = cardIn(removed);
+    auto relocatedCard = cardIn(relocated);
+    ASSERT_TRUE(removedCard && relocatedCard);
+    const std::string removedRoot = f.listed().at(0);
+    const std::string relocatedRoot = f.listed().at(1);
+    f.open(open.path());
+
+    bool done = false;
+    ProjectRemoval::removeProject(*f.model, removedRoot, f.terminals, [&](bool r) { done = r; });
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(removedCard->session().isRunning());
+    EXPECT_EQ(f.model->settings.terminals.count(removedRoot), 0u);
+    EXPECT_TRUE(relocatedCard->session().isRunning());
+
+    f.model->project.missingProjectPath = relocatedRoot;
+    std::optional<std::string> result;
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    f.harness.settle();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(relocatedCard->session().isRunning());
+    EXPECT_EQ(f.model->settings.terminals.count(relocatedRoot), 0u);
 }
 
 TEST(ProjectRemoval, TheOpenProjectIsRemovedAfterTheSwitchAndAMissingOpenOneIsRefused) {
