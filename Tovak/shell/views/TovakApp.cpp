@@ -227,6 +227,7 @@ void TovakApp::buildWindow() {
     areas.removal = removal_.get();
     areas.openFolderPanel = [this] { showOpenFolderPanel(); };
     areas.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
+    areas.recheckGit = [this] { host_->runGitCheck({}); };
     window_ = std::make_unique<MainWindow>(
         *model_, [this, hooks](MainWindow& window) { new TovakCommands(*model_, window.menuBar(), hooks); }, std::move(areas));
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());

@@ -208,6 +208,51 @@ TEST(ShellScreenshot, MainWindowWithTheSettingsSheetOpen) {
     ASSERT_TRUE(shell.window->grab().save(path));
 }
 
+// The start-up screen in place of the window's content while git is checked or unusable.
+TEST(StartupEnvironmentView, ExplainsAMissingGitOffersARecheckAndGivesWayOnceGitIsReady) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    int rechecks = 0, files = 0;
+    ShellWindowPeers::Areas areas;
+    areas.recheckGit = [&] { ++rechecks; };
+    areas.openFilePanel = [&] { ++files; };
+    MainWindow window(*model, nullptr, std::move(areas));
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    auto settle = [] { QCoreApplication::processEvents(); };
+    auto find = [&](const char* name) { return window.findChild<QWidget*>(name); };
+
+    model->project.gitStartupState = GitStartupState::checking();
+    settle();
+    ASSERT_TRUE(window.rootView()->showsStartupView());
+    EXPECT_TRUE(find("startup-spinner")->isVisible());
+    EXPECT_FALSE(find("startup-recheck")->isVisible()) << "nothing to press while the check runs";
+    EXPECT_TRUE(find("startup-open-file")->isVisible());
+
+    model->project.gitStartupState = GitStartupState::checked(GitEnvironment::gitMissing("git: 找不到命令"));
+    settle();
+    ASSERT_TRUE(window.rootView()->showsStartupView());
+    EXPECT_FALSE(find("startup-spinner")->isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>("startup-headline")->text(), "需要安装 Git");
+    auto* details = window.findChild<QPlainTextEdit*>("startup-details");
+    EXPECT_FALSE(details->isVisible()) << "the details start collapsed";
+    QTest::mouseClick(window.findChild<QToolButton*>("startup-details-toggle"), Qt::LeftButton);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->toPlainText(), "git: 找不到命令");
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(window.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-startup-git-missing.png"));
+    QTest::mouseClick(window.findChild<QPushButton*>("startup-recheck"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QPushButton*>("startup-open-file"), Qt::LeftButton);
+    EXPECT_EQ(rechecks, 1);
+    EXPECT_EQ(files, 1);
+
+    model->project.gitStartupState = GitStartupState::checked(GitEnvironment::ready("git version 2.39"));
+    settle();
+    EXPECT_FALSE(window.rootView()->showsStartupView());
+}
+
 } // namespace
 } // namespace tovak
 
