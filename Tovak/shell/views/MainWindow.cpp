@@ -6,6 +6,9 @@
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/ShortcutOverlay.h"
 #include "Tovak/shell/views/StartupEnvironmentView.h"
+#include "Tovak/shell/views/UpdateViews.h"
+#include "Tovak/shell/AppUpdater.h"
+#include "Tovak/window/views/MainToolbar.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/agents/views/HooksSetupSheet.h"
 #include "Tovak/gitflows/views/PullSheet.h"
@@ -114,6 +117,19 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     observer_ = new ModelObserver(model_, {PropertyId::showSettings, PropertyId::companionMotion}, [this] { refresh(); },
                                   this);
     refresh();
+}
+
+void MainWindow::setUpdater(AppUpdater& updater) {
+    if (updateItem_ || !updater.canUpdate()) return;
+    MainToolbar* toolbar = view_->toolbar();
+    auto* row = toolbar ? qobject_cast<QHBoxLayout*>(toolbar->layout()) : nullptr;
+    if (!row) return;
+    updateItem_ = new UpdateStatusItem(updater, [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    }, toolbar);
+    const int activity = row->indexOf(toolbar->activityButton());
+    row->insertWidget(activity < 0 ? row->count() : activity, updateItem_);
+    updateItem_->show();
 }
 
 MainWindow::~MainWindow() {

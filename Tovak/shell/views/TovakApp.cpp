@@ -231,6 +231,7 @@ void TovakApp::buildWindow() {
     window_ = std::make_unique<MainWindow>(
         *model_, [this, hooks](MainWindow& window) { new TovakCommands(*model_, window.menuBar(), hooks); }, std::move(areas));
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    window_->setUpdater(*updater_);
     terminalAlerts_->setWindow(window_.get());
     {
         const ThemeEnvironment& env = ThemeEnvironment::shared();

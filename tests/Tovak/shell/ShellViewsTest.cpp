@@ -11,6 +11,8 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/shell/views/UpdateViews.h"
+#include "Tovak/shell/AppUpdater.h"
 #include "Tovak/terminal/ProjectTerminal.h"
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/views/TerminalPane.h"
@@ -31,6 +33,7 @@
 #include "Tovak/gitflows/views/StashSheet.h"
 #include "Tovak/layout/views/CommandPaletteSheet.h"
 #include "Tovak/window/views/EditorCard.h"
+#include "Tovak/window/views/MainToolbar.h"
 #include "Tovak/window/views/PaneHost.h"
 #include "Tovak/window/views/ProjectRail.h"
 #include "Tovak/window/views/TovakMain.h"
@@ -51,6 +54,7 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -251,6 +255,62 @@ TEST(StartupEnvironmentView, ExplainsAMissingGitOffersARecheckAndGivesWayOnceGit
     model->project.gitStartupState = GitStartupState::checked(GitEnvironment::ready("git version 2.39"));
     settle();
     EXPECT_FALSE(window.rootView()->showsStartupView());
+}
+
+// The updater's toolbar item and its panel, against a feed address where nothing listens.
+TEST(UpdateViews, TheToolbarItemTogglesThePanelWhoseCheckShowsItsFailureAndEnablesAgain) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    MainWindow window(*model, nullptr);
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    AppUpdater unversioned(std::nullopt, std::nullopt, harness.clock, {});
+    window.setUpdater(unversioned);
+    EXPECT_EQ(window.updateStatusItem(), nullptr) << "an app that cannot be updated shows no item";
+
+    AppUpdater updater(std::string("1.4.2"), std::string("http://127.0.0.1:1/releases"), harness.clock, {});
+    window.setUpdater(updater);
+    UpdateStatusItem* item = window.updateStatusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_FALSE(item->showsDot());
+    EXPECT_EQ(item->toolTip(), "Tovak 1.4.2：检查更新");
+    EXPECT_EQ(item->accessibleName(), "检查更新");
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(window.rootView()->toolbar()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-item.png"));
+
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_TRUE(updater.showPanel());
+    ASSERT_TRUE(item->popup()->isVisible());
+    UpdatePanel* panel = item->panel();
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.4.2");
+    EXPECT_EQ(panel->findChild<QLabel*>("update-subtitle")->text(), "还没检查过更新");
+    auto* check = panel->findChild<QPushButton*>("update-check");
+    EXPECT_TRUE(check->isVisible() && check->isEnabled());
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-install")->isVisible());
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-page")->isVisible());
+
+    QSignalSpy finished(&updater, &AppUpdater::checkFinished);
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() || finished.wait(20000));
+    QCoreApplication::processEvents();
+    auto* progress = panel->findChild<QLabel*>("update-progress");
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->text().startsWith("检查失败：")) << progress->text().toStdString();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.4.2") << "the header stays";
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(item->popup()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-panel.png"));
+
+    // Closing the popup clears the flag; the item opens it again.
+    item->popup()->hide();
+    EXPECT_FALSE(updater.showPanel());
+    updater.setShowPanel(true);
+    EXPECT_TRUE(item->popup()->isVisible());
+    updater.setShowPanel(false);
+    EXPECT_FALSE(item->popup()->isVisible());
 }
 
 } // namespace
