@@ -206,7 +206,15 @@ void TovakApp::buildWindow() {
     hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
     hooks.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
     hooks.quit = [this] { requestQuit(); };
-    if (terminals_) hooks.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+    if (terminals_) {
+        hooks.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+        hooks.endBackgroundTerminals = [this](bool orphansOnly) { terminals_->endBackgroundTerminals(orphansOnly); };
+        hooks.restartTerminalService = [this] { terminals_->offerTerminalServiceRestart(); };
+    }
+    if (conversations_) {
+        hooks.agentTitle = [this] { return conversations_->agentTitle(); };
+        hooks.openAgentTab = [this] { conversations_->openAgentTab(); };
+    }
     hooks.checkForUpdates = [this] {
         updater_->setShowPanel(true);
         updater_->check(false);

@@ -616,9 +616,14 @@ TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
     OpenShell shell;
     const std::string root = *shell.model->project.repositoryURL.get();
     QMenuBar bar;
-    int newTabs = 0;
+    int newTabs = 0, agentTabs = 0, restarts = 0;
+    std::vector<bool> ended;
     TovakCommands::Hooks hooks;
     hooks.newTerminalTab = [&newTabs] { ++newTabs; };
+    hooks.agentTitle = [] { return std::string("Codex"); };
+    hooks.openAgentTab = [&agentTabs] { ++agentTabs; };
+    hooks.endBackgroundTerminals = [&ended](bool orphansOnly) { ended.push_back(orphansOnly); };
+    hooks.restartTerminalService = [&restarts] { ++restarts; };
     auto* commands = new TovakCommands(*shell.model, &bar, hooks);
     auto item = [commands](const char* title) {
         QAction* action = commands->find(QString::fromUtf8(title));
@@ -665,6 +670,30 @@ TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
     ASSERT_TRUE(newTab->isEnabled());
     newTab->trigger();
     EXPECT_EQ(newTabs, 1);
+
+    // The agent's session opens under the agent's name and asks its composer for focus.
+    EXPECT_NE(commands->find(QString::fromUtf8("交给 Codex")), nullptr);
+    QAction* agentSession = item("打开 Codex 会话");
+    ASSERT_TRUE(agentSession->isEnabled());
+    const auto focus = shell.model->settings.agentComposerFocus.get();
+    agentSession->trigger();
+    EXPECT_EQ(agentTabs, 1);
+    EXPECT_EQ(shell.model->settings.agentComposerFocus.get(), focus + 1);
+
+    // The background terminals: all of them always; the orphans and the restart only while
+    // their state is there.
+    EXPECT_FALSE(item("结束这些后台终端…")->isVisible());
+    EXPECT_FALSE(item("重启后台终端服务…")->isVisible());
+    item("结束所有后台终端…")->trigger();
+    shell.model->settings.orphanTerminalCount = 2;
+    shell.model->settings.incompatibleTerminalService = PTYProtocol::Hello{0, 2};
+    shell.settle();
+    ASSERT_TRUE(item("结束这些后台终端…")->isVisible());
+    item("结束这些后台终端…")->trigger();
+    ASSERT_TRUE(item("重启后台终端服务…")->isVisible());
+    item("重启后台终端服务…")->trigger();
+    EXPECT_EQ(ended, (std::vector<bool>{false, true}));
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST(ShellWindow, EachAreasSheetOpensFromItsFlagWithItsOwnContentAndClosesByEscape) {
