@@ -124,9 +124,7 @@ void MainWindow::setUpdater(AppUpdater& updater) {
     MainToolbar* toolbar = view_->toolbar();
     auto* row = toolbar ? qobject_cast<QHBoxLayout*>(toolbar->layout()) : nullptr;
     if (!row) return;
-    updateItem_ = new UpdateStatusItem(updater, [](const std::string& url) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-    }, toolbar);
+    updateItem_ = new UpdateStatusItem(updater, toolbar);
     const int activity = row->indexOf(toolbar->activityButton());
     row->insertWidget(activity < 0 ? row->count() : activity, updateItem_);
     updateItem_->show();

@@ -54,8 +54,7 @@ private:
 
 } // namespace
 
-UpdatePanel::UpdatePanel(AppUpdater& updater, std::function<void(const std::string&)> openURL, QWidget* parent)
-    : QWidget(parent), updater_(updater), openURL_(std::move(openURL)) {
+UpdatePanel::UpdatePanel(AppUpdater& updater, QWidget* parent) : QWidget(parent), updater_(updater) {
     setObjectName("update-panel");
     setFixedWidth(340);
     auto* column = new QVBoxLayout(this);
@@ -75,6 +74,11 @@ UpdatePanel::UpdatePanel(AppUpdater& updater, std::function<void(const std::stri
     notes_->setMaximumHeight(220);
     notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(notes_);
+    afterNotes_ = new QWidget;
+    auto* after = new QVBoxLayout(afterNotes_);
+    after->setContentsMargins(0, 0, 0, 0);
+    after->setSpacing(4);
+    column->addWidget(afterNotes_);
 
     progress_ = new QWidget;
     auto* progressRow = new QHBoxLayout(progress_);
@@ -93,10 +97,7 @@ UpdatePanel::UpdatePanel(AppUpdater& updater, std::function<void(const std::stri
     buttons->setSpacing(8);
     page_ = new QPushButton;
     page_->setObjectName("update-page");
-    connect(page_, &QPushButton::clicked, this, [this] {
-        const auto& release = updater_.available();
-        if (release && release->pageURL && openURL_) openURL_(*release->pageURL);
-    });
+    connect(page_, &QPushButton::clicked, this, [this] { updater_.openReleasePage(); });
     buttons->addWidget(page_);
     buttons->addStretch(1);
     check_ = new QPushButton;
@@ -117,17 +118,20 @@ UpdatePanel::UpdatePanel(AppUpdater& updater, std::function<void(const std::stri
 void UpdatePanel::refresh() {
     const UpdatePanelState state = UpdatePanelState::of(updater_, shortTime);
     title_->setText(qs(state.title));
-    auto* lines = static_cast<QVBoxLayout*>(subtitles_->layout());
-    while (QLayoutItem* item = lines->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    for (QWidget* holder : {subtitles_, afterNotes_}) {
+        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
     }
-    for (const std::string& line : state.subtitles) {
-        auto* label = new TokenLabel(qs(line), ThemeToken::secondaryText, 12);
+    for (size_t i = 0; i < state.subtitles.size(); ++i) {
+        auto* label = new TokenLabel(qs(state.subtitles[i]), ThemeToken::secondaryText, 12);
         label->setObjectName("update-subtitle");
         label->setWordWrap(true);
-        lines->addWidget(label);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        (i == 0 ? subtitles_ : afterNotes_)->layout()->addWidget(label);
     }
+    afterNotes_->setVisible(state.subtitles.size() > 1);
     notes_->setVisible(!state.notes.empty());
     if (notes_->toPlainText() != qs(state.notes)) notes_->setPlainText(qs(state.notes));
     using Progress = UpdatePanelState::Progress;
@@ -138,18 +142,20 @@ void UpdatePanel::refresh() {
     applyButton(page_, state.pageButton);
     applyButton(check_, state.checkButton);
     applyButton(install_, state.installButton);
+    layout()->activate();
     adjustSize();
+    // The popup around the panel grows and shrinks with it.
+    if (QWidget* holder = parentWidget()) holder->adjustSize();
 }
 
-UpdateStatusItem::UpdateStatusItem(AppUpdater& updater, std::function<void(const std::string&)> openURL, QWidget* parent)
-    : QToolButton(parent), updater_(updater) {
+UpdateStatusItem::UpdateStatusItem(AppUpdater& updater, QWidget* parent) : QToolButton(parent), updater_(updater) {
     setObjectName("update-status-item");
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     popup_ = new PanelPopup(updater_, this);
     auto* holder = new QVBoxLayout(popup_);
     holder->setContentsMargins(0, 0, 0, 0);
-    panel_ = new UpdatePanel(updater_, std::move(openURL), popup_);
+    panel_ = new UpdatePanel(updater_, popup_);
     holder->addWidget(panel_);
     connect(this, &QToolButton::clicked, this, [this] { updater_.setShowPanel(!updater_.showPanel()); });
     connect(&updater_, &AppUpdater::changed, this, &UpdateStatusItem::refresh);

@@ -8,9 +8,6 @@
 #include <QFrame>
 #include <QToolButton>
 
-#include <functional>
-#include <string>
-
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -24,16 +21,15 @@ class WaitingIndicator;
 class UpdatePanel final : public QWidget {
     Q_OBJECT
 public:
-    // `openURL` opens the release page with the desktop's handler.
-    UpdatePanel(AppUpdater& updater, std::function<void(const std::string& url)> openURL, QWidget* parent = nullptr);
+    explicit UpdatePanel(AppUpdater& updater, QWidget* parent = nullptr);
     void refresh();
 
 private:
     AppUpdater& updater_;
-    std::function<void(const std::string&)> openURL_;
     TokenLabel* title_;
-    QWidget* subtitles_;
+    QWidget* subtitles_;  // the first secondary line, above the notes
     QPlainTextEdit* notes_;
+    QWidget* afterNotes_; // the rest, below them
     QWidget* progress_;
     WaitingIndicator* spinner_;
     TokenLabel* progressText_;
@@ -45,7 +41,7 @@ private:
 class UpdateStatusItem final : public QToolButton {
     Q_OBJECT
 public:
-    UpdateStatusItem(AppUpdater& updater, std::function<void(const std::string& url)> openURL, QWidget* parent = nullptr);
+    explicit UpdateStatusItem(AppUpdater& updater, QWidget* parent = nullptr);
     ~UpdateStatusItem() override;
 
     bool showsDot() const { return dot_; }

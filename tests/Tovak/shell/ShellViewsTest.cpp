@@ -1,5 +1,6 @@
 // The main window's menus, shortcuts and sheets over a model in a known state, on the offscreen
 // platform; and the screenshot of the window with the settings sheet open.
+#include "tests/Tovak/support/LoopbackFeed.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "Tovak/model/TovakModel.h"
@@ -311,6 +312,46 @@ TEST(UpdateViews, TheToolbarItemTogglesThePanelWhoseCheckShowsItsFailureAndEnabl
     EXPECT_TRUE(item->popup()->isVisible());
     updater.setShowPanel(false);
     EXPECT_FALSE(item->popup()->isVisible());
+}
+
+TEST(UpdateViews, ANewerReleaseDotsTheItemAndThePanelOffersItsPageNotesAndDownload) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    MainWindow window(*model, nullptr);
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    test::FeedServer feed;
+    feed.body = "[" + test::feedRelease("v1.5.0", "Tovak-linux-x86_64.tar.gz", true, ",\"body\":\"- 更快的刷新\\n- 修好了拖拽\"") + "]";
+    std::vector<std::string> opened;
+    AppUpdater updater(std::string("1.4.2"), feed.url(), harness.clock, [&](const std::string& url) { opened.push_back(url); });
+    window.setUpdater(updater);
+    UpdateStatusItem* item = window.updateStatusItem();
+    ASSERT_NE(item, nullptr);
+    QSignalSpy finished(&updater, &AppUpdater::checkFinished);
+    updater.setShowPanel(true);
+    updater.check(false);
+    ASSERT_TRUE(finished.wait(20000));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(item->showsDot());
+    EXPECT_EQ(item->toolTip(), "Tovak 1.5.0 可以更新了，点按查看");
+    UpdatePanel* panel = item->panel();
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.5.0 可以更新了");
+    auto* notes = panel->findChild<QPlainTextEdit*>("update-notes");
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->toPlainText(), "- 更快的刷新\n- 修好了拖拽");
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-check")->isVisible());
+    auto* page = panel->findChild<QPushButton*>("update-page");
+    auto* install = panel->findChild<QPushButton*>("update-install");
+    ASSERT_TRUE(page->isVisible() && install->isVisible() && install->isEnabled());
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(item->popup()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-panel-release.png"));
+    QTest::mouseClick(page, Qt::LeftButton);
+    QTest::mouseClick(install, Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/r/v1.5.0",
+                                                "https://example.com/Tovak-linux-x86_64.tar.gz"}));
 }
 
 } // namespace
