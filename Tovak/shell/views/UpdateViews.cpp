@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,7 +38,7 @@ void applyButton(QPushButton* button, const std::optional<UpdatePanelState::Butt
 // Hides the popup's owner flag when the popup closes by itself (outside click, Escape).
 class PanelPopup final : public QFrame {
 public:
-    PanelPopup(AppUpdater& updater, QWidget* parent) : QFrame(parent, Qt::Popup), updater_(updater) {
+    PanelPopup(AppUpdater& updater, QWidget* parent) : QFrame(parent, Qt::Popup), updater_(&updater) {
         setObjectName("update-popup");
         setFrameShape(QFrame::StyledPanel);
     }
@@ -45,11 +46,12 @@ public:
 protected:
     void hideEvent(QHideEvent* event) override {
         QFrame::hideEvent(event);
-        updater_.setShowPanel(false);
+        if (updater_) updater_->setShowPanel(false);
     }
 
 private:
-    AppUpdater& updater_;
+    // The updater may go first when the window outlives it.
+    QPointer<AppUpdater> updater_;
 };
 
 } // namespace
@@ -148,39 +150,42 @@ void UpdatePanel::refresh() {
     if (QWidget* holder = parentWidget()) holder->adjustSize();
 }
 
-UpdateStatusItem::UpdateStatusItem(AppUpdater& updater, QWidget* parent) : QToolButton(parent), updater_(updater) {
+UpdateStatusItem::UpdateStatusItem(AppUpdater& updater, QWidget* parent) : QToolButton(parent), updater_(&updater) {
     setObjectName("update-status-item");
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    popup_ = new PanelPopup(updater_, this);
+    popup_ = new PanelPopup(updater, this);
     auto* holder = new QVBoxLayout(popup_);
     holder->setContentsMargins(0, 0, 0, 0);
-    panel_ = new UpdatePanel(updater_, popup_);
+    panel_ = new UpdatePanel(updater, popup_);
     holder->addWidget(panel_);
-    connect(this, &QToolButton::clicked, this, [this] { updater_.setShowPanel(!updater_.showPanel()); });
-    connect(&updater_, &AppUpdater::changed, this, &UpdateStatusItem::refresh);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (updater_) updater_->setShowPanel(!updater_->showPanel());
+    });
+    connect(&updater, &AppUpdater::changed, this, &UpdateStatusItem::refresh);
     refresh();
 }
 
 UpdateStatusItem::~UpdateStatusItem() {
-    // The popup's hide must not reach an updater that is going too.
-    disconnect(&updater_, nullptr, this, nullptr);
+    // The popup hides as it goes; that must not come back to this half-destroyed item.
+    if (updater_) disconnect(updater_, nullptr, this, nullptr);
 }
 
 QSize UpdateStatusItem::sizeHint() const { return {28, 28}; }
 
 void UpdateStatusItem::refresh() {
-    const UpdateStatusItemState state = UpdateStatusItemState::of(updater_);
+    if (!updater_) return;
+    const UpdateStatusItemState state = UpdateStatusItemState::of(*updater_);
     dot_ = state.dot;
     setToolTip(qs(state.tooltip));
     setAccessibleName(qs(state.accessibilityLabel));
-    if (updater_.showPanel() && !popup_->isVisible()) {
+    if (updater_->showPanel() && !popup_->isVisible()) {
         // Anchored under the button, its left edge at the button's unless that runs off screen.
         popup_->adjustSize();
         QPoint at = mapToGlobal(QPoint(width() - popup_->width(), height() + 4));
         popup_->move(at.x() < 0 ? mapToGlobal(QPoint(0, height() + 4)) : at);
         popup_->show();
-    } else if (!updater_.showPanel() && popup_->isVisible()) {
+    } else if (!updater_->showPanel() && popup_->isVisible()) {
         popup_->hide();
     }
     update();

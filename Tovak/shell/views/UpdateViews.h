@@ -6,6 +6,7 @@
 // they are; the popup's visibility is the updater's `showPanel` (the item toggles it, closing
 // the popup clears it). They redraw on the updater's `changed()`.
 #include <QFrame>
+#include <QPointer>
 #include <QToolButton>
 
 class QLabel;
@@ -54,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppUpdater& updater_;
+    QPointer<AppUpdater> updater_;  // the window may outlive it
     QFrame* popup_;
     UpdatePanel* panel_;
     bool dot_ = false;
