@@ -29,6 +29,11 @@ void TovakModel::scheduleSave() {
     saveTask_ = clock_->schedule(saveDelay, [this] { runSaveTask(); });
 }
 
+void TovakModel::cancelScheduledSave() {
+    saveTask_.cancel();
+    saveDeadline.reset();
+}
+
 void TovakModel::runSaveTask() {
     const auto now = clock_->now();
     if (saveDeadline && *saveDeadline > now) {
@@ -58,8 +63,7 @@ void TovakModel::runSaveTask() {
 }
 
 void TovakModel::saveNow() {
-    saveTask_.cancel();
-    saveDeadline.reset();
+    cancelScheduledSave();
     capturePreferences();
     WorkspacePreferences copy = preferences;
     std::exception_ptr failure;
@@ -75,8 +79,7 @@ void TovakModel::saveNow() {
 }
 
 Deferred<Done> TovakModel::savePreferencesForProjectSwitch() {
-    saveTask_.cancel();
-    saveDeadline.reset();
+    cancelScheduledSave();
     const auto start = std::chrono::steady_clock::now();
     capturePreferences();
     peers_->perfRecord("project.capturePreferences", std::chrono::steady_clock::now() - start, "");

@@ -98,6 +98,9 @@ public:
     void capturePreferences();
     std::optional<ProjectPreferences> projectPreferences(const std::string& rootPath) const;
     bool savePending() const { return saveTask_.pending(); }
+    // Forgets the debounced save, for a caller that has just put back what it changed and must
+    // not have the put-back state written on the timer.
+    void cancelScheduledSave();
 
     // Opening a project.
     void openProject(const std::string& path, std::optional<CachedSnapshotLoad> cachedSnapshotLoad = std::nullopt,

@@ -109,6 +109,10 @@ void AppUpdater::install() {
     openURL_(available_->archiveURL.empty() ? available_->pageURL.value_or("") : available_->archiveURL);
 }
 
+void AppUpdater::openReleasePage() {
+    if (available_ && available_->pageURL && openURL_) openURL_(*available_->pageURL);
+}
+
 UpdatePanelState UpdatePanelState::of(const AppUpdater& updater,
                                       const std::function<std::string(std::chrono::system_clock::time_point)>& formatTime) {
     UpdatePanelState state;

@@ -66,6 +66,8 @@ public:
     void check(bool silently, std::function<void()> done = {});
     // The Linux update flow: opens the release's download (its page when it has no archive URL).
     void install();
+    // "在网页上看": opens the offered release's page.
+    void openReleasePage();
 
 signals:
     void changed();

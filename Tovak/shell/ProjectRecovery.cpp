@@ -94,16 +94,16 @@ std::string missingProjectName(const TovakModel& model) {
     return "项目";
 }
 
-void relocateMissingProject(TovakModel& model, const FolderChooser& choose) {
+void relocateMissingProject(TovakModel& model, const FolderChooser& choose, RemovalTerminals* terminals) {
     if (model.project.busy || !model.project.missingProjectPath->has_value()) return;
     QPointer<TovakModel> self(&model);
-    choose("重新定位" + missingProjectName(model), "使用此文件夹", [self](std::optional<std::string> folder) {
+    choose("重新定位" + missingProjectName(model), "使用此文件夹", [self, terminals](std::optional<std::string> folder) {
         if (!self) return;
         if (!folder) {
             self->project.missingProjectPath = std::nullopt;
             return;
         }
-        relocateProject(*self, *folder).then([self](const Outcome<std::optional<std::string>>& moved) {
+        relocateProject(*self, *folder, terminals).then([self](const Outcome<std::optional<std::string>>& moved) {
             if (!self || !moved.ok() || !moved.get()) return;
             const std::string root = *moved.get();
             const ProjectPreferences* project = listedProject(*self, root);
@@ -115,7 +115,8 @@ void relocateMissingProject(TovakModel& model, const FolderChooser& choose) {
     });
 }
 
-Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const std::string& folder) {
+Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const std::string& folder,
+                                                     RemovalTerminals* terminals) {
     using Result = std::optional<std::string>;
     const OptionalText missing = model.project.missingProjectPath.get();
     if (model.project.busy || !missing) return Deferred<Result>::resolved(std::nullopt);
@@ -146,7 +147,7 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
     Deferred<Result> done;
     model.runner()
         .run(&model, TaskHandle(), [repository](std::stop_token stop) { return repository->load(std::nullopt, true, stop); })
-        .then([self, done, fail, oldPath, before](const Outcome<RepositorySnapshot>& loaded) mutable {
+        .then([self, done, fail, oldPath, before, terminals](const Outcome<RepositorySnapshot>& loaded) mutable {
             if (!self) return done.resolve(std::nullopt);
             if (!loaded.ok()) {
                 fail(loaded.error());
@@ -189,12 +190,17 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
                 m.project.projects = projectsBefore;
                 m.preferences = preferencesBefore;
                 m.review.reviewComments = commentsBefore;
+                // The file already holds the put-back state (the first save wrote it); the timed
+                // save the put-back scheduled would only fail again with a second report.
+                m.cancelScheduledSave();
                 fail(std::current_exception());
                 return done.resolve(std::nullopt);
             }
             // Even when the folder is the same (the disk is back), what this run held for it is
             // dropped; the stored terminal sessions stay, since the path did not change.
-            ProjectRemoval::dropWorkingState(m, oldPath);
+            ProjectRemoval::dropWorkingState(m, oldPath, ProjectRemoval::CardEnd::detach);
+            if (terminals && m.settings.restoredBackgroundTerminals && !before->isDemo)
+                terminals->refreshBackgroundTerminalList();
             m.project.missingProjectPath = std::nullopt;
             m.project.errorMessage = std::nullopt;
             m.appendActivity("项目已重新定位", oldPath + "\n→ " + newRoot, false);
@@ -208,7 +214,7 @@ void choose(TovakModel& model, Choice choice, const RecoveryHooks& hooks) {
     switch (choice) {
     case Choice::relocate:
         model.project.errorMessage = std::nullopt;
-        if (hooks.chooseFolder) relocateMissingProject(model, hooks.chooseFolder);
+        if (hooks.chooseFolder) relocateMissingProject(model, hooks.chooseFolder, hooks.terminals);
         return;
     case Choice::remove: {
         static RemovalTerminals none;

@@ -42,11 +42,13 @@ std::string missingProjectName(const TovakModel& model);
 // gives the chosen folder, or none), moves the project there and reopens it.
 using FolderChooser = std::function<void(const std::string& title, const std::string& button,
                                          std::function<void(std::optional<std::string>)> chosen)>;
-void relocateMissingProject(TovakModel& model, const FolderChooser& choose);
+void relocateMissingProject(TovakModel& model, const FolderChooser& choose, RemovalTerminals* terminals = nullptr);
 
 // Moves the missing project to the repository that holds `folder`; settles with the new root,
-// or none when it did not happen (the failure is reported).
-Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const std::string& folder);
+// or none when it did not happen (the failure is reported). With a terminal service whose
+// sessions were restored at start, its session list is read again afterwards.
+Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const std::string& folder,
+                                                     RemovalTerminals* terminals = nullptr);
 
 // What the alert's buttons need of the window and of the terminal service.
 struct RecoveryHooks {

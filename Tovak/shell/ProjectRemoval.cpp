@@ -1,6 +1,8 @@
 #include "Tovak/shell/ProjectRemoval.h"
 
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalSession.h"
 
 #include <QPointer>
 
@@ -39,10 +41,18 @@ std::string railConfirmationText(bool isOpenProject) {
     return isOpenProject ? "会先切换到另一个项目。" + text : text;
 }
 
-void dropWorkingState(TovakModel& model, const std::string& root) {
+void dropWorkingState(TovakModel& model, const std::string& root, CardEnd cards) {
     auto& s = model.settings;
     s.editors.erase(root);
-    s.terminals.erase(root);
+    if (auto tabs = s.terminals.find(root); tabs != s.terminals.end()) {
+        for (const auto& tab : tabs->second) {
+            auto card = ProjectTerminal::of(tab);
+            if (!card) continue;
+            if (cards == CardEnd::detach) card->session().detach();
+            else card->session().stop(false);
+        }
+        s.terminals.erase(tabs);
+    }
     s.selectedTerminals.erase(root);
     if (s.terminalColumns->count(root)) s.terminalColumns.modify([&](PaneColumnsMap& columns) { columns.erase(root); });
     s.terminalTabsCleared.erase(root);
@@ -58,6 +68,9 @@ void removeProject(TovakModel& model, const std::string& root, RemovalTerminals&
     const Copies copies{model.project.projects.get(), model.preferences, model.review.reviewComments.get()};
     auto fail = [&model, copies](const std::exception_ptr& error, bool savedWithout) {
         copies.restore(model);
+        // Putting the comments back scheduled a save; the way back decides itself what is
+        // written, and a failing file should not be reported a second time on the timer.
+        model.cancelScheduledSave();
         if (savedWithout) {
             // The file was already written without the project; write it back in.
             try {
@@ -115,7 +128,7 @@ void removeProject(TovakModel& model, const std::string& root, RemovalTerminals&
                 return answer(false);
             }
         }
-        dropWorkingState(m, root);
+        dropWorkingState(m, root, CardEnd::stop);
         service->forgetBackgroundTerminals(m, ids);
         m.appendActivity("已从项目列表移除", root, false);
         answer(true);

@@ -34,6 +34,8 @@ public:
     // Ends these service sessions; throws on failure.
     virtual void kill(const std::set<std::string>& /*ids*/) {}
     virtual void forgetBackgroundTerminals(TovakModel&, const std::set<std::string>& /*ids*/) {}
+    // Reads the service's session list again (after a relocation moved a project's root).
+    virtual void refreshBackgroundTerminalList() {}
 };
 
 namespace ProjectRemoval {
@@ -58,8 +60,11 @@ void requestRemoveProject(TovakModel& model, const std::string& root, RemovalTer
 void removePendingProjectAfterSwitch(TovakModel& model, RemovalTerminals& terminals);
 
 // Drops what this run holds for the project: editors, terminal cards and their layout, undo and
-// redo, agent turns and the event-log offset. Shared with relocation.
-void dropWorkingState(TovakModel& model, const std::string& root);
+// redo, agent turns and the event-log offset. Shared with relocation. The cards are closed first:
+// removal stops them (their service sessions are already ended), relocation detaches them, so
+// that their shells live on in the service.
+enum class CardEnd { stop, detach };
+void dropWorkingState(TovakModel& model, const std::string& root, CardEnd cards);
 
 } // namespace ProjectRemoval
 

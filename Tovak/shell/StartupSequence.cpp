@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 struct StartupSequence::Run {
     bool cancelled = false;
     bool bootstrapping = false;
+    // From the start of the wait for a snapshot until the presentation ran or was given up.
+    bool awaitingPresentation = false;
     ScheduledCall wait;
     ScheduledCall board;
 };
@@ -19,6 +21,7 @@ StartupSequence::StartupSequence(StartupHost& host, Clock& clock, std::optional<
 
 StartupSequence::~StartupSequence() {
     if (!run_) return;
+    stopWaitingForPresentation(*run_);
     run_->wait.cancel();
     run_->board.cancel();
 }
@@ -40,7 +43,8 @@ void StartupSequence::windowClosed() {
     run->cancelled = true;
     run->board.cancel();
     // A bootstrap waiting for the presentation gives it up and finishes the rest at once.
-    if (run->bootstrapping && run->wait.pending()) {
+    if (run->bootstrapping && run->awaitingPresentation) {
+        stopWaitingForPresentation(*run);
         run->wait.cancel();
         finishBootstrap(run);
     }
@@ -74,14 +78,26 @@ void StartupSequence::afterGitCheck(std::shared_ptr<Run> run) {
 }
 
 void StartupSequence::waitForPresentation(std::shared_ptr<Run> run) {
-    if (host_.hasSnapshot() && !host_.busy()) {
-        run->wait = clock_.schedule(1s, [this, run] {
-            host_.runPresentation(*present_);
-            finishBootstrap(run);
+    if (!run->awaitingPresentation) {
+        run->awaitingPresentation = true;
+        host_.followSnapshotAndBusy([this, run] {
+            if (run->awaitingPresentation && !run->wait.pending()) waitForPresentation(run);
         });
-        return;
     }
-    run->wait = clock_.schedule(100ms, [this, run] { waitForPresentation(run); });
+    if (!host_.hasSnapshot() || host_.busy()) return;
+    // Seen ready: the pause runs to its end whatever the model does meanwhile.
+    host_.followSnapshotAndBusy({});
+    run->wait = clock_.schedule(1s, [this, run] {
+        run->awaitingPresentation = false;
+        host_.runPresentation(*present_);
+        finishBootstrap(run);
+    });
+}
+
+void StartupSequence::stopWaitingForPresentation(Run& run) {
+    if (!run.awaitingPresentation) return;
+    run.awaitingPresentation = false;
+    host_.followSnapshotAndBusy({});
 }
 
 void StartupSequence::finishBootstrap(std::shared_ptr<Run> run) {

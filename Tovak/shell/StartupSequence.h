@@ -4,7 +4,8 @@
 // quick-note hot key, the delegate and the intake tied to the model (requests that waited are
 // opened now), notifications, the hold-Ctrl monitor (installed once), the app made active, the
 // start-up git check and resume, the background terminals, `--present` (once a snapshot shows
-// and the model is idle, plus 1 s, and only when git is usable), the reader warm-up 0.8 s later
+// and the model is idle, plus 1 s, and only when git is usable; the wait follows the model's
+// changes rather than polling it), the reader warm-up 0.8 s later
 // and the update check. Every window run, the first and any later one, then refreshes the project
 // board 5 s after it starts and every 120 s while its window lives (skipped while git is not
 // usable).
@@ -40,6 +41,9 @@ public:
     virtual bool gitUsable() const = 0;
     virtual bool hasSnapshot() const = 0;
     virtual bool busy() const = 0;
+    // Calls `changed`, on a later turn of the event loop, after the snapshot or busy changed; an
+    // empty function stops it. Safe to call from inside `changed`.
+    virtual void followSnapshotAndBusy(std::function<void()> changed) = 0;
     virtual void runPresentation(const std::string& value) = 0;
     virtual void warmReader() = 0;
     virtual void startUpdateChecking() = 0;
@@ -64,6 +68,7 @@ private:
     void bootstrap(std::shared_ptr<Run> run);
     void afterGitCheck(std::shared_ptr<Run> run);
     void waitForPresentation(std::shared_ptr<Run> run);
+    void stopWaitingForPresentation(Run& run);
     void finishBootstrap(std::shared_ptr<Run> run);
     void boardLoop(std::shared_ptr<Run> run);
 

@@ -5,6 +5,10 @@
 #include "Tovak/shell/Intake.h"
 #include "Tovak/shell/views/SettingsSheet.h"
 #include "Tovak/shell/views/ShortcutOverlay.h"
+#include "Tovak/shell/views/StartupEnvironmentView.h"
+#include "Tovak/shell/views/UpdateViews.h"
+#include "Tovak/shell/AppUpdater.h"
+#include "Tovak/window/views/MainToolbar.h"
 #include "Tovak/theme/views/SheetOverlay.h"
 #include "Tovak/agents/views/HooksSetupSheet.h"
 #include "Tovak/gitflows/views/PullSheet.h"
@@ -24,12 +28,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tovak {
@@ -56,6 +62,10 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
                         if (a->text() == text("打开仓库…") && a->isEnabled()) return a->trigger();
         };
     if (!areas.recover) areas.recover = [this](ProjectRecovery::Choice choice) { recover(choice); };
+    StartupEnvironmentView::Actions startupActions;
+    startupActions.recheck = areas.recheckGit;
+    startupActions.openFile = areas.openFilePanel;
+    startupActions.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     TerminalModel* terminals = areas.terminals;
     AgentConversations* conversations = areas.conversations;
     AgentTurnsModel* turns = areas.turns;
@@ -68,6 +78,9 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     parts.mainContent = [this](QWidget* parent) -> QWidget* { return new TovakMain(model_, *peers_, *cards_, parent); };
     parts.statusBar = [this](QWidget* parent) -> QWidget* {
         return new TovakStatusBar(model_, *peers_, cards_.get(), parent);
+    };
+    parts.startupView = [this, startupActions](QWidget* parent) -> QWidget* {
+        return new StartupEnvironmentView(model_, startupActions, parent);
     };
     parts.remoteButton = [this](QWidget* parent) -> QWidget* { return new RemoteToolbarButton(model_, parent); };
     parts.attachRefPrompts = [this](QWidget* view) { new RefPrompts(model_, view); };
@@ -104,6 +117,17 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
     observer_ = new ModelObserver(model_, {PropertyId::showSettings, PropertyId::companionMotion}, [this] { refresh(); },
                                   this);
     refresh();
+}
+
+void MainWindow::setUpdater(AppUpdater& updater) {
+    if (updateItem_ || !updater.canUpdate()) return;
+    MainToolbar* toolbar = view_->toolbar();
+    auto* row = toolbar ? qobject_cast<QHBoxLayout*>(toolbar->layout()) : nullptr;
+    if (!row) return;
+    updateItem_ = new UpdateStatusItem(updater, toolbar);
+    const int activity = row->indexOf(toolbar->activityButton());
+    row->insertWidget(activity < 0 ? row->count() : activity, updateItem_);
+    updateItem_->show();
 }
 
 MainWindow::~MainWindow() {

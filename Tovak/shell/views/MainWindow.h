@@ -15,6 +15,7 @@
 
 namespace tovak {
 
+class AppUpdater;
 class ModelObserver;
 class SheetOverlay;
 class ShortcutOverlay;
@@ -22,6 +23,7 @@ class TovakCommands;
 class TovakModel;
 class PaneCardFactory;
 class TovakView;
+class UpdateStatusItem;
 struct OpenConfirmation;
 
 class MainWindow final : public QMainWindow {
@@ -45,6 +47,10 @@ public:
     ShortcutOverlay* shortcutOverlay() const { return shortcutOverlay_; }
     TovakView* rootView() const { return view_; }
     ShellWindowPeers& peers() const { return *peers_; }
+    // Puts the updater's status item into the toolbar, before the activity log; only an app that
+    // can be updated shows it. Once per window.
+    void setUpdater(AppUpdater& updater);
+    UpdateStatusItem* updateStatusItem() const { return updateItem_; }
 
 signals:
     void shown();
@@ -61,6 +67,7 @@ private:
     TovakView* view_ = nullptr;
     SheetOverlay* settingsOverlay_ = nullptr;
     ShortcutOverlay* shortcutOverlay_ = nullptr;
+    UpdateStatusItem* updateItem_ = nullptr;
     ModelObserver* observer_ = nullptr;
     ProjectRecovery::RecoveryHooks recoveryHooks_;
     std::unique_ptr<ShellWindowPeers> peers_;

@@ -1,10 +1,15 @@
 #include "Tovak/shell/views/ModelShellHost.h"
 
 #include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppNotifications.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/SnapshotCache.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalSession.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/mcp/MCPServer.h"
@@ -37,6 +42,10 @@ void ModelShellHost::mark(const std::string& name) { model_.peers().launchMark(n
 
 void ModelShellHost::attachIntake() { intake_.attach(this); }
 
+void ModelShellHost::attachNotifier() {
+    if (notifications_) notifications_->attach();
+}
+
 void ModelShellHost::activateApplication() { activate(); }
 
 bool ModelShellHost::startupResumed() const { return model_.project.startupResumed; }
@@ -53,6 +62,15 @@ void ModelShellHost::updateTerminalTabs() { model_.peers().updateTerminalTabs(mo
 bool ModelShellHost::gitUsable() const { return model_.project.gitStartupState->usable(); }
 bool ModelShellHost::hasSnapshot() const { return model_.project.hasSnapshot; }
 bool ModelShellHost::busy() const { return model_.project.busy; }
+
+void ModelShellHost::followSnapshotAndBusy(std::function<void()> changed) {
+    readinessChanged_ = std::move(changed);
+    if (!readinessChanged_ || readiness_) return;
+    readiness_ = std::make_unique<ModelObserver>(model_, std::initializer_list<PropertyId>{PropertyId::hasSnapshot, PropertyId::busy}, [this] {
+        // A copy, so that the call may replace or stop what is followed.
+        if (auto call = readinessChanged_) call();
+    });
+}
 
 void ModelShellHost::runPresentation(const std::string& value) { GitFlows::install(model_).runPresentation(value); }
 
@@ -118,6 +136,48 @@ void ModelShellHost::saveNow() { model_.saveNow(); }
 void ModelShellHost::drainSnapshotCacheWrites() { SnapshotCache::drain(); }
 
 void ModelShellHost::cancelProjectSearch() { model_.peers().cancelProjectSearch(model_); }
+
+void ModelShellHost::noteTerminalsKeepRunningAtQuit() {
+    if (terminals_) terminals_->noteTerminalsKeepRunningAtQuit();
+}
+
+bool ModelShellHost::hasTerminalService() const { return terminals_ && terminals_->terminalService(); }
+
+void ModelShellHost::shutDownTerminalService() {
+    const TerminalService* service = terminals_ ? terminals_->terminalService() : nullptr;
+    if (!service) return;
+    // Our own protocol version only: a service of another version is a failure the user sees.
+    service->queue().run([service] { service->shutdown(PTYProtocol::version, true); });
+}
+
+bool ModelShellHost::isIncompatibleTerminalService(const std::exception& error) const {
+    const auto* failure = dynamic_cast<const PTYProtocol::Failure*>(&error);
+    return failure && failure->kind() == PTYProtocol::Failure::Case::incompatible;
+}
+
+void ModelShellHost::reportTerminalServiceError(const std::exception& error) {
+    if (!terminals_) return;
+    if (const auto* failure = dynamic_cast<const PTYProtocol::Failure*>(&error))
+        terminals_->reportTerminalServiceError(std::make_exception_ptr(*failure));
+}
+
+namespace {
+
+void forEachCard(TovakModel& model, const std::function<void(TerminalSession&)>& act) {
+    for (const auto& [root, tabs] : model.settings.terminals)
+        for (const auto& tab : tabs)
+            if (auto card = ProjectTerminal::of(tab)) act(card->session());
+}
+
+} // namespace
+
+void ModelShellHost::detachTerminals() {
+    forEachCard(model_, [](TerminalSession& session) { session.detach(); });
+}
+
+void ModelShellHost::stopTerminals() {
+    forEachCard(model_, [](TerminalSession& session) { session.stop(false); });
+}
 
 void ModelShellHost::reportFailure(const std::string& title, const std::string& description) {
     model_.reportFailure(title, description);

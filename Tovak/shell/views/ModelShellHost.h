@@ -17,7 +17,10 @@
 
 namespace tovak {
 
+class AppNotifications;
 class AppUpdater;
+class ModelObserver;
+class TerminalModel;
 class TovakModel;
 
 class ModelShellHost final : public StartupHost, public GitStartupHost, public QuitHost, public IntakeTarget {
@@ -37,6 +40,9 @@ public:
 
     void setWindowSide(WindowSide side) { window_ = std::move(side); }
     void setUpdater(AppUpdater* updater) { updater_ = updater; }
+    void setNotifications(AppNotifications* notifications) { notifications_ = notifications; }
+    // The terminal area the quit flow ends or detaches; none: there are no terminals to end.
+    void setTerminals(TerminalModel* terminals) { terminals_ = terminals; }
     GitStartupCheck& gitCheck() { return *gitCheck_; }
 
     // StartupHost and GitStartupHost.
@@ -45,7 +51,7 @@ public:
     void installQuickNoteHotKey() override {}
     void attachDelegate() override {}
     void attachIntake() override;
-    void attachNotifier() override {}
+    void attachNotifier() override;
     void installHoldMonitor() override {}
     void activateApplication() override;
     bool startupResumed() const override;
@@ -55,6 +61,7 @@ public:
     bool gitUsable() const override;
     bool hasSnapshot() const override;
     bool busy() const override;
+    void followSnapshotAndBusy(std::function<void()> changed) override;
     // "formulas" opens docs/formulas.md rendered; "pull" and "stash" belong to the git flows.
     void runPresentation(const std::string& value) override;
     void warmReader() override {}
@@ -77,17 +84,17 @@ public:
     UnsavedAnswer askAboutUnsavedChanges(const std::string&, const std::string&) override { return UnsavedAnswer::cancel; }
     void saveAllEditors() override {}
     bool keepTerminalsRunning() const override;
-    void noteTerminalsKeepRunningAtQuit() override {}
+    void noteTerminalsKeepRunningAtQuit() override;
     bool configurationUnreadable() const override;
     void saveNow() override;
     void drainSnapshotCacheWrites() override;
-    bool hasTerminalService() const override { return false; }
-    void shutDownTerminalService() override {}
-    bool isIncompatibleTerminalService(const std::exception&) const override { return false; }
-    void reportTerminalServiceError(const std::exception&) override {}
+    bool hasTerminalService() const override;
+    void shutDownTerminalService() override;
+    bool isIncompatibleTerminalService(const std::exception& error) const override;
+    void reportTerminalServiceError(const std::exception& error) override;
     void cancelProjectSearch() override;
-    void detachTerminals() override {}
-    void stopTerminals() override {}
+    void detachTerminals() override;
+    void stopTerminals() override;
     void reportFailure(const std::string& title, const std::string& description) override;
 
     // IntakeTarget.
@@ -104,6 +111,11 @@ private:
     std::unique_ptr<GitStartupCheck> gitCheck_;
     WindowSide window_;
     AppUpdater* updater_ = nullptr;
+    AppNotifications* notifications_ = nullptr;
+    TerminalModel* terminals_ = nullptr;
+    // Made on the first follow and kept; an empty `readinessChanged_` makes it do nothing.
+    std::unique_ptr<ModelObserver> readiness_;
+    std::function<void()> readinessChanged_;
     // An app link that arrived before git was found usable; the resume opens it.
     std::optional<std::string> pendingLink_;
 };

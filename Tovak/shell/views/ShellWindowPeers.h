@@ -27,6 +27,8 @@ public:
         std::function<void()> openFilePanel;
         // The buttons of the alert over a folder that is gone or no repository.
         std::function<void(ProjectRecovery::Choice)> recover;
+        // The start-up screen's "重新检测": the git check again, resuming the start-up when it passes.
+        std::function<void()> recheckGit;
     };
 
     ShellWindowPeers(TovakModel& model, Areas areas);

@@ -40,4 +40,6 @@ void TerminalRemoval::forgetBackgroundTerminals(TovakModel&, const std::set<std:
     terminals_.forgetBackgroundTerminals(std::set<Uuid>(sessions.begin(), sessions.end()));
 }
 
+void TerminalRemoval::refreshBackgroundTerminalList() { terminals_.refreshBackgroundTerminalList(); }
+
 } // namespace tovak

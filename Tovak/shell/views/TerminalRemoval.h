@@ -19,6 +19,7 @@ public:
                                 std::function<void(bool)> answer) override;
     void kill(const std::set<std::string>& ids) override;
     void forgetBackgroundTerminals(TovakModel& model, const std::set<std::string>& ids) override;
+    void refreshBackgroundTerminalList() override;
 
 private:
     TerminalModel& terminals_;

@@ -10,6 +10,7 @@
 #include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/AppLog.h"
+#include "Tovak/shell/AppNotifications.h"
 #include "Tovak/shell/AppUpdater.h"
 #include "Tovak/shell/QuitFlow.h"
 #include "Tovak/shell/SingleInstance.h"
@@ -76,6 +77,7 @@ TovakApp::~TovakApp() {
         peers_->setConversations(nullptr);
         peers_->setRemovalTerminals(nullptr);
     }
+    if (host_) host_->setTerminals(nullptr);
     conversations_.reset();
     turns_.reset();
     removal_.reset();
@@ -154,9 +156,20 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     terminalOptions.alerts = terminalAlerts_.get();
     terminals_ = std::make_unique<TerminalModel>(*model_, terminalOptions);
     removal_ = std::make_unique<TerminalRemoval>(*terminals_);
+    host_->setTerminals(terminals_.get());
     auto beep = [] { QApplication::beep(); };
     auto active = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    AppNotifications::Steps noticeSteps;
+    noticeSteps.bringForward = [this] {
+        if (window_) window_->bringForward();
+    };
+    noticeSteps.showAgentAwaitingPermission = [this] {
+        if (conversations_) conversations_->showSessionAwaitingPermission();
+    };
+    notifications_ = std::make_unique<AppNotifications>(*model_, std::move(noticeSteps));
+    host_->setNotifications(notifications_.get());
     AgentTurnsModel::Options turnOptions;
+    turnOptions.notifier = &notifications_->notifier();
     turnOptions.beep = beep;
     turnOptions.appActive = active;
     turns_ = std::make_unique<AgentTurnsModel>(*model_, turnOptions);
@@ -166,6 +179,7 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
         if (window_) QApplication::alert(window_.get());
     };
     agentOptions.beep = beep;
+    agentOptions.notifier = &notifications_->notifier();
     conversations_ = std::make_unique<AgentConversations>(*model_, agentOptions);
     peers_->setTerminals(terminals_.get());
     peers_->setRemovalTerminals(removal_.get());
@@ -200,7 +214,15 @@ void TovakApp::buildWindow() {
     hooks.openFolderPanel = [this] { showOpenFolderPanel(); };
     hooks.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
     hooks.quit = [this] { requestQuit(); };
-    if (terminals_) hooks.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+    if (terminals_) {
+        hooks.newTerminalTab = [this] { terminals_->newTerminalTab(); };
+        hooks.endBackgroundTerminals = [this](bool orphansOnly) { terminals_->endBackgroundTerminals(orphansOnly); };
+        hooks.restartTerminalService = [this] { terminals_->offerTerminalServiceRestart(); };
+    }
+    if (conversations_) {
+        hooks.agentTitle = [this] { return conversations_->agentTitle(); };
+        hooks.openAgentTab = [this] { conversations_->openAgentTab(); };
+    }
     hooks.checkForUpdates = [this] {
         updater_->setShowPanel(true);
         updater_->check(false);
@@ -221,9 +243,11 @@ void TovakApp::buildWindow() {
     areas.removal = removal_.get();
     areas.openFolderPanel = [this] { showOpenFolderPanel(); };
     areas.openFilePanel = [this] { standalone_->openWithPanel(window_.get()); };
+    areas.recheckGit = [this] { host_->runGitCheck({}); };
     window_ = std::make_unique<MainWindow>(
         *model_, [this, hooks](MainWindow& window) { new TovakCommands(*model_, window.menuBar(), hooks); }, std::move(areas));
     ThemeScope::bind(window_.get(), ThemeEnvironment::shared());
+    window_->setUpdater(*updater_);
     terminalAlerts_->setWindow(window_.get());
     {
         const ThemeEnvironment& env = ThemeEnvironment::shared();

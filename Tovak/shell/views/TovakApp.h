@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 namespace tovak {
 
 class AgentConversations;
+class AppNotifications;
 class AgentTurnsModel;
 class AppUpdater;
 class FrameHook;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<TovakModel> model_;
     // The areas the window and the model's peers join, one each per model; they outlive the window.
     std::unique_ptr<TerminalService> terminalService_;
+    std::unique_ptr<AppNotifications> notifications_;
     std::unique_ptr<WindowTerminalAlerts> terminalAlerts_;
     std::unique_ptr<TerminalModel> terminals_;
     std::unique_ptr<TerminalRemoval> removal_;

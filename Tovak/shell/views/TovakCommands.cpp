@@ -85,8 +85,15 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     QMenu* find = bar->addMenu(text("查找"));
     add(find, {text("万能搜索…"), K(Qt::CTRL | Qt::Key_K), {}, [m] { ModelPalette::of(*m).openCommandPalette(); }});
     add(find, {text("问 AI…"), K(Qt::CTRL | Qt::Key_L), S, {}});
-    add(find, {text("交给 agent"), K(Qt::CTRL | Qt::Key_J), S, {}});
-    add(find, {text("打开 agent 会话"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_J), S, {}});
+    auto agent = [this] { return hooks_.agentTitle ? QString::fromStdString(hooks_.agentTitle()) : text("agent"); };
+    add(find, {text("交给 agent"), K(Qt::CTRL | Qt::Key_J), S, {}, [agent] { return text("交给 ") + agent(); }});
+    add(find, {text("打开 agent 会话"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_J), S,
+               hooks_.openAgentTab ? std::function<void()>([this, m] {
+                   hooks_.openAgentTab();
+                   m->settings.agentComposerFocus = m->settings.agentComposerFocus.get() + 1;
+               })
+                                   : std::function<void()>(),
+               [agent] { return text("打开 ") + agent() + text(" 会话"); }});
     add(find, {text("说人话（终端选中内容）"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {}, {}});
     add(find, {text("翻译选中内容"), K(Qt::CTRL | Qt::META | Qt::Key_T), {}, {}});
     add(find, {text("只看 AI 最近一轮的改动"), {},
@@ -155,8 +162,17 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
     add(terminals, {text("个后台终端不属于任何已打开的项目"), {}, {}, {},
                     [m] { return QString::number(m->settings.orphanTerminalCount.get()) + text(" 个后台终端不属于任何已打开的项目"); },
                     [m] { return m->settings.orphanTerminalCount.get() >= 1; }, true});
-    add(terminals, {text("结束这些后台终端…"), {}, {}, {}, {}, [m] { return m->settings.orphanTerminalCount.get() >= 1; }});
-    add(terminals, {text("结束所有后台终端…"), {}, {}, {}});
+    auto endTerminals = [this](bool orphansOnly) -> std::function<void()> {
+        if (!hooks_.endBackgroundTerminals) return {};
+        return [this, orphansOnly] { hooks_.endBackgroundTerminals(orphansOnly); };
+    };
+    add(terminals, {text("重启后台终端服务…"), {}, {},
+                    hooks_.restartTerminalService ? std::function<void()>([this] { hooks_.restartTerminalService(); })
+                                                  : std::function<void()>(),
+                    {}, [m] { return m->settings.incompatibleTerminalService->has_value(); }});
+    add(terminals, {text("结束这些后台终端…"), {}, {}, endTerminals(true), {},
+                    [m] { return m->settings.orphanTerminalCount.get() >= 1; }});
+    add(terminals, {text("结束所有后台终端…"), {}, {}, endTerminals(false)});
 
     QMenu* display = bar->addMenu(text("编辑显示"));
     add(display, {text("回到上一个位置"), K(Qt::CTRL | Qt::Key_BracketLeft), {}, {}});
@@ -178,7 +194,9 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                                    PropertyId::undoLabel, PropertyId::redoLabel, PropertyId::reviewComments, PropertyId::editorChrome,
                                    PropertyId::content, PropertyId::editorWorkspace, PropertyId::paneLayout,
                                    PropertyId::ideaHotKey, PropertyId::terminalServiceNotice,
-                                   PropertyId::terminalServiceSharesCoalition, PropertyId::orphanTerminalCount},
+                                   PropertyId::terminalServiceSharesCoalition, PropertyId::orphanTerminalCount,
+                                   PropertyId::incompatibleTerminalService, PropertyId::aiSettings,
+                                   PropertyId::agentSession},
                                   [this] { refresh(); }, this);
     refresh();
 }

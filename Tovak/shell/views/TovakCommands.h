@@ -32,6 +32,13 @@ public:
         std::function<void()> installTerminalCommand; // empty: the command is not beside the program
         std::function<void()> quit;
         std::function<void()> newTerminalTab;   // "新建终端标签"; empty: no terminal service
+        // The agent sessions: the agent's name in "交给 …" and "打开 … 会话", and opening its tab.
+        std::function<std::string()> agentTitle;
+        std::function<void()> openAgentTab;
+        // The background terminal service: ending its sessions (only the orphans, or all) and
+        // restarting a service of another version.
+        std::function<void(bool orphansOnly)> endBackgroundTerminals;
+        std::function<void()> restartTerminalService;
     };
 
     TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks);

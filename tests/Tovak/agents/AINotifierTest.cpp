@@ -1,64 +1,15 @@
 // Agent notifications through a private session bus with a small notification service of our own.
 #include "Tovak/agents/AINotifier.h"
 #include "Tovak/agents/DBusNotificationCenter.h"
+#include "tests/Tovak/support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 namespace tovak::test {
 namespace {
-
-// A dbus-daemon of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-        if (!daemon_.waitForStarted()) return;
-        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(10000)) {
-        }
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    const QString& address() const { return address_; }
-    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
-// The notification service as desktops offer it, recording what it is asked.
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notice {
-        uint replaces;
-        QString summary, body;
-        QStringList actions;
-    };
-    std::vector<Notice> notices;
-    uint next = 41;
-
-public slots:
-    uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        notices.push_back({replaces, summary, body, actions});
-        emit received();
-        return replaces ? replaces : ++next;
-    }
-    QStringList GetCapabilities() { return {"body", "actions"}; }
-
-signals:
-    void ActionInvoked(uint id, const QString& action);
-    void received();
-};
 
 struct RecordingRoutes final : AINotifierRoutes {
     std::vector<std::string> calls;
@@ -82,11 +33,9 @@ TEST(AINotifier, ReplacesByIdentifierAndRoutesClicks) {
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
     QDBusConnection server = bus.connect("server");
     FakeNotifications fake;
-    ASSERT_TRUE(server.registerObject(DBusNotificationCenter::path, &fake,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
     DBusNotificationCenter center(bus.connect("client"));
     EXPECT_FALSE(center.isSupported()) << "no service on the bus yet";
-    ASSERT_TRUE(server.registerService(DBusNotificationCenter::service));
+    ASSERT_TRUE(fake.serve(server));
     ASSERT_TRUE(center.isSupported());
 
     const double start = 1000;
@@ -175,4 +124,3 @@ TEST(AINotifier, TextsAndThrottle) {
 } // namespace
 } // namespace tovak::test
 
-#include "AINotifierTest.moc"

@@ -1,10 +1,9 @@
 #include "Tovak/shell/AppRelease.h"
 #include "Tovak/shell/AppUpdater.h"
+#include "tests/Tovak/support/LoopbackFeed.h"
 #include "tests/Tovak/support/ManualClock.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -15,48 +14,8 @@ namespace {
 
 using test::ManualClock;
 
-// A tiny HTTP server on loopback: answers every request with the status and body set, and keeps
-// the request heads it received.
-class FeedServer {
-public:
-    FeedServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                auto head = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-                    head->append(socket->readAll());
-                    if (!head->contains("\r\n\r\n")) return;
-                    requests.push_back(head->toStdString());
-                    QByteArray reason = status == 200 ? "OK" : "Forbidden";
-                    socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
-                                  "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(qsizetype(body.size())) + "\r\n\r\n" + QByteArray::fromStdString(body));
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/repos/vemok/Tovak/releases?per_page=10"; }
-
-    int status = 200;
-    std::string body = "[]";
-    std::vector<std::string> requests;
-
-private:
-    QTcpServer server_;
-};
-
-std::string release(const std::string& tag, const std::string& archive = "Tovak-linux-x86_64.tar.gz",
-                    bool checksum = true, const std::string& extra = "") {
-    std::string assets = "{\"name\":\"" + archive + "\",\"browser_download_url\":\"https://example.com/" + archive + "\"}";
-    if (checksum) {
-        assets += ",{\"name\":\"" + archive + ".sha256\",\"browser_download_url\":\"https://example.com/" + archive + ".sha256\"}";
-    }
-    return "{\"tag_name\":\"" + tag + "\",\"html_url\":\"https://example.com/r/" + tag + "\",\"assets\":[" + assets + "]" +
-           extra + "}";
-}
+using test::FeedServer;
+using test::feedRelease;
 
 TEST(AppRelease, VersionsAreThreeNumbersComparedAsNumbers) {
     struct Case {
@@ -80,13 +39,13 @@ TEST(AppRelease, VersionsAreThreeNumbersComparedAsNumbers) {
 TEST(AppRelease, TheNewestUsableReleaseOfTheFeedIsChosen) {
     // Equal versions: the first listed wins; a draft and a pre-release tag are skipped; an archive
     // without its checksum asset makes the release unusable even when a later archive has one.
-    std::string feed = "[" + release("v1.5.0", "first.tar.gz") + "," + release("v1.5.0", "second.tar.gz") + "," +
-                       release("v9.0.0", "draft.tar.gz", true, ",\"draft\":true") + "," +
-                       release("v2.0.0-beta.1") + "," +
+    std::string feed = "[" + feedRelease("v1.5.0", "first.tar.gz") + "," + feedRelease("v1.5.0", "second.tar.gz") + "," +
+                       feedRelease("v9.0.0", "draft.tar.gz", true, ",\"draft\":true") + "," +
+                       feedRelease("v2.0.0-beta.1") + "," +
                        "{\"tag_name\":\"v3.0.0\",\"assets\":[{\"name\":\"a.tar.gz\",\"browser_download_url\":\"https://e/a\"},"
                        "{\"name\":\"b.tar.gz\",\"browser_download_url\":\"https://e/b\"},"
                        "{\"name\":\"b.tar.gz.sha256\",\"browser_download_url\":\"https://e/b.sha256\"}]}," +
-                       release("v1.4.9") + "]";
+                       feedRelease("v1.4.9") + "]";
     auto chosen = AppRelease::latest(feed);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->version, "1.5.0");
@@ -95,7 +54,7 @@ TEST(AppRelease, TheNewestUsableReleaseOfTheFeedIsChosen) {
     EXPECT_EQ(chosen->pageURL, "https://example.com/r/v1.5.0");
 
     auto notes = [](const std::string& body) {
-        return AppRelease::latest("[" + release("1.0.0", "x.tar.gz", true, ",\"body\":\"" + body + "\"") + "]")->notes;
+        return AppRelease::latest("[" + feedRelease("1.0.0", "x.tar.gz", true, ",\"body\":\"" + body + "\"") + "]")->notes;
     };
     EXPECT_EQ(notes("  whole body\\n"), "whole body");
     EXPECT_EQ(notes("intro\\n## 这一版有什么\\n- faster\\n"), "- faster");
@@ -122,7 +81,7 @@ struct Checked {
 
 TEST(AppUpdater, ChecksTheFeedOnLoopbackAndOffersOnlyANewerRelease) {
     FeedServer feed;
-    feed.body = "[" + release("v1.4.10") + "]";
+    feed.body = "[" + feedRelease("v1.4.10") + "]";
     Checked c("1.4.2", feed.url());
     ASSERT_TRUE(c.check(false));
     ASSERT_EQ(feed.requests.size(), 1u);
@@ -151,7 +110,7 @@ TEST(AppUpdater, ChecksTheFeedOnLoopbackAndOffersOnlyANewerRelease) {
     EXPECT_EQ(c.updater.phase().kind, AppUpdater::Phase::Kind::idle);
 
     // The same version is no offer; the earlier offer is withdrawn.
-    feed.body = "[" + release("v1.4.2") + "]";
+    feed.body = "[" + feedRelease("v1.4.2") + "]";
     ASSERT_TRUE(c.check(false));
     EXPECT_FALSE(c.updater.available());
     panel = UpdatePanelState::of(c.updater, [](auto) { return "10:00"; });
@@ -175,7 +134,7 @@ TEST(AppUpdater, AMalformedFeedIsASuccessWithoutARelease) {
 
 TEST(AppUpdater, FailuresAreQuietInTheLoopAndShownOnRequest) {
     FeedServer feed;
-    feed.body = "[" + release("v2.0.0") + "]";
+    feed.body = "[" + feedRelease("v2.0.0") + "]";
     Checked c("1.4.2", feed.url());
     ASSERT_TRUE(c.check(true));
     ASSERT_TRUE(c.updater.available());

@@ -7,9 +7,14 @@
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/ProjectRecovery.h"
 #include "Tovak/shell/ProjectRemoval.h"
+#include "Tovak/terminal/ProjectTerminal.h"
+#include "Tovak/terminal/TerminalModel.h"
+#include "Tovak/terminal/TerminalSession.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/TovakError.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +213,43 @@ TEST(ProjectRecovery, RelocationMovesTheProjectToTheChosenRepositorysRootWithIts
     EXPECT_TRUE(found);
 }
 
+TEST(ProjectRecovery, RelocationWhoseSecondSaveFailsPutsAllBackAndDropsThePendingSave) {
+    Fixture f;
+    TestRepo first, moved;
+    for (const TestRepo* r : {&first, &moved}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    const std::string firstRoot = f.open(first.path());
+    f.model->review.reviewComments = {f.comment(firstRoot, "c1")};
+    f.harness.settle();
+    f.model->project.missingProjectPath = firstRoot;
+
+    // The first save runs before the new folder is read; the file breaks in between.
+    std::optional<std::string> result = std::string("unset");
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    const std::string savedBefore = test::readFile(f.harness.workspaceFile());
+    f.breakSaving();
+    f.harness.settle();
+
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(f.listed(), std::vector<std::string>{firstRoot});
+    ASSERT_EQ(f.model->review.reviewComments->size(), 1u);
+    EXPECT_EQ(f.model->review.reviewComments->front().projectPath, firstRoot);
+    EXPECT_EQ(f.model->project.missingProjectPath.get(), OptionalText(firstRoot));
+    EXPECT_FALSE(f.model->project.busy.get());
+    EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+    EXPECT_FALSE(f.model->savePending());
+
+    // Once the file can be written again nothing is written on the timer: it stays as the
+    // first save left it.
+    fs::remove(f.harness.workspaceFile());
+    test::writeFile(f.harness.workspaceFile(), savedBefore);
+    f.harness.advance(std::chrono::seconds(2));
+    EXPECT_EQ(test::readFile(f.harness.workspaceFile()), savedBefore);
+    EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+}
+
 TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) {
     Fixture f;
     TestRepo first, second;
@@ -229,7 +271,11 @@ TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) 
     EXPECT_EQ(f.listed().size(), 2u);
     EXPECT_EQ(f.model->review.reviewComments->size(), 2u);
     EXPECT_EQ(f.model->currentActivity().front().title, "移除项目失败");
+    // Putting the comments back must not leave a timed save behind to write the file later.
+    EXPECT_FALSE(f.model->savePending());
     fs::remove(f.harness.workspaceFile());
+    f.harness.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(f.harness.workspaceFile()));
 
     ProjectRemoval::removeProject(*f.model, firstRoot, f.terminals, [&](bool r) { removed = r; });
     EXPECT_TRUE(removed);
@@ -246,6 +292,45 @@ TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) 
     ProjectRemoval::requestRemoveProject(*f.model, secondRoot, f.terminals);
     f.harness.settle();
     EXPECT_EQ(f.listed(), std::vector<std::string>{secondRoot});
+}
+
+TEST(ProjectRemoval, RemovalStopsTheProjectsTerminalCardsAndRelocationLetsGoOfThem) {
+    Fixture f;
+    TerminalModel terminals(*f.model, TerminalModel::Options{nullptr, nullptr, std::vector<std::string>{"/bin/sh"}});
+    TestRepo removed, relocated, moved, open;
+    for (const TestRepo* r : {&removed, &relocated, &moved, &open}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    // A running shell in each of the first two projects; the last one stays open.
+    auto cardIn = [&](const TestRepo& repo) -> std::shared_ptr<ProjectTerminal> {
+        f.open(repo.path());
+        terminals.newTerminalTab();
+        auto card = ProjectTerminal::of(f.model->settings.terminalSession.get());
+        if (!card || !QTest::qWaitFor([&] { return card->session().isRunning(); }, 10000)) return nullptr;
+        return card;
+    };
+    auto removedCard = cardIn(removed);
+    auto relocatedCard = cardIn(relocated);
+    ASSERT_TRUE(removedCard && relocatedCard);
+    const std::string removedRoot = f.listed().at(0);
+    const std::string relocatedRoot = f.listed().at(1);
+    f.open(open.path());
+
+    bool done = false;
+    ProjectRemoval::removeProject(*f.model, removedRoot, f.terminals, [&](bool r) { done = r; });
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(removedCard->session().isRunning());
+    EXPECT_EQ(f.model->settings.terminals.count(removedRoot), 0u);
+    EXPECT_TRUE(relocatedCard->session().isRunning());
+
+    f.model->project.missingProjectPath = relocatedRoot;
+    std::optional<std::string> result;
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    f.harness.settle();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(relocatedCard->session().isRunning());
+    EXPECT_EQ(f.model->settings.terminals.count(relocatedRoot), 0u);
 }
 
 TEST(ProjectRemoval, TheOpenProjectIsRemovedAfterTheSwitchAndAMissingOpenOneIsRefused) {

@@ -1,5 +1,6 @@
 // The main window's menus, shortcuts and sheets over a model in a known state, on the offscreen
 // platform; and the screenshot of the window with the settings sheet open.
+#include "tests/Tovak/support/LoopbackFeed.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include "Tovak/model/TovakModel.h"
@@ -11,6 +12,8 @@
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "tests/support/TestSupport.h"
 #include "Tovak/shell/views/TovakCommands.h"
+#include "Tovak/shell/views/UpdateViews.h"
+#include "Tovak/shell/AppUpdater.h"
 #include "Tovak/terminal/ProjectTerminal.h"
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/views/TerminalPane.h"
@@ -31,6 +34,7 @@
 #include "Tovak/gitflows/views/StashSheet.h"
 #include "Tovak/layout/views/CommandPaletteSheet.h"
 #include "Tovak/window/views/EditorCard.h"
+#include "Tovak/window/views/MainToolbar.h"
 #include "Tovak/window/views/PaneHost.h"
 #include "Tovak/window/views/ProjectRail.h"
 #include "Tovak/window/views/TovakMain.h"
@@ -51,6 +55,7 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -206,6 +211,147 @@ TEST(ShellScreenshot, MainWindowWithTheSettingsSheetOpen) {
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     const QString path = QString(TOVAK_SCREENSHOT_DIR) + "/shell-settings.png";
     ASSERT_TRUE(shell.window->grab().save(path));
+}
+
+// The start-up screen in place of the window's content while git is checked or unusable.
+TEST(StartupEnvironmentView, ExplainsAMissingGitOffersARecheckAndGivesWayOnceGitIsReady) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    int rechecks = 0, files = 0;
+    ShellWindowPeers::Areas areas;
+    areas.recheckGit = [&] { ++rechecks; };
+    areas.openFilePanel = [&] { ++files; };
+    MainWindow window(*model, nullptr, std::move(areas));
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    auto settle = [] { QCoreApplication::processEvents(); };
+    auto find = [&](const char* name) { return window.findChild<QWidget*>(name); };
+
+    model->project.gitStartupState = GitStartupState::checking();
+    settle();
+    ASSERT_TRUE(window.rootView()->showsStartupView());
+    EXPECT_TRUE(find("startup-spinner")->isVisible());
+    EXPECT_FALSE(find("startup-recheck")->isVisible()) << "nothing to press while the check runs";
+    EXPECT_TRUE(find("startup-open-file")->isVisible());
+
+    model->project.gitStartupState = GitStartupState::checked(GitEnvironment::gitMissing("git: 找不到命令"));
+    settle();
+    ASSERT_TRUE(window.rootView()->showsStartupView());
+    EXPECT_FALSE(find("startup-spinner")->isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>("startup-headline")->text(), "需要安装 Git");
+    auto* details = window.findChild<QPlainTextEdit*>("startup-details");
+    EXPECT_FALSE(details->isVisible()) << "the details start collapsed";
+    QTest::mouseClick(window.findChild<QToolButton*>("startup-details-toggle"), Qt::LeftButton);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->toPlainText(), "git: 找不到命令");
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(window.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-startup-git-missing.png"));
+    QTest::mouseClick(window.findChild<QPushButton*>("startup-recheck"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QPushButton*>("startup-open-file"), Qt::LeftButton);
+    EXPECT_EQ(rechecks, 1);
+    EXPECT_EQ(files, 1);
+
+    model->project.gitStartupState = GitStartupState::checked(GitEnvironment::ready("git version 2.39"));
+    settle();
+    EXPECT_FALSE(window.rootView()->showsStartupView());
+}
+
+// The updater's toolbar item and its panel, against a feed address where nothing listens.
+TEST(UpdateViews, TheToolbarItemTogglesThePanelWhoseCheckShowsItsFailureAndEnablesAgain) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    MainWindow window(*model, nullptr);
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    AppUpdater unversioned(std::nullopt, std::nullopt, harness.clock, {});
+    window.setUpdater(unversioned);
+    EXPECT_EQ(window.updateStatusItem(), nullptr) << "an app that cannot be updated shows no item";
+
+    AppUpdater updater(std::string("1.4.2"), std::string("http://127.0.0.1:1/releases"), harness.clock, {});
+    window.setUpdater(updater);
+    UpdateStatusItem* item = window.updateStatusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_FALSE(item->showsDot());
+    EXPECT_EQ(item->toolTip(), "Tovak 1.4.2：检查更新");
+    EXPECT_EQ(item->accessibleName(), "检查更新");
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(window.rootView()->toolbar()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-item.png"));
+
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_TRUE(updater.showPanel());
+    ASSERT_TRUE(item->popup()->isVisible());
+    UpdatePanel* panel = item->panel();
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.4.2");
+    EXPECT_EQ(panel->findChild<QLabel*>("update-subtitle")->text(), "还没检查过更新");
+    auto* check = panel->findChild<QPushButton*>("update-check");
+    EXPECT_TRUE(check->isVisible() && check->isEnabled());
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-install")->isVisible());
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-page")->isVisible());
+
+    QSignalSpy finished(&updater, &AppUpdater::checkFinished);
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() || finished.wait(20000));
+    QCoreApplication::processEvents();
+    auto* progress = panel->findChild<QLabel*>("update-progress");
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->text().startsWith("检查失败：")) << progress->text().toStdString();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.4.2") << "the header stays";
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(item->popup()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-panel.png"));
+
+    // Closing the popup clears the flag; the item opens it again.
+    item->popup()->hide();
+    EXPECT_FALSE(updater.showPanel());
+    updater.setShowPanel(true);
+    EXPECT_TRUE(item->popup()->isVisible());
+    updater.setShowPanel(false);
+    EXPECT_FALSE(item->popup()->isVisible());
+}
+
+TEST(UpdateViews, ANewerReleaseDotsTheItemAndThePanelOffersItsPageNotesAndDownload) {
+    TovakStyle::install();
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    MainWindow window(*model, nullptr);
+    ThemeScope::bind(&window, ThemeEnvironment::shared());
+    window.resize(1440, 900);
+    window.show();
+    test::FeedServer feed;
+    feed.body = "[" + test::feedRelease("v1.5.0", "Tovak-linux-x86_64.tar.gz", true, ",\"body\":\"- 更快的刷新\\n- 修好了拖拽\"") + "]";
+    std::vector<std::string> opened;
+    AppUpdater updater(std::string("1.4.2"), feed.url(), harness.clock, [&](const std::string& url) { opened.push_back(url); });
+    window.setUpdater(updater);
+    UpdateStatusItem* item = window.updateStatusItem();
+    ASSERT_NE(item, nullptr);
+    QSignalSpy finished(&updater, &AppUpdater::checkFinished);
+    updater.setShowPanel(true);
+    updater.check(false);
+    ASSERT_TRUE(finished.wait(20000));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(item->showsDot());
+    EXPECT_EQ(item->toolTip(), "Tovak 1.5.0 可以更新了，点按查看");
+    UpdatePanel* panel = item->panel();
+    EXPECT_EQ(panel->findChild<QLabel*>("update-title")->text(), "Tovak 1.5.0 可以更新了");
+    auto* notes = panel->findChild<QPlainTextEdit*>("update-notes");
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->toPlainText(), "- 更快的刷新\n- 修好了拖拽");
+    EXPECT_FALSE(panel->findChild<QPushButton*>("update-check")->isVisible());
+    auto* page = panel->findChild<QPushButton*>("update-page");
+    auto* install = panel->findChild<QPushButton*>("update-install");
+    ASSERT_TRUE(page->isVisible() && install->isVisible() && install->isEnabled());
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(item->popup()->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-update-panel-release.png"));
+    QTest::mouseClick(page, Qt::LeftButton);
+    QTest::mouseClick(install, Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/r/v1.5.0",
+                                                "https://example.com/Tovak-linux-x86_64.tar.gz"}));
 }
 
 } // namespace
@@ -511,9 +657,14 @@ TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
     OpenShell shell;
     const std::string root = *shell.model->project.repositoryURL.get();
     QMenuBar bar;
-    int newTabs = 0;
+    int newTabs = 0, agentTabs = 0, restarts = 0;
+    std::vector<bool> ended;
     TovakCommands::Hooks hooks;
     hooks.newTerminalTab = [&newTabs] { ++newTabs; };
+    hooks.agentTitle = [] { return std::string("Codex"); };
+    hooks.openAgentTab = [&agentTabs] { ++agentTabs; };
+    hooks.endBackgroundTerminals = [&ended](bool orphansOnly) { ended.push_back(orphansOnly); };
+    hooks.restartTerminalService = [&restarts] { ++restarts; };
     auto* commands = new TovakCommands(*shell.model, &bar, hooks);
     auto item = [commands](const char* title) {
         QAction* action = commands->find(QString::fromUtf8(title));
@@ -560,6 +711,30 @@ TEST(ShellMenus, CommandsOfTheJoinedAreasActOnTheModel) {
     ASSERT_TRUE(newTab->isEnabled());
     newTab->trigger();
     EXPECT_EQ(newTabs, 1);
+
+    // The agent's session opens under the agent's name and asks its composer for focus.
+    EXPECT_NE(commands->find(QString::fromUtf8("交给 Codex")), nullptr);
+    QAction* agentSession = item("打开 Codex 会话");
+    ASSERT_TRUE(agentSession->isEnabled());
+    const auto focus = shell.model->settings.agentComposerFocus.get();
+    agentSession->trigger();
+    EXPECT_EQ(agentTabs, 1);
+    EXPECT_EQ(shell.model->settings.agentComposerFocus.get(), focus + 1);
+
+    // The background terminals: all of them always; the orphans and the restart only while
+    // their state is there.
+    EXPECT_FALSE(item("结束这些后台终端…")->isVisible());
+    EXPECT_FALSE(item("重启后台终端服务…")->isVisible());
+    item("结束所有后台终端…")->trigger();
+    shell.model->settings.orphanTerminalCount = 2;
+    shell.model->settings.incompatibleTerminalService = PTYProtocol::Hello{0, 2};
+    shell.settle();
+    ASSERT_TRUE(item("结束这些后台终端…")->isVisible());
+    item("结束这些后台终端…")->trigger();
+    ASSERT_TRUE(item("重启后台终端服务…")->isVisible());
+    item("重启后台终端服务…")->trigger();
+    EXPECT_EQ(ended, (std::vector<bool>{false, true}));
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST(ShellWindow, EachAreasSheetOpensFromItsFlagWithItsOwnContentAndClosesByEscape) {

@@ -227,6 +227,14 @@ struct Boot final : StartupHost {
     bool gitUsable() const override { return usable; }
     bool hasSnapshot() const override { return snapshot; }
     bool busy() const override { return isBusy; }
+    void followSnapshotAndBusy(std::function<void()> call) override { changed = std::move(call); }
+    std::function<void()> changed;
+    // The model's state moves on and the change reaches whoever follows it.
+    void set(bool hasSnapshot, bool busyNow) {
+        snapshot = hasSnapshot;
+        isBusy = busyNow;
+        if (auto call = changed) call();
+    }
     void runPresentation(const std::string& v) override { log.push_back("present " + v); }
     void warmReader() override { log.push_back("warm"); }
     void startUpdateChecking() override { log.push_back("updates"); }
@@ -243,13 +251,14 @@ TEST(StartupSequence, BootstrapsOnceInOrderAndPresentsOnceASnapshotShowsAndTheMo
     host.log.clear();
     host.gitDone();
     EXPECT_EQ(host.log, (std::vector<std::string>{"terminals", "tabs"}));
+    ASSERT_TRUE(host.changed); // the wait follows the model
     clock.advance(3s); // no snapshot yet: warm-up and updates wait with the presentation
     EXPECT_EQ(host.log.size(), 2u);
-    host.snapshot = true;
-    host.isBusy = true;
+    host.set(true, true);
     clock.advance(1s);
-    host.isBusy = false;
-    clock.advance(100ms); // seen idle
+    EXPECT_EQ(host.log.size(), 2u);
+    host.set(true, false); // seen idle: the pause starts now, and later changes leave it alone
+    EXPECT_FALSE(host.changed);
     clock.advance(999ms);
     EXPECT_EQ(host.log.size(), 2u);
     clock.advance(1ms);
@@ -275,6 +284,20 @@ TEST(StartupSequence, BootstrapsOnceInOrderAndPresentsOnceASnapshotShowsAndTheMo
     EXPECT_EQ(host.log, std::vector<std::string>{"board"});
 }
 
+TEST(StartupSequence, AProjectShownBeforeTheWaitIsPresentedAfterThePauseWithoutAChange) {
+    ManualClock clock;
+    Boot host;
+    host.resumed = true;
+    host.snapshot = true;
+    StartupSequence sequence(host, clock, std::string("stash"));
+    sequence.windowShown();
+    EXPECT_FALSE(host.changed);
+    clock.advance(999ms);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "present stash"), 0);
+    clock.advance(1ms);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "present stash"), 1);
+}
+
 TEST(StartupSequence, WithoutUsableGitNothingIsPresentedAndClosingGivesUpTheWait) {
     ManualClock clock;
     Boot missing;
@@ -293,7 +316,9 @@ TEST(StartupSequence, WithoutUsableGitNothingIsPresentedAndClosingGivesUpTheWait
     second.windowShown();
     EXPECT_EQ(std::count(waiting.log.begin(), waiting.log.end(), "git check"), 0);
     clock.advance(10s);
+    ASSERT_TRUE(waiting.changed);
     second.windowClosed();
+    EXPECT_FALSE(waiting.changed); // no longer followed
     EXPECT_EQ(waiting.log.back(), "updates");
     clock.advance(1h);
     EXPECT_EQ(waiting.log.back(), "warm");
