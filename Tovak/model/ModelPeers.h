@@ -126,6 +126,9 @@ public:
     virtual void restoreBackgroundTerminals(TovakModel&) {}
     virtual void updateTerminalTabs(TovakModel&) {}
     virtual void ensureProjectTerminals(TovakModel&) {}
+    // A new terminal card of the project at `root` (no saved title, directory or session),
+    // started; the caller files it into the project's tabs. None without a terminal area.
+    virtual TerminalSessionPointer makeTerminalSession(TovakModel&, const std::string& /*root*/) { return nullptr; }
     // The active editor document's selection (this range, else its saved selection; an empty one
     // sends the current line), or a given text, to the current terminal, showing the pane.
     virtual void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& /*range*/) {}

@@ -96,6 +96,11 @@ public:
     std::optional<std::string> switchBlocker;
     std::optional<std::string> branchSwitchBlocker(TovakModel&) override { return switchBlocker; }
     void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
+    // New terminal cards: plain sessions with a fresh id, kept in order of creation.
+    std::vector<TerminalSessionPointer> madeTerminals;
+    TerminalSessionPointer makeTerminalSession(TovakModel&, const std::string& root) override;
+    int terminalTabUpdates = 0;  // counted apart from calls(): opening a project rebuilds them too
+    void updateTerminalTabs(TovakModel&) override { ++terminalTabUpdates; }
     void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
     std::set<std::string> lineCountingThemes;  // themes whose identifiers count lines
     bool themeCountsLines(const std::string& id) override { return lineCountingThemes.count(id) > 0; }
