@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,10 @@ public:
     virtual Deferred<Done> loadHistory(TovakModel&, bool /*more*/) { return Deferred<Done>::resolved({}); }
     virtual Deferred<Done> refreshReviewComments(TovakModel&) { return Deferred<Done>::resolved({}); }
     virtual void requestDiffReload(TovakModel&) {}
+    // The change list's selection: these files of that area (their diffs load), and the file the
+    // review page shows, without reading anything.
+    virtual void selectFiles(TovakModel&, const std::set<std::string>& /*paths*/, ChangeArea /*area*/) {}
+    virtual void selectReviewFile(TovakModel&, const FileDiff& /*diff*/) {}
     virtual void cancelProjectSearch(TovakModel&) {}
     // Starts a search of the project's files; results carry `revision` so stale ones are dropped.
     virtual void startProjectSearch(TovakModel&, const std::string& /*query*/, bool /*caseSensitive*/,

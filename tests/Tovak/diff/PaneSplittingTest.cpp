@@ -2,10 +2,7 @@
 // the fraction arithmetic, the diff column, the active mark and clicks, tab moves, closing.
 #include "Tovak/diff/PaneColumnOperations.h"
 
-#include "tests/Tovak/support/FakeEditorWorkspace.h"
-#include "tests/Tovak/support/ModelHarness.h"
-
-#include "TovakCore/git/GitRepository.h"
+#include "ProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,65 +10,7 @@ namespace tovak {
 namespace {
 
 using test::FakeEditorWorkspace;
-
-// A project whose a.txt has one changed line (the 4th) in the work tree, with its diff loaded.
-struct Project {
-    test::TestRepo repo;
-    test::ModelHarness harness;
-    std::unique_ptr<TovakModel> model;
-    std::shared_ptr<FakeEditorWorkspace> editor;
-    Project() {
-        repo.write("a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
-        repo.commitAll();
-        repo.write("a.txt", "1\n2\n3\nFOUR\n5\n6\n7\n8\n");
-        model = harness.makeModel(false);
-        harness.open(*model, repo.path());
-        editor = harness.peers.madeEditors.at(root());
-    }
-    const std::string& root() const { return *model->project.repositoryURL.get(); }
-    FileDiff diff() const {
-        GitRepository git(repo.path());
-        return git.diff(git.currentState().files.at(0), ChangeArea::working);
-    }
-    void loadDiff() { model->changes.fileDiffs = FileDiffList{diff()}; }
-    // The editor's columns: `tabs` per column (selected: the first), a diff column where a list is
-    // {"<diff>"}; the active one is `active`.
-    void editorColumns(const std::vector<std::vector<std::string>>& tabs, std::size_t active = 0) {
-        PaneColumns columns;
-        columns.columns.clear();
-        for (const auto& list : tabs) {
-            const bool isDiff = list.size() == 1 && list[0] == "<diff>";
-            PaneColumn column = PaneColumn::fresh(isDiff);
-            if (!isDiff) column.tabs = list;
-            if (!isDiff && !list.empty()) column.selected = list.front();
-            columns.columns.push_back(column);
-        }
-        columns.fractions.assign(tabs.size(), 1.0 / static_cast<double>(tabs.size()));
-        columns.activeID = columns.columns[active].id;
-        editor->setColumns(columns);
-        editor->columnStores = 0;
-    }
-    const PaneColumns& columns() const { return editor->columns(); }
-    std::vector<bool> diffFlags() const {
-        std::vector<bool> out;
-        for (const auto& c : columns().columns) out.push_back(c.isDiff);
-        return out;
-    }
-    // A running terminal per id list entry, all in one column (more columns with `split`).
-    std::vector<std::string> terminals(std::size_t count) {
-        std::vector<std::string> ids;
-        for (std::size_t i = 0; i < count; ++i) {
-            auto session = harness.peers.makeTerminalSession(*model, root());
-            model->settings.terminals[root()].push_back(session);
-            ids.push_back(session->id);
-        }
-        harness.peers.madeTerminals.clear();
-        model->settings.terminalSession = model->settings.terminals[root()].front();
-        model->settings.terminalColumns = PaneColumnsMap{{root(), PaneColumns(ids, ids.front())}};
-        return ids;
-    }
-    PaneColumns terminalColumns() const { return model->settings.terminalColumns->at(root()); }
-};
+using testing_diff::Project;
 
 TEST(PaneSplitting, RefusalTextsInRuleOrder) {
     struct Case {

@@ -74,6 +74,10 @@ public:
         handed.push_back(context);
     }
     void requestDiffReload(TovakModel&) override { record("requestDiffReload"); }
+    void selectFiles(TovakModel&, const std::set<std::string>& paths, ChangeArea area) override {
+        record("selectFiles:" + std::string(rawText(area)) + ":" + (paths.empty() ? "" : *paths.begin()));
+    }
+    void selectReviewFile(TovakModel&, const FileDiff& diff) override { record("selectReviewFile:" + diff.file().path); }
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void beep() override { record("beep"); }
