@@ -9,6 +9,7 @@
 #include "Tovak/model/AISettings.h"
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/ProjectSearchTypes.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TerminalSessionBase.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +99,14 @@ public:
     // Starts a search of the project's files; results carry `revision` so stale ones are dropped.
     virtual void startProjectSearch(TovakModel&, const std::string& /*query*/, bool /*caseSensitive*/,
                                     const std::string& /*revision*/) {}
+    // The project search engine: the literal query in the open documents' given texts and in the
+    // candidate files under the root, within the limits. Runs off the main thread on values only;
+    // throws CancelledError once `stop` is triggered, or the engine's error for an unusable root.
+    virtual ProjectSearchResult searchProject(const ProjectSearchRequest& /*request*/, std::stop_token /*stop*/) {
+        return {};
+    }
+    // Opens a review comment's place (diff, editor or reader); false when it opened nothing.
+    virtual bool openReviewComment(TovakModel&, const std::string& /*id*/, bool /*recordingJump*/) { return false; }
     virtual void refreshMarkdownIndex(TovakModel&) {}
     // The Markdown reader prepares the rendered pages of these (path, text) pairs in advance.
     virtual void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& /*pages*/) {}

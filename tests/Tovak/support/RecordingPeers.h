@@ -6,6 +6,8 @@
 #include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ScriptedRepository.h"
 
+#include "TovakCore/base/Executor.h"
+
 #include <map>
 #include <set>
 #include <memory>
@@ -78,6 +80,22 @@ public:
         record("selectFiles:" + std::string(rawText(area)) + ":" + (paths.empty() ? "" : *paths.begin()));
     }
     void selectReviewFile(TovakModel&, const FileDiff& diff) override { record("selectReviewFile:" + diff.file().path); }
+    // The project search: every request in order; the engine answers (none: an empty result).
+    std::vector<ProjectSearchRequest> searchRequests;
+    std::function<ProjectSearchResult(const ProjectSearchRequest&)> searchEngine;
+    ProjectSearchResult searchProject(const ProjectSearchRequest& request, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            searchRequests.push_back(request);
+        }
+        if (stop.stop_requested()) throw CancelledError();
+        return searchEngine ? searchEngine(request) : ProjectSearchResult{};
+    }
+    std::set<std::string> openableComments;
+    bool openReviewComment(TovakModel&, const std::string& id, bool recordingJump) override {
+        record("openReviewComment:" + id + (recordingJump ? ":recording" : ""));
+        return openableComments.count(id) > 0;
+    }
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void beep() override { record("beep"); }
