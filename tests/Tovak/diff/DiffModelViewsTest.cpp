@@ -407,13 +407,18 @@ TEST(PaneColumnsStack, DividerDragsLiveStoresOnReleaseAndEqualisesOnDoubleClick)
         QMouseEvent e(type, at, divider->mapToGlobal(at), Qt::LeftButton, buttons, {});
         QCoreApplication::sendEvent(divider, &e);
     };
+    int begun = 0, ended = 0;
+    PaneColumnsLiveResize::install([&] { ++begun; }, [&] { ++ended; });
     send(QEvent::MouseButtonPress, mid, Qt::LeftButton);
     send(QEvent::MouseMove, mid + QPointF(100, 0), Qt::LeftButton);
     EXPECT_EQ(host.stores, 0);
+    EXPECT_EQ(begun, 1);  // the window's live-resize flag is up while the divider moves
+    EXPECT_EQ(ended, 0);
     EXPECT_NEAR(stack.layout().width(0), 596.5, 0.01);
     EXPECT_EQ(stack.columnWidgets()[0]->width(), 597);
     send(QEvent::MouseButtonRelease, mid + QPointF(100, 0), Qt::NoButton);
     EXPECT_EQ(host.stores, 1);
+    EXPECT_EQ(ended, 1);
     EXPECT_NEAR(host.held->fractions[0], 596.5 / 993, 1e-9);
     EXPECT_NEAR(host.held->fractions[0] + host.held->fractions[1], 1, 1e-12);
 
@@ -426,6 +431,14 @@ TEST(PaneColumnsStack, DividerDragsLiveStoresOnReleaseAndEqualisesOnDoubleClick)
 
     QTest::mouseDClick(divider, Qt::LeftButton, {}, mid.toPoint());
     EXPECT_EQ(host.held->fractions, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(begun, ended);  // a double click's own press and release stay balanced
+
+    // A divider replaced in the middle of a drag still ends the live resize.
+    send(QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    stack.setColumns({new QWidget, new QWidget}, host.held->fractions);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(begun, ended);
+    PaneColumnsLiveResize::install({}, {});
 
     // The room flag follows the width, written only when it changes.
     test::PropertySpy spy(*model);
