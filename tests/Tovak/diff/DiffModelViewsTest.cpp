@@ -5,6 +5,7 @@
 // columns over test doubles of the areas they host; and their screenshot scenarios.
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/UnifiedRows.h"
+#include "Tovak/diff/views/ChangePreviewView.h"
 #include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/diff/views/EditorColumnsView.h"
 #include "Tovak/diff/views/PaneColumnsStack.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -722,6 +724,28 @@ TEST(DiffModelViews, Screenshots) {
         if (auto gap = firstBlock(f.list(), Kind::gap, 1)) f.list().scrollToContentY(f.list().listLayout().top(*gap) - 100);
         QCoreApplication::processEvents();
         ASSERT_TRUE(f.view.grab().save(dir + "/diff-model-gap.png"));
+    }
+    {
+        // A changed image: its preview stands in the list where the file's body goes.
+        DiffFixture f("a\n", "b\n", {}, 1100);
+        const auto image = [](QColor colour, const std::string& file) {
+            QImage picture(160, 100, QImage::Format_RGB32);
+            picture.fill(colour);
+            ASSERT_TRUE(picture.save(QString::fromStdString(file), "PNG"));
+        };
+        image(QColor(40, 120, 220), f.repo.path() + "/logo.png");
+        f.repo.commitAll();
+        image(QColor(230, 140, 30), f.repo.path() + "/logo.png");
+        f.loadDiffs(ChangeArea::working);
+        f.settle();
+        for (int i = 0; i < 50 && !f.list().previewWidget("working:logo.png"); ++i) f.settle();
+        QWidget* preview = f.list().previewWidget("working:logo.png");
+        ASSERT_NE(preview, nullptr);
+        auto* change = qobject_cast<ChangePreviewView*>(preview);
+        ASSERT_NE(change, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return change->loaded(); }, 10000));  // the sides load on the pool
+        f.settle();
+        ASSERT_TRUE(f.view.grab().save(dir + "/diff-model-image-preview.png"));
     }
     {
         EditorFixture f;
