@@ -99,6 +99,22 @@ TEST(ProjectSearchState, EmptiedOrMovedOnSearchesLeaveNoOutcome) {
     EXPECT_EQ(r.model->settings.projectSearchQuery.get(), "foob");
 }
 
+TEST(ProjectSearchState, OpeningAnotherProjectForgetsTheQueryAndResult) {
+    Searching p;
+    p.model->settings.projectSearchQuery = "foo";
+    runProjectSearch(*p.model);
+    p.harness.settle();
+    ASSERT_TRUE(p.model->settings.projectSearchResult.get());
+    test::TestRepo other;
+    other.write("b.txt", "b\n");
+    other.commitAll();
+    p.harness.open(*p.model, other.path());
+    EXPECT_EQ(p.model->settings.projectSearchQuery.get(), "");
+    EXPECT_FALSE(p.model->settings.projectSearchResult.get());
+    EXPECT_FALSE(p.model->settings.projectSearching);
+    EXPECT_EQ(p.harness.peers.searchRequests.size(), 1u);
+}
+
 TEST(ProjectSearchState, FailuresAreReportedCancellationIsNot) {
     Searching p;
     p.harness.peers.searchEngine = [](const ProjectSearchRequest&) -> ProjectSearchResult {
