@@ -3,11 +3,32 @@
 #include "TovakCore/base/Error.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Sha256.h"
+#include "TovakCore/base/Text.h"
 #include "TovakCore/git/TovakError.h"
 
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <set>
+
+namespace tovak {
+
+std::optional<FilePreviewKind> filePreviewKind(std::string_view path) {
+    static const std::set<std::string, std::less<>> images{"png", "jpg", "jpeg", "gif", "bmp", "webp", "tif",
+                                                           "tiff", "ico", "heic", "heif", "svg"};
+    static const std::set<std::string, std::less<>> documents{"pdf", "doc", "docx", "dotx", "docm", "rtf", "odt",
+                                                              "xls", "xlsx", "ppt", "pptx", "key", "numbers", "pages"};
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string extension = asciiLower(name.substr(dot + 1));
+    if (images.count(extension)) return FilePreviewKind::image;
+    if (documents.count(extension)) return FilePreviewKind::document;
+    return std::nullopt;
+}
+
+} // namespace tovak
 
 namespace tovak::previewfiles {
 namespace {

@@ -11,8 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovak {
+
+// How a file that is not line text is shown: as an image, as a document, or as a plain file.
+enum class FilePreviewKind { image, document, file };
+
+// By the lower-cased extension of the path: one of the image or document kinds, else nothing.
+std::optional<FilePreviewKind> filePreviewKind(std::string_view path);
 
 struct ChangePreviewSide {
     enum class Kind { file, failed, missing, tooLarge };

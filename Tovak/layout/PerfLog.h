@@ -128,6 +128,10 @@ public:
     void traceFrame(std::string_view name);
     // Ends the current trace without writing it and empties the measurement slots.
     void clearTraces();
+    // The trace being measured now; nothing between traces.
+    std::optional<UITrace> currentTrace() const {
+        return currentSample_ ? std::optional<UITrace>(currentSample_->trace) : std::nullopt;
+    }
 
     // The Markdown reader painted `path` (`bytes` of UTF-8); see the reader lines.
     void readerPainted(const std::string& path, std::size_t bytes, std::optional<Instant> switchStart,

@@ -38,12 +38,27 @@ struct EditorPresentation {
 struct EditorDocumentText {
     std::string path;
     std::string text;
+    bool preview = false;  // shown as an image, document or file, without editable text
 };
 
 struct TextRange {
     std::int64_t location = 0;
     std::int64_t length = 0;
     friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// Where the editor opens a project file and puts its caret: a character range, else a 1-based
+// line with a column and a selection length, else a heading; a review comment as the origin of
+// the jump goes into the back history instead of the editor's own position.
+struct EditorOpenRequest {
+    std::string path;
+    std::optional<TextRange> range;
+    std::optional<std::int64_t> line;
+    std::optional<std::int64_t> column;
+    std::int64_t length = 0;
+    std::optional<std::string> heading;
+    std::optional<std::string> fromReviewComment;
+    friend bool operator==(const EditorOpenRequest&, const EditorOpenRequest&) = default;
 };
 
 class EditorWorkspace {
@@ -93,6 +108,32 @@ public:
     virtual std::string chromeSignature() const = 0;
     // A short notice over the editor ("选中的是空白").
     virtual void showNotice(const std::string& text) = 0;
+
+    // The column operations of the model: the pane's new columns, then the state of columns that
+    // are gone (reading mode, scroll requests, top-line providers, outline) dropped.
+    virtual void setColumns(const PaneColumns& /*columns*/) {}
+    virtual void forgetRemovedColumns(const PaneColumns& /*previous*/) {}
+    // Opens the path in that column (none: the active one), which becomes active; `asText` opens
+    // it as editable text even where it would be shown as a preview. Throws like openFile.
+    virtual void openFileInColumn(const std::string& path, bool /*asText*/, const std::optional<std::string>& /*columnID*/) {
+        openFile(path);
+    }
+    // Opens the path in the active column and moves the caret as the request says, recording
+    // the place left for the way back. Throws the editor's refusals.
+    virtual void open(const EditorOpenRequest& request) { openFile(request.path); }
+    // The source editor of a column scrolls to this 0-based line of the document once it shows.
+    virtual void requestEditorScroll(const std::string& /*columnID*/, const std::string& /*path*/, std::int64_t /*line*/) {}
+    // The 0-based top line the source editor of a column shows now; nothing without one.
+    virtual std::optional<std::int64_t> editorTopLine(const std::string& /*columnID*/) const { return std::nullopt; }
+    // Every other column reading that document scrolls its reader to the line.
+    virtual void followEditor(const std::string& /*columnID*/, const std::string& /*documentID*/, std::int64_t /*line*/) {}
+    // One step through the location history; the current place is a review comment's id or
+    // none (the editor's own position). A review-comment location goes to the handler, which
+    // says whether it opened it. False with an empty history.
+    virtual bool navigate(bool /*back*/, const std::optional<std::string>& /*currentComment*/,
+                          const std::function<bool(const std::string& commentID)>& /*openReviewComment*/) {
+        return false;
+    }
 
     // Hooks the model installs; the workspace calls them. Each holds the model weakly and does
     // nothing once it is gone; the repository readers are bound anew for every opened repository.

@@ -9,6 +9,7 @@
 #include "Tovak/model/AISettings.h"
 #include "Tovak/model/Deferred.h"
 #include "Tovak/model/EditorWorkspace.h"
+#include "Tovak/model/ProjectSearchTypes.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TerminalSessionBase.h"
 
@@ -20,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,10 +92,22 @@ public:
     virtual Deferred<Done> loadHistory(TovakModel&, bool /*more*/) { return Deferred<Done>::resolved({}); }
     virtual Deferred<Done> refreshReviewComments(TovakModel&) { return Deferred<Done>::resolved({}); }
     virtual void requestDiffReload(TovakModel&) {}
+    // The change list's selection: these files of that area (their diffs load), and the file the
+    // review page shows, without reading anything.
+    virtual void selectFiles(TovakModel&, const std::set<std::string>& /*paths*/, ChangeArea /*area*/) {}
+    virtual void selectReviewFile(TovakModel&, const FileDiff& /*diff*/) {}
     virtual void cancelProjectSearch(TovakModel&) {}
     // Starts a search of the project's files; results carry `revision` so stale ones are dropped.
     virtual void startProjectSearch(TovakModel&, const std::string& /*query*/, bool /*caseSensitive*/,
                                     const std::string& /*revision*/) {}
+    // The project search engine: the literal query in the open documents' given texts and in the
+    // candidate files under the root, within the limits. Runs off the main thread on values only;
+    // throws CancelledError once `stop` is triggered, or the engine's error for an unusable root.
+    virtual ProjectSearchResult searchProject(const ProjectSearchRequest& /*request*/, std::stop_token /*stop*/) {
+        return {};
+    }
+    // Opens a review comment's place (diff, editor or reader); false when it opened nothing.
+    virtual bool openReviewComment(TovakModel&, const std::string& /*id*/, bool /*recordingJump*/) { return false; }
     virtual void refreshMarkdownIndex(TovakModel&) {}
     // The Markdown reader prepares the rendered pages of these (path, text) pairs in advance.
     virtual void prefetchReaderPages(const std::vector<std::pair<std::string, std::string>>& /*pages*/) {}
@@ -127,6 +142,9 @@ public:
     virtual void restoreBackgroundTerminals(TovakModel&) {}
     virtual void updateTerminalTabs(TovakModel&) {}
     virtual void ensureProjectTerminals(TovakModel&) {}
+    // A new terminal card of the project at `root` (no saved title, directory or session),
+    // started; the caller files it into the project's tabs. None without a terminal area.
+    virtual TerminalSessionPointer makeTerminalSession(TovakModel&, const std::string& /*root*/) { return nullptr; }
     // The active editor document's selection (this range, else its saved selection; an empty one
     // sends the current line), or a given text, to the current terminal, showing the pane.
     virtual void sendEditorSelectionToTerminal(TovakModel&, const std::optional<TextRange>& /*range*/) {}

@@ -188,6 +188,7 @@
     X(projectSearchQuery, std::string, {}, onChange)                                 \
     X(searchCaseSensitive, bool, false, onChange)                                    \
     X(projectSearching, bool, false, onChange)                                       \
+    X(projectSearchResult, OptionalProjectSearchResult, {}, onChange)                \
     X(aiTabSelected, bool, false, onChange)                                          \
     X(agentSession, AgentSessionPointer, {}, always)                                 \
     X(agentSessions, AgentSessionList, {}, always)                                   \

@@ -162,6 +162,7 @@ struct SettingsGroup {
     std::string treeRequest;
     std::string searchRevision;
     std::optional<TaskHandle> searchTask;
+    ScheduledCall searchDelay;  // the pause after typing before the project search starts
     std::set<std::string> treeFolderLoads;
     std::optional<std::string> markdownIndexRoot;
     std::optional<std::map<std::string, TaskCount>> taskCountsCache;

@@ -12,6 +12,7 @@
 #include "Tovak/model/ReviewPageValues.h"
 #include "Tovak/model/ModelPeers.h"
 #include "Tovak/model/ModelValues.h"
+#include "Tovak/model/ProjectSearchTypes.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/RecentReject.h"
 #include "Tovak/model/RefPrompt.h"
@@ -177,6 +178,7 @@ using OptionalPTYHello = std::optional<PTYProtocol::Hello>;
 using OptionalTally = std::optional<ReviewTally>;
 using OptionalDiffEditReturn = std::optional<DiffEditReturn>;
 using OptionalFileJump = std::optional<ReviewFileJump>;
+using OptionalProjectSearchResult = std::optional<ProjectSearchResult>;
 using OptionalRecentAccept = std::optional<RecentAccept>;
 using GitHubRequestMap = std::map<GitHubTarget, std::string>;
 using OptionalIdeaNotes = std::optional<std::vector<IdeaNote>>;

@@ -247,6 +247,10 @@ Deferred<Done> TovakModel::loadProject(const std::string& path, const std::map<s
             m.changes.changeListInput = input.ok() ? input.get() : std::nullopt;
 
             m.peers_->cancelProjectSearch(m);
+            // The other project's query and hits mean nothing here; restoring keeps the emptied
+            // query from starting a search.
+            m.settings.projectSearchQuery = std::string();
+            m.settings.projectSearchResult = std::nullopt;
             if (m.project.fetchStatusWaiter) std::exchange(m.project.fetchStatusWaiter, nullptr)(false);
             m.flows.lastFetch = std::nullopt;
             m.flows.fetchProblem = std::nullopt;

@@ -17,8 +17,6 @@ class QVBoxLayout;
 
 namespace tovak {
 
-enum class FilePreviewKind { image, document, file };
-
 class ChangePreviewView final : public QWidget {
     Q_OBJECT
 public:

@@ -271,6 +271,7 @@ void DiffListView::setCurrentHunk(std::optional<std::string> anchor) {
     currentHunk_ = std::move(anchor);
     bars_.clear();
     viewport()->update();
+    reportCurrentFrame();
 }
 
 void DiffListView::setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey) {
@@ -379,13 +380,31 @@ const ListComment* DiffListView::commentOf(const DiffListLayout::Block& block) c
 }
 
 void DiffListView::rebuild() {
+    // The review page's open and refresh traces time the canvases' layout as one of their phases.
+    PerfLog& log = perfLog_ ? *perfLog_ : PerfLog::shared();
+    std::optional<PerfLog::UITrace> trace;
+    if (log.focusOnly)
+        if (auto current = log.currentTrace(); current && (current->name == "allChanges.open" || current->name == "allChanges.refreshFrame"))
+            trace = current;
+    const auto layoutStart = std::chrono::steady_clock::now();
+    rebuildLayout();
+    if (!trace) return;
+    const auto now = log.currentTrace();
+    if (now && now->id == trace->id)
+        log.record(trace->name + ".phase.canvasLayout",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - layoutStart).count(),
+                   "sample=" + std::to_string(trace->id) + " ");
+}
+
+void DiffListView::rebuildLayout() {
     // The choice reads the list's own width; the columns share the viewport's.
     unified_ = showsUnified(diffLayout_, width());
     std::vector<DiffListLayout::File> files;
     files.reserve(plans_.size());
     bool notice = false;
     for (const auto& plan : plans_) {
-        DiffListLayout::File file{plan, settingsFor(*plan->diff), false, {}, std::nullopt};
+        DiffListLayout::File file{plan, settingsFor(*plan->diff), previewMaker_ && filePreviewKind(plan->diff->file().path),
+                                  {}, std::nullopt};
         const std::string key = fileKey(*plan->diff);
         if (auto it = comments_.find(key); it != comments_.end()) file.comments = it->second;
         if (commentTarget_ && commentTarget_->fileKey == key) {
@@ -409,6 +428,90 @@ void DiffListView::updateScrollBars() {
     const int page = viewport()->height();
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(layout_.height())) - page));
+    placePreviews();
+    reportCurrentFrame();
+}
+
+void DiffListView::setPreviewMaker(PreviewMaker maker) {
+    previewMaker_ = std::move(maker);
+    rebuild();
+}
+
+QWidget* DiffListView::previewWidget(const std::string& key) const {
+    auto it = previews_.find(key);
+    return it == previews_.end() ? nullptr : it->second.second.data();
+}
+
+// One widget per previewed file, not per line: it lies over its block in the viewport, moves
+// with the viewport's scroll and is made only once its block first meets the viewport.
+void DiffListView::placePreviews() {
+    std::set<std::string> listed;
+    const double scroll = verticalScrollBar()->value();
+    const double bottom = scroll + viewport()->height();
+    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+        const auto& block = layout_.blocks()[b];
+        if (block.kind != DiffListLayout::Kind::preview || !previewMaker_) continue;
+        const auto& file = layout_.file(block.file);
+        const FileDiff& diff = *file.plan->diff;
+        const std::string key = fileKey(diff);
+        listed.insert(key);
+        const FileSection section(file.plan, file.settings);
+        ChangePreviewView::Input input;
+        input.path = diff.file().path;
+        input.kind = filePreviewKind(input.path).value_or(FilePreviewKind::file);
+        input.versions = diff.versions().value_or(FileVersions{});
+        input.revision = diff.fingerprint();
+        input.oldTitle = section.oldCaption();
+        input.newTitle = section.newCaption();
+        input.unified = unified_;
+        input.height = static_cast<int>(block.height);
+        const std::string made = input.revision + "\n" + input.oldTitle + "\n" + input.newTitle + "\n" +
+                                 (input.unified ? "u" : "s") + std::to_string(input.height);
+        auto it = previews_.find(key);
+        if (it != previews_.end() && (it->second.first != made || !it->second.second)) {
+            delete it->second.second.data();
+            previews_.erase(it);
+            it = previews_.end();
+        }
+        const double top = layout_.top(b);
+        if (it == previews_.end()) {
+            if (top + block.height <= scroll || top >= bottom) continue;
+            QWidget* widget = previewMaker_(input);
+            if (!widget) continue;
+            widget->setParent(viewport());
+            it = previews_.emplace(key, std::make_pair(made, QPointer<QWidget>(widget))).first;
+        }
+        it->second.second->setGeometry(canvasRect(b));
+        it->second.second->show();
+    }
+    for (auto it = previews_.begin(); it != previews_.end();) {
+        if (listed.count(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second.second.data();
+        it = previews_.erase(it);
+    }
+}
+
+void DiffListView::setCurrentFrameReporter(std::function<void(const QRectF&)> report) {
+    currentFrameReporter_ = std::move(report);
+    reportedFrame_.reset();
+    reportCurrentFrame();
+}
+
+void DiffListView::reportCurrentFrame() {
+    if (!currentFrameReporter_) return;
+    std::optional<QRectF> frame;
+    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+        const auto& block = layout_.blocks()[b];
+        if (block.kind == DiffListLayout::Kind::gap || !isCurrent(block)) continue;
+        const QRectF rect(0, layout_.top(b), viewport()->width(), block.height);
+        frame = frame ? frame->united(rect) : rect;
+    }
+    if (!frame || frame == reportedFrame_) return;
+    reportedFrame_ = frame;
+    currentFrameReporter_(*frame);
 }
 
 void DiffListView::resizeEvent(QResizeEvent* event) {
@@ -432,7 +535,10 @@ void DiffListView::changeEvent(QEvent* event) {
 }
 
 // Every painted part scrolls with the content: move the pixels and paint the exposed strip.
-void DiffListView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+void DiffListView::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx, dy);
+    placePreviews();
+}
 
 void DiffListView::scrollToContentY(double y) {
     updateScrollBars();
@@ -950,7 +1056,8 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
                    q(FileSection(file.plan, file.settings).fallbackText()));
         break;
     case Kind::preview:
-        text(rect, diff.file().path, c.secondaryText, captionFont_, Qt::AlignCenter);
+        // The preview widget lies over the block; until it is made the block names the file.
+        if (!previewWidget(fileKey(diff))) text(rect, diff.file().path, c.secondaryText, captionFont_, Qt::AlignCenter);
         break;
     case Kind::divider:
         p.fillRect(rect, palette.color(R::border, dark));

@@ -14,6 +14,7 @@
 #include "Tovak/diff/DiffSearch.h"
 #include "Tovak/diff/HunkBar.h"
 #include "Tovak/diff/LeavingHunks.h"
+#include "Tovak/diff/views/ChangePreviewView.h"
 #include "Tovak/diff/views/DiffRowPainter.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
@@ -32,6 +33,8 @@
 class QMenu;
 
 namespace tovak {
+
+class PerfLog;
 
 class DiffListView : public QAbstractScrollArea {
     Q_OBJECT
@@ -91,6 +94,18 @@ public:
     // under the same fingerprint, its row is centred on the next turn of the event loop. A
     // request is carried out once; a new id or a new fingerprint of its file carries it out again.
     void setEditReveal(std::optional<DiffEditReturn> reveal);
+
+    // Files that are not line text (images, documents) show both sides through a preview the
+    // owner makes, as it holds the repository; the list places it where the file's body goes,
+    // once that meets the viewport. Without a maker the list names the file there.
+    using PreviewMaker = std::function<QWidget*(const ChangePreviewView::Input&)>;
+    void setPreviewMaker(PreviewMaker maker);
+    QWidget* previewWidget(const std::string& fileKey) const;
+    // Called with the frame of the current hunk's section (list content coordinates, the review
+    // page's scroll space) whenever that frame changes.
+    void setCurrentFrameReporter(std::function<void(const QRectF&)> report);
+    // The log the layout timing of the review page goes to; the process's log unless given.
+    void setPerfLog(PerfLog* log) { perfLog_ = log; }
 
     bool unified() const { return unified_; }
     const DiffListLayout& listLayout() const { return layout_; }
@@ -163,6 +178,7 @@ private:
     };
 
     void rebuild();
+    void rebuildLayout();
     void updateScrollBars();
     DiffRowColors colors() const;
     FileSectionSettings settingsFor(const FileDiff& diff) const;
@@ -185,6 +201,8 @@ private:
     };
     std::optional<CanvasPoint> canvasAt(QPointF viewportPoint) const;
     void applySearchHit();
+    void placePreviews();
+    void reportCurrentFrame();
     void gapLoaded(const std::string& key, GapResult result);
     void resizeGaps();
 
@@ -240,6 +258,12 @@ private:
     std::vector<DiffSearchHit> hits_;
     std::optional<size_t> currentHit_;
     mutable DiffRowPainter painter_;
+    PreviewMaker previewMaker_;
+    // By file key: what the preview was made from (a new revision, layout or height makes it anew).
+    std::map<std::string, std::pair<std::string, QPointer<QWidget>>> previews_;
+    std::function<void(const QRectF&)> currentFrameReporter_;
+    std::optional<QRectF> reportedFrame_;
+    PerfLog* perfLog_ = nullptr;
     QFont pathFont_, hintFont_, captionFont_, badgeFont_;
 };
 

@@ -16,6 +16,38 @@
 
 namespace tovak {
 
+namespace {
+
+std::function<void()>& liveResizeBegin() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void()>& liveResizeEnd() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void PaneColumnsLiveResize::install(std::function<void()> begin, std::function<void()> end) {
+    liveResizeBegin() = std::move(begin);
+    liveResizeEnd() = std::move(end);
+}
+
+void PaneColumnsLiveResize::begin() {
+    if (liveResizeBegin()) liveResizeBegin()();
+}
+
+void PaneColumnsLiveResize::end() {
+    if (liveResizeEnd()) liveResizeEnd()();
+}
+
+// A divider that goes away in the middle of a drag (its columns were replaced) still ends it.
+PaneColumnDivider::~PaneColumnDivider() {
+    if (dragging_) PaneColumnsLiveResize::end();
+}
+
 PaneColumnDivider::PaneColumnDivider(PaneColumnsStack& stack, size_t index)
     : QWidget(&stack), stack_(stack), index_(index) {
     setObjectName(QStringLiteral("pane-column-divider"));
@@ -30,12 +62,13 @@ void PaneColumnDivider::paintEvent(QPaintEvent*) {
 }
 
 void PaneColumnDivider::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton || dragging_) return;
     const auto range = stack_.layout().dividerRange(index_);
     dragging_ = true;
     startX_ = event->globalPosition().x();
     startWidth_ = std::clamp(stack_.layout().width(index_), range.lower, range.upper);
     stack_.beginDrag(index_);
+    PaneColumnsLiveResize::begin();
 }
 
 void PaneColumnDivider::mouseMoveEvent(QMouseEvent* event) {
@@ -49,6 +82,7 @@ void PaneColumnDivider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     stack_.endDrag(index_);
+    PaneColumnsLiveResize::end();
 }
 
 // The second press of a double click resets and starts no drag.

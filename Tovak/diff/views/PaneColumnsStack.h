@@ -23,12 +23,23 @@ namespace tovak {
 
 class PaneColumnsStack;
 
+// The window's process-wide live-resize state (some divider is being dragged, so other views
+// may put off expensive work) lives above this area; the app installs its begin and end once.
+// Until then a column drag tells nobody. Every begin is followed by one end.
+class PaneColumnsLiveResize {
+public:
+    static void install(std::function<void()> begin, std::function<void()> end);
+    static void begin();
+    static void end();
+};
+
 // The 7-point divider between two columns: a 1-point line in the border colour, the resize
 // cursor, drag to resize, double click to equalise.
 class PaneColumnDivider : public QWidget {
     Q_OBJECT
 public:
     PaneColumnDivider(PaneColumnsStack& stack, size_t index);
+    ~PaneColumnDivider() override;
     size_t index() const { return index_; }
 
 protected:

@@ -21,6 +21,12 @@ SideBySideDiff::SideBySideDiff(TovakModel& model, DiffListSeams seams, QWidget* 
     });
     list_->setDiscardBlocker(actions_.seams().discardBlocker);
     list_->setClock(&model_.clock());
+    // Previews read both sides through the repository open when they are made.
+    list_->setPreviewMaker([this](const ChangePreviewView::Input& input) -> QWidget* {
+        auto repository = model_.project.repository;
+        if (!repository) return nullptr;
+        return new ChangePreviewView(input, repository);
+    });
     observer_ = new ModelObserver(model_,
                                   {PropertyId::fileDiffs, PropertyId::selectedLines, PropertyId::busy, PropertyId::diffLayout,
                                    PropertyId::foldWhitespace, PropertyId::diffEditReveal, PropertyId::reviewCommentReveal,

@@ -5,6 +5,7 @@
 // columns over test doubles of the areas they host; and their screenshot scenarios.
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/UnifiedRows.h"
+#include "Tovak/diff/views/ChangePreviewView.h"
 #include "Tovak/diff/views/DiffSettingsControls.h"
 #include "Tovak/diff/views/EditorColumnsView.h"
 #include "Tovak/diff/views/PaneColumnsStack.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -407,13 +409,18 @@ TEST(PaneColumnsStack, DividerDragsLiveStoresOnReleaseAndEqualisesOnDoubleClick)
         QMouseEvent e(type, at, divider->mapToGlobal(at), Qt::LeftButton, buttons, {});
         QCoreApplication::sendEvent(divider, &e);
     };
+    int begun = 0, ended = 0;
+    PaneColumnsLiveResize::install([&] { ++begun; }, [&] { ++ended; });
     send(QEvent::MouseButtonPress, mid, Qt::LeftButton);
     send(QEvent::MouseMove, mid + QPointF(100, 0), Qt::LeftButton);
     EXPECT_EQ(host.stores, 0);
+    EXPECT_EQ(begun, 1);  // the window's live-resize flag is up while the divider moves
+    EXPECT_EQ(ended, 0);
     EXPECT_NEAR(stack.layout().width(0), 596.5, 0.01);
     EXPECT_EQ(stack.columnWidgets()[0]->width(), 597);
     send(QEvent::MouseButtonRelease, mid + QPointF(100, 0), Qt::NoButton);
     EXPECT_EQ(host.stores, 1);
+    EXPECT_EQ(ended, 1);
     EXPECT_NEAR(host.held->fractions[0], 596.5 / 993, 1e-9);
     EXPECT_NEAR(host.held->fractions[0] + host.held->fractions[1], 1, 1e-12);
 
@@ -426,6 +433,14 @@ TEST(PaneColumnsStack, DividerDragsLiveStoresOnReleaseAndEqualisesOnDoubleClick)
 
     QTest::mouseDClick(divider, Qt::LeftButton, {}, mid.toPoint());
     EXPECT_EQ(host.held->fractions, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(begun, ended);  // a double click's own press and release stay balanced
+
+    // A divider replaced in the middle of a drag still ends the live resize.
+    send(QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    stack.setColumns({new QWidget, new QWidget}, host.held->fractions);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(begun, ended);
+    PaneColumnsLiveResize::install({}, {});
 
     // The room flag follows the width, written only when it changes.
     test::PropertySpy spy(*model);
@@ -709,6 +724,28 @@ TEST(DiffModelViews, Screenshots) {
         if (auto gap = firstBlock(f.list(), Kind::gap, 1)) f.list().scrollToContentY(f.list().listLayout().top(*gap) - 100);
         QCoreApplication::processEvents();
         ASSERT_TRUE(f.view.grab().save(dir + "/diff-model-gap.png"));
+    }
+    {
+        // A changed image: its preview stands in the list where the file's body goes.
+        DiffFixture f("a\n", "b\n", {}, 1100);
+        const auto image = [](QColor colour, const std::string& file) {
+            QImage picture(160, 100, QImage::Format_RGB32);
+            picture.fill(colour);
+            ASSERT_TRUE(picture.save(QString::fromStdString(file), "PNG"));
+        };
+        image(QColor(40, 120, 220), f.repo.path() + "/logo.png");
+        f.repo.commitAll();
+        image(QColor(230, 140, 30), f.repo.path() + "/logo.png");
+        f.loadDiffs(ChangeArea::working);
+        f.settle();
+        for (int i = 0; i < 50 && !f.list().previewWidget("working:logo.png"); ++i) f.settle();
+        QWidget* preview = f.list().previewWidget("working:logo.png");
+        ASSERT_NE(preview, nullptr);
+        auto* change = qobject_cast<ChangePreviewView*>(preview);
+        ASSERT_NE(change, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return change->loaded(); }, 10000));  // the sides load on the pool
+        f.settle();
+        ASSERT_TRUE(f.view.grab().save(dir + "/diff-model-image-preview.png"));
     }
     {
         EditorFixture f;

@@ -11,6 +11,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/Tovak/support/ManualClock.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/layout/PerfLog.h"
+#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/Text.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -537,6 +540,126 @@ TEST(DiffListView, AnOwnersHitAndPreviewAreMarkedLikeTheListsOwn) {
 }
 
 // Screenshot scenarios, written for a person to look at.
+TEST(DiffListView, NonTextFilesShowTheOwnersPreviewWhereTheirBodyGoes) {
+    test::TestRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.commitAll();
+    // An untracked image and a text file whose hunk comes first.
+    repo.write("a.txt", "b\n");
+    repo.write("logo.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    GitRepository git(repo.path());
+    std::vector<std::shared_ptr<const Budget::Plan>> plans;
+    for (const auto& file : git.currentState().files)
+        plans.push_back(planOf(std::make_shared<const FileDiff>(git.diff(file, ChangeArea::working))));
+    ASSERT_EQ(plans.size(), 2u);
+    ListFixture f(plans, 1000, 400);
+    EXPECT_FALSE(firstBlock(f.view, Kind::preview));  // no maker: the file names itself as before
+
+    std::vector<ChangePreviewView::Input> made;
+    f.view.setPreviewMaker([&](const ChangePreviewView::Input& input) -> QWidget* {
+        made.push_back(input);
+        auto* w = new QWidget;
+        w->setObjectName("preview");
+        return w;
+    });
+    const auto block = firstBlock(f.view, Kind::preview);
+    ASSERT_TRUE(block);
+    QWidget* preview = f.view.previewWidget("working:logo.png");
+    const bool onScreen = f.view.listLayout().top(*block) < f.view.viewport()->height();
+    if (!onScreen) {
+        EXPECT_EQ(preview, nullptr);  // made only once it meets the viewport
+        f.view.scrollToContentY(f.view.listLayout().top(*block));
+        QCoreApplication::processEvents();
+        preview = f.view.previewWidget("working:logo.png");
+    }
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].path, "logo.png");
+    EXPECT_EQ(made[0].kind, FilePreviewKind::image);
+    EXPECT_EQ(made[0].revision, plans[1]->diff->fingerprint());
+    EXPECT_EQ(preview->parentWidget(), f.view.viewport());
+    EXPECT_EQ(preview->geometry(), f.view.canvasRect(*block));
+
+    // Scrolling carries it along; the same diffs again keep it.
+    f.view.scrollToContentY(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview->geometry(), f.view.canvasRect(*block));
+    f.view.setPlans(plans);
+    EXPECT_EQ(f.view.previewWidget("working:logo.png"), preview);
+    EXPECT_EQ(made.size(), 1u);
+    // A list without the file drops its preview.
+    f.view.setPlans({plans[0]});
+    EXPECT_EQ(f.view.previewWidget("working:logo.png"), nullptr);
+    EXPECT_EQ(filePreviewKind("docs/Report.PDF"), FilePreviewKind::document);
+    EXPECT_EQ(filePreviewKind("a.png/readme"), std::nullopt);
+}
+
+TEST(DiffListView, ReportsTheCurrentHunksFrameAsItMoves) {
+    test::TestRepo repo;
+    auto diff = testing_diff::gapDiff(repo);
+    GitRepository git(repo.path());
+    ListFixture f({planOf(diff)}, 1000, 900);
+    std::vector<QRectF> frames;
+    f.view.setCurrentFrameReporter([&](const QRectF& frame) { frames.push_back(frame); });
+    EXPECT_TRUE(frames.empty());  // no current hunk
+    const auto& plan = *f.view.listLayout().file(0).plan;
+    ASSERT_EQ(plan.sections.size(), 2u);
+    f.view.setCurrentHunk(hunkAnchor(*diff, plan.sections[1].id()));
+    ASSERT_EQ(frames.size(), 1u);
+    const auto bar = firstBlock(f.view, Kind::hunkBar, *firstBlock(f.view, Kind::gap) + 1);
+    ASSERT_TRUE(bar);
+    const auto& layout = f.view.listLayout();
+    EXPECT_EQ(frames[0].top(), layout.top(*bar));
+    EXPECT_EQ(frames[0].bottom(), layout.top(*bar + 2));  // the bar and its rows
+    f.view.setCurrentHunk(hunkAnchor(*diff, plan.sections[1].id()));
+    EXPECT_EQ(frames.size(), 1u);  // the same frame is not reported again
+
+    // The gap above it opens: the frame moves down by the gap's new height.
+    f.view.setGapLoader([&](const DiffContextGap& gap, const FileDiff& d, std::function<void(DiffListView::GapResult)> done) {
+        done(gap.load(git, *d.versions()));
+    });
+    f.view.toggleGap(*firstBlock(f.view, Kind::gap));
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_GT(frames.back().top(), frames[0].top());
+    EXPECT_EQ(frames.back().height(), frames[0].height());
+}
+
+TEST(DiffListView, TheReviewPagesTracesTimeTheCanvasLayout) {
+    test::ManualClock clock;
+    test::TempDir dir;
+    const std::string path = dir / "perf.log";
+    PerfLog log(PerfOptions::fromArguments({"Tovak", "--perf-log", path}), clock, clock.wallNow());
+    ASSERT_TRUE(log.isOpen());
+    RecordingActions actions;
+    DiffListView view(actions);
+    view.setPerfLog(&log);
+    view.resize(1000, 400);
+    const auto plan = planOf(patchDiff("@@ -1 +1 @@\n-a\n+b\n"));
+    const auto marks = [&] {
+        size_t n = 0;
+        for (const std::string& line : splitNonEmpty(readFile(path), '\n'))
+            if (line.find(".phase.canvasLayout") != std::string::npos) ++n;
+        return n;
+    };
+    log.beginUITrace("allChanges.open", false);
+    view.setPlans({plan});
+    EXPECT_EQ(marks(), 0u);  // only in the log's focus mode
+    log.focusOnly = true;
+    view.setPlans({plan});
+    const auto lines = splitNonEmpty(readFile(path), '\n');
+    ASSERT_EQ(marks(), 1u);
+    EXPECT_EQ(lines.back().rfind("allChanges.open.phase.canvasLayout\t", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("\tsample=1 "), std::string::npos) << lines.back();
+    const auto refresh = log.beginUITrace("allChanges.refreshFrame", false);
+    view.setPlans({plan});
+    EXPECT_EQ(marks(), 2u);
+    EXPECT_NE(readFile(path).find("allChanges.refreshFrame.phase.canvasLayout"), std::string::npos);
+    EXPECT_NE(readFile(path).find("sample=" + std::to_string(refresh.id) + " "), std::string::npos);
+    log.beginUITrace("history.open", false);
+    view.setPlans({plan});
+    EXPECT_EQ(marks(), 2u);  // other traces are not the review page's
+}
+
 TEST(DiffListView, Screenshots) {
     const QString dir = QStringLiteral(TOVAK_SCREENSHOT_DIR);
     QDir().mkpath(dir);

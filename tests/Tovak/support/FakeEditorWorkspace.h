@@ -4,8 +4,11 @@
 
 #include "TovakCore/base/Error.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace tovak::test {
 
@@ -71,6 +74,74 @@ public:
         for (const auto& t : columns_.columns.front().tabs) s += t + ";";
         return s;
     }
+
+    // The column and navigation calls, as the model makes them.
+    void setColumns(const PaneColumns& columns) override {
+        columns_ = columns;
+        ++columnStores;
+    }
+    void forgetRemovedColumns(const PaneColumns& previous) override { forgotten.push_back(previous); }
+    void openFileInColumn(const std::string& path, bool asText, const std::optional<std::string>& column) override {
+        if (refused.count(path)) throw LocalizedError("不能打开 " + path);
+        columns_.open(path, column.value_or(columns_.activeID));
+        opened.push_back(path);
+        openedInColumns.push_back({path, column.value_or(""), asText});
+    }
+    void open(const EditorOpenRequest& request) override {
+        if (refusedCarets.count(request.path)) throw LocalizedError("不能定位 " + request.path);
+        carets.push_back(request);
+    }
+    std::optional<EditorDocumentText> selectedDocument() const override {
+        const auto& selected = columns_.activeColumn().selected;
+        if (!selected) return std::nullopt;
+        return EditorDocumentText{*selected, texts.count(*selected) ? texts.at(*selected) : "", previews.count(*selected) > 0};
+    }
+    std::set<std::string> unsavedDocumentPaths() const override { return unsaved; }
+    void requestEditorScroll(const std::string& column, const std::string& path, std::int64_t line) override {
+        scrollRequests[column] = {path, line};
+    }
+    std::optional<std::int64_t> editorTopLine(const std::string& column) const override {
+        auto it = topLines.find(column);
+        if (it == topLines.end()) return std::nullopt;
+        return it->second;
+    }
+    void followEditor(const std::string& column, const std::string& document, std::int64_t line) override {
+        follows.push_back({column, document, line});
+    }
+    bool navigate(bool back, const std::optional<std::string>& current,
+                  const std::function<bool(const std::string&)>& openReviewComment) override {
+        navigations.push_back({back, current});
+        if (history.empty()) return false;
+        std::string target = history.back();
+        history.pop_back();
+        if (target.rfind("comment:", 0) == 0) openReviewComment(target.substr(8));
+        return true;
+    }
+    struct ColumnOpen {
+        std::string path;
+        std::string column;
+        bool asText = false;
+        friend bool operator==(const ColumnOpen&, const ColumnOpen&) = default;
+    };
+    struct Follow {
+        std::string column;
+        std::string document;
+        std::int64_t line = 0;
+        friend bool operator==(const Follow&, const Follow&) = default;
+    };
+    int columnStores = 0;
+    std::vector<PaneColumns> forgotten;
+    std::vector<ColumnOpen> openedInColumns;
+    std::vector<EditorOpenRequest> carets;
+    std::set<std::string> refusedCarets;
+    std::set<std::string> previews;
+    std::set<std::string> unsaved;
+    std::map<std::string, std::pair<std::string, std::int64_t>> scrollRequests;
+    std::map<std::string, std::int64_t> topLines;
+    std::vector<Follow> follows;
+    // Locations of the back history, last is next; "comment:ID" is a review comment's.
+    std::vector<std::string> history;
+    std::vector<std::pair<bool, std::optional<std::string>>> navigations;
 
     std::string root;
     std::set<std::string> refused;

@@ -1,10 +1,17 @@
 #include "tests/Tovak/support/RecordingPeers.h"
 
+#include "TovakCore/base/Uuid.h"
+
 #include <algorithm>
 
 namespace tovak::test {
 
 namespace {
+
+class PlainTerminal final : public TerminalSessionBase {
+public:
+    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+};
 class WatcherToken final : public RepositoryWatcherHandle {};
 } // namespace
 
@@ -79,6 +86,15 @@ ProjectTreeSnapshot RecordingPeers::scanTreeFolder(const std::string&, const std
 void RecordingPeers::perfEvent(const std::string& name, const std::string& detail) {
     std::lock_guard lock(mutex_);
     perfEvents.emplace_back(name, detail);
+}
+
+TerminalSessionPointer RecordingPeers::makeTerminalSession(TovakModel&, const std::string& root) {
+    auto session = std::make_shared<PlainTerminal>();
+    session->id = makeUuid();
+    session->name = "终端";
+    session->startDirectory = root;
+    madeTerminals.push_back(session);
+    return session;
 }
 
 } // namespace tovak::test

@@ -6,6 +6,8 @@
 #include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ScriptedRepository.h"
 
+#include "TovakCore/base/Executor.h"
+
 #include <map>
 #include <set>
 #include <memory>
@@ -74,6 +76,26 @@ public:
         handed.push_back(context);
     }
     void requestDiffReload(TovakModel&) override { record("requestDiffReload"); }
+    void selectFiles(TovakModel&, const std::set<std::string>& paths, ChangeArea area) override {
+        record("selectFiles:" + std::string(rawText(area)) + ":" + (paths.empty() ? "" : *paths.begin()));
+    }
+    void selectReviewFile(TovakModel&, const FileDiff& diff) override { record("selectReviewFile:" + diff.file().path); }
+    // The project search: every request in order; the engine answers (none: an empty result).
+    std::vector<ProjectSearchRequest> searchRequests;
+    std::function<ProjectSearchResult(const ProjectSearchRequest&)> searchEngine;
+    ProjectSearchResult searchProject(const ProjectSearchRequest& request, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            searchRequests.push_back(request);
+        }
+        if (stop.stop_requested()) throw CancelledError();
+        return searchEngine ? searchEngine(request) : ProjectSearchResult{};
+    }
+    std::set<std::string> openableComments;
+    bool openReviewComment(TovakModel&, const std::string& id, bool recordingJump) override {
+        record("openReviewComment:" + id + (recordingJump ? ":recording" : ""));
+        return openableComments.count(id) > 0;
+    }
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void beep() override { record("beep"); }
@@ -96,6 +118,11 @@ public:
     std::optional<std::string> switchBlocker;
     std::optional<std::string> branchSwitchBlocker(TovakModel&) override { return switchBlocker; }
     void ensureProjectTerminals(TovakModel&) override { record("ensureProjectTerminals"); }
+    // New terminal cards: plain sessions with a fresh id, kept in order of creation.
+    std::vector<TerminalSessionPointer> madeTerminals;
+    TerminalSessionPointer makeTerminalSession(TovakModel&, const std::string& root) override;
+    int terminalTabUpdates = 0;  // counted apart from calls(): opening a project rebuilds them too
+    void updateTerminalTabs(TovakModel&) override { ++terminalTabUpdates; }
     void applyThemePalette(const std::string& id) override { record("applyThemePalette:" + id); }
     std::set<std::string> lineCountingThemes;  // themes whose identifiers count lines
     bool themeCountsLines(const std::string& id) override { return lineCountingThemes.count(id) > 0; }
