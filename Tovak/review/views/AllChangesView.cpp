@@ -319,10 +319,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     chip_->setObjectName(QStringLiteral("review-back-to-current"));
     chip_->setToolTip(QStringLiteral("⏎ / ⌫ 作用在当前处上，它不在视野里时先回到它"));
     chip_->setFocusPolicy(Qt::NoFocus);
-    connect(chip_, &QPushButton::clicked, this, [this] {
-        scrollToCurrent();
-        setFocus();
-    });
+    connect(chip_, &QPushButton::clicked, this, [this] { revealCurrent(); });
     rejectRow_ = new QWidget(overlay_);
     auto* rejectRow = new QHBoxLayout(rejectRow_);
     rejectRow->setContentsMargins(12, 6, 12, 6);
@@ -348,12 +345,13 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         auto* effect = new QGraphicsOpacityEffect(part);
         part->setGraphicsEffect(effect);
         part->hide();
-        MotionAnimation* fade = MotionAnimation::fading(this, Motion::spring(0.2, 1), [this, part, effect](const QVariant& v) {
-            effect->setOpacity(v.toDouble());
-            if (v.toDouble() <= 0 && presence_.count(part) && presence_[part]->target().toDouble() <= 0) {
-                part->hide();
-                placeOverlay();
-            }
+        MotionAnimation* fade =
+            MotionAnimation::fading(this, Motion::spring(0.2, 1), [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+        // Gone once faded out; a fade that was overtaken by a fade in keeps it.
+        connect(fade, &QAbstractAnimation::finished, this, [this, part, fade] {
+            if (fade->target().toDouble() > 0) return;
+            part->hide();
+            placeOverlay();
         });
         fade->jumpTo(0.0);
         presence_[part] = fade;
@@ -423,6 +421,7 @@ void AllChangesView::setCursor(std::int64_t cursor) {
     const bool moved = cursor != cursor_;
     cursor_ = cursor;
     place_ = Place::visible;
+    model_.review.reviewBrowsingFileKey = std::nullopt;
     const auto stop = currentStop();
     list_->setCurrentHunk(stop && stop->hunkID ? std::optional(stop->fileKey + "#" + *stop->hunkID) : std::nullopt);
     scrollToCurrent();
@@ -465,14 +464,19 @@ void AllChangesView::scrollToCurrent() {
     if (!stop) return;
     const auto block = blockOf(*stop);
     if (!block) return;
-    // The walk brings the current stop back: the user reads it now, whatever file the reading
-    // line passes on the way.
-    model_.review.reviewBrowsingFileKey = std::nullopt;
     const double top = list_->listLayout().top(*block);
     ownScroll_ = true;
     list_->scrollToContentY(stop->hunkID ? std::max(0.0, top - 0.2 * list_->viewport()->height()) : top);
     ownScroll_ = false;
     place_ = Place::visible;
+}
+
+void AllChangesView::revealCurrent() {
+    // The current stop comes back into view: it is what the user reads now, whatever file the
+    // reading line passes on the way.
+    model_.review.reviewBrowsingFileKey = std::nullopt;
+    scrollToCurrent();
+    setFocus();
 }
 
 void AllChangesView::readingLineMoved(const std::optional<std::string>& left, const std::optional<std::string>& reached) {
@@ -517,7 +521,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AllChangesView
 }
 
 void AllChangesView::acceptCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     const auto stop = currentStop();
     const FileDiff* diff = diffFor(stop);
     if (!diff || model_.project.busy) return;
@@ -528,7 +532,7 @@ void AllChangesView::acceptCurrent() {
 }
 
 void AllChangesView::rejectCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     auto labels = decisionLabels();
     if (!labels.first || !labels.second) return;
     const auto stop = currentStop();
@@ -576,7 +580,7 @@ void AllChangesView::toggleFold(const std::string& key) {
 }
 
 void AllChangesView::stageCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     const auto stop = currentStop();
     const FileDiff* diff = diffFor(stop);
     if (!diff || model_.project.busy) return;
@@ -964,10 +968,13 @@ void AllChangesView::setPresent(QWidget* part, bool present) {
     if (present) {
         part->show();
         fade->update(true, 1.0);
-    } else if (part->isVisibleTo(overlay_)) {
+    } else if (part->isVisibleTo(overlay_) && fade->value().toDouble() > 0) {
         fade->update(false, 0.0);
+        if (fade->state() != QAbstractAnimation::Running) part->hide();  // it jumped
     } else {
+        // Never faded in (or already out): nothing to fade.
         fade->update(false, 0.0);
+        fade->jumpTo(0.0);
         part->hide();
     }
 }

@@ -140,6 +140,7 @@ private:
     std::optional<std::set<std::int64_t>> selectedLines(const FileDiff& diff, const DiffHunk& hunk) const;
     void setCursor(std::int64_t cursor);
     void scrollToCurrent();
+    void revealCurrent();
     void updatePlace();
     void takeJump();
     void stageCurrent();
