@@ -847,6 +847,14 @@ void AllChangesView::refresh() {
         PerfLog::shared().traceViewed("allChanges.open");
         PerfLog::shared().traceFrame("allChanges.open");
     }
+    if (commentsShown_ != model_.review.reviewCommentsRevision.get()) {
+        commentsShown_ = model_.review.reviewCommentsRevision.get();
+        std::map<std::string, std::vector<ListComment>> listed;
+        for (const auto& [key, comments] : changes::commentsByFile(model_))
+            for (const ReviewComment& c : comments)
+                if (!c.outdated) listed[key].push_back({c.id, c.body, c.firstLine, c.lastLine});
+        list_->setComments(std::move(listed));
+    }
     const auto& progress = review::pageProgress(model_, *page_);
     list_->setSeenHunks(progress.seenHunks);
     list_->setBusy(model_.project.busy);

@@ -189,6 +189,7 @@ private:
     ReviewCallImpactSource* callImpacts_ = nullptr;
     std::vector<std::string> impactFingerprints_;
     review::PageMarkerCache markerCache_;
+    std::optional<std::uint64_t> commentsShown_;  // the comments revision the list shows
     bool ownScroll_ = false;
     bool opened_ = false;
     std::map<QWidget*, MotionAnimation*> presence_;

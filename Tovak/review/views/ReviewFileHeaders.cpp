@@ -86,8 +86,13 @@ std::vector<ReviewFileHeaders::Placed> ReviewFileHeaders::placed() const {
     return out;
 }
 
+double ReviewFileHeaders::mainLine(const Placed& header, bool withImpacts) const {
+    return withImpacts ? header.rect.top() + 15 : header.rect.center().y();
+}
+
 QRectF ReviewFileHeaders::actionButton(const Placed& header) const {
-    return QRectF(header.rect.right() - 10 - 22, header.rect.top() + 15 - 11, 22, 22);
+    const bool withImpacts = host_.impacts && !host_.impacts(*header.diff).empty();
+    return QRectF(header.rect.right() - 10 - 22, mainLine(header, withImpacts) - 11, 22, 22);
 }
 
 std::optional<std::string> ReviewFileHeaders::keyOnReadingLine() const {
@@ -165,7 +170,7 @@ void ReviewFileHeaders::paintHeader(QPainter& p, const Placed& h) {
 
     const auto impacts = host_.impacts ? host_.impacts(diff) : std::vector<review::ImpactChip>{};
     // One line of header; the impact strip, when there is one, on a second line under it.
-    const double line = impacts.empty() ? r.center().y() : r.top() + 15;
+    const double line = mainLine(h, !impacts.empty());
     const QFont small = ThemeFonts::font(env.style(), 10, QFont::Medium);
     const QFont caption = ThemeFonts::font(env.style(), 11);
     const QFont path = ThemeFonts::systemFont(12, QFont::DemiBold, ThemeStyle::Typeface::monospaced);

@@ -67,6 +67,8 @@ protected:
 private:
     const Placed* headerAt(QPointF viewportPoint, const std::vector<Placed>& headers) const;
     void paintHeader(QPainter& p, const Placed& header);
+    // The height of the header's one line of controls (higher when the impact strip is under it).
+    double mainLine(const Placed& header, bool withImpacts) const;
 
     DiffListView& list_;
     Host host_;

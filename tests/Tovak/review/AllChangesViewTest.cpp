@@ -676,6 +676,33 @@ TEST_F(AllChangesViewTest, HighRiskFilesGetARedTickAndTheReadingLineFollowsScrol
     EXPECT_EQ(view->currentStop()->fileKey, "working:.env");
     EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>("working:.env"));
 
+    // Screenshots: the red tick, the badge, a folded file, a comment and an impact strip.
+    {
+        FakeCallImpacts impacts;
+        view->setCallImpacts(&impacts);
+        key("g");
+        key("j");
+        key("c");
+        ASSERT_TRUE(view->commentComposer());
+        view->commentComposer()->editor()->setPlainText(QStringLiteral("为什么改这里？"));
+        view->commentComposer()->addButton()->click();
+        const auto& keys = review::reviewPage(*model)->keys;
+        view->toggleFold(keys.back());
+        view->refresh();
+        EXPECT_EQ(view->markers().size(), 2u);
+        for (const char* theme : {"lime", "indigo"}) {
+            env.setTheme(TovakTheme::unchecked(theme));
+            env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
+            view->refresh();
+            QApplication::processEvents();
+            saveShot(*view, std::string("review-page-headers-") + theme + ".png");
+        }
+        view->toggleFold(keys.back());
+        view->setCallImpacts(nullptr);
+        env.setTheme(TovakTheme::unchecked("lime"));
+        env.setAppearance(TovakAppearance::light);
+    }
+
     // Scrolling by hand: the file whose header reaches the reading line is the one being read;
     // the current stop is then away, and the chip offers the way back.
     view->resize(1100, 420);
