@@ -832,8 +832,12 @@ void AllChangesView::refresh() {
         applyDefaultFolds();
         shownDiffs_.clear();
         std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans;
+        // The page's diffs never change: the list shares them with the page. A plan the cache
+        // builds anew keeps its diff as long as the cache keeps the plan, so it gets a copy of
+        // its own rather than holding the whole page.
         for (const FileDiff& diff : page_->diffs) {
-            shownDiffs_.push_back(std::make_shared<const FileDiff>(diff));
+            if (DisplayPlanCache::shared().contains(diff)) shownDiffs_.push_back(std::shared_ptr<const FileDiff>(page_, &diff));
+            else shownDiffs_.push_back(std::make_shared<const FileDiff>(diff));
             plans.push_back(SideBySideDisplayBudget::cachedPlan(shownDiffs_.back()));
         }
         list_->setPlans(std::move(plans));

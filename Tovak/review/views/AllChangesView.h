@@ -15,6 +15,7 @@
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/review/ReviewCallImpacts.h"
 #include "Tovak/review/ReviewMarkers.h"
+#include "Tovak/review/views/ReviewCommentViews.h"
 #include "Tovak/theme/ThemeColors.h"
 
 #include <QPointer>
@@ -42,7 +43,6 @@ class DiffListView;
 class DoneState;
 class ModelObserver;
 class MotionAnimation;
-class ReviewCommentComposer;
 class ReviewFileHeaders;
 class ReviewMarkerRail;
 class ThemeProgressBar;

@@ -117,6 +117,16 @@ protected:
             if (d->hunks()[i].id == *s->hunkID) return s->fileKey + "#" + std::to_string(i + 1);
         return s->fileKey + "#?";
     }
+    // The page in a light and a dark theme, as prefix + theme + ".png".
+    void shootInThemes(const std::string& prefix) {
+        for (const char* theme : {"lime", "indigo"}) {
+            env.setTheme(TovakTheme::unchecked(theme));
+            env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
+            view->refresh();
+            QApplication::processEvents();
+            saveShot(*view, prefix + theme + ".png");
+        }
+    }
     std::string cached() { return repo.repo.git({"diff", "--cached", "--name-only"}); }
     std::string file(const std::string& path) { return readFile(repo.root + "/" + path); }
 
@@ -372,13 +382,7 @@ TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
 
 TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScreenshots) {
     makeView();
-    for (const char* theme : {"lime", "indigo"}) {
-        env.setTheme(TovakTheme::unchecked(theme));
-        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
-        view->refresh();
-        QApplication::processEvents();
-        saveShot(*view, std::string("review-page-") + theme + ".png");
-    }
+    shootInThemes("review-page-");
     key("\x06", Qt::Key_F, Qt::ControlModifier);
     view->searchField()->setText(QStringLiteral("changed"));
     model->review.turnFilter = second;
@@ -690,13 +694,7 @@ TEST_F(AllChangesViewTest, HighRiskFilesGetARedTickAndTheReadingLineFollowsScrol
         view->toggleFold(keys.back());
         view->refresh();
         EXPECT_EQ(view->markers().size(), 2u);
-        for (const char* theme : {"lime", "indigo"}) {
-            env.setTheme(TovakTheme::unchecked(theme));
-            env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
-            view->refresh();
-            QApplication::processEvents();
-            saveShot(*view, std::string("review-page-headers-") + theme + ".png");
-        }
+        shootInThemes("review-page-headers-");
         view->toggleFold(keys.back());
         view->setCallImpacts(nullptr);
         env.setTheme(TovakTheme::unchecked("lime"));
