@@ -291,6 +291,13 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
                     [this](const FileDiff& diff) {
                         return callImpacts_ ? review::impactChips(*callImpacts_, diff) : std::vector<review::ImpactChip>{};
                     },
+                    [this](const FileDiff& diff) {
+                        const OptionalText& turn = model_.review.turnFilter;
+                        if (!turn || !laterTurnEdited) return false;
+                        const auto& batches = model_.review.aiBatches.get();
+                        const bool known = std::any_of(batches.begin(), batches.end(), [&](const AIBatch& b) { return b.id == *turn; });
+                        return known && laterTurnEdited(diff.file().path, *turn);
+                    },
                     [this](const std::string& key) {
                         toggleFold(key);
                         setFocus();

@@ -123,6 +123,9 @@ public:
 
     // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
     std::function<void(const std::string& turnID)> undoTurn;
+    // Whether a turn after `turnID` edited `path` too (the agent turns know); the file headers
+    // say so while that turn is shown. Without it they never do.
+    std::function<bool(const std::string& path, const std::string& turnID)> laterTurnEdited;
 
     // Brings everything up to date with the model now (the observer does it on the next turn).
     void refresh();

@@ -8,11 +8,13 @@
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace tovak {
 
@@ -143,6 +145,15 @@ bool ReviewFileHeaders::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    case QEvent::ToolTip: {  // the layer lets the pointer through: the viewport asks for tooltips
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (const Placed& header : placed())
+            if (auto note = laterTurnNote(header); note && note->contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), QString::fromUtf8(laterTurnTooltip), list_.viewport());
+                return true;
+            }
+        return false;
+    }
     case QEvent::ContextMenu: {
         auto* menu = static_cast<QContextMenuEvent*>(event);
         return headerAt(menu->pos(), placed()) != nullptr;
@@ -150,6 +161,12 @@ bool ReviewFileHeaders::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+std::optional<QRectF> ReviewFileHeaders::laterTurnNote(const Placed& header) const {
+    auto it = notes_.find(header.fileKey);
+    if (it == notes_.end()) return std::nullopt;
+    return it->second;
 }
 
 void ReviewFileHeaders::paintEvent(QPaintEvent*) {
@@ -250,7 +267,19 @@ void ReviewFileHeaders::paintHeader(QPainter& p, const Placed& h) {
     }
     if (badge) {
         const ThemeToken token = host_.risk(diff).level == ReviewRisk::Level::high ? ThemeToken::removed : ThemeToken::modified;
-        capsule(p, x, line, q(badge->symbol + " " + badge->text), badgeFont, env.color(token), env.color(token, 0.14));
+        x = capsule(p, x, line, q(badge->symbol + " " + badge->text), badgeFont, env.color(token), env.color(token, 0.14)) + 8;
+    }
+    notes_.erase(h.fileKey);
+    if (host_.laterTurnEdited && host_.laterTurnEdited(diff)) {
+        const QString note = QString::fromUtf8(laterTurnText);
+        const QFontMetricsF m(small);
+        const QRectF at(x, line - m.height() / 2, m.horizontalAdvance(note) + 1, m.height());
+        if (at.right() < right) {
+            p.setFont(small);
+            p.setPen(env.color(ThemeToken::modified));
+            p.drawText(at, Qt::AlignLeft | Qt::AlignVCenter, note);
+            notes_[h.fileKey] = at;
+        }
     }
 
     // Impact strip.

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
         std::function<bool(const std::string& fileKey)> folded;
         std::function<ReviewRisk(const FileDiff&)> risk;
         std::function<std::vector<review::ImpactChip>(const FileDiff&)> impacts;
+        // While one agent turn is shown: whether a later turn edited the file too.
+        std::function<bool(const FileDiff&)> laterTurnEdited;
         std::function<void(const std::string& fileKey)> pressed;
         std::function<void(const FileDiff&, QPoint globalPosition)> showActions;
         // The header on the reading line changed from `left` to `reached` (either may be none).
@@ -54,6 +57,11 @@ public:
     };
     std::vector<Placed> placed() const;
     QRectF actionButton(const Placed& header) const;
+    // Where the note "后面的轮次也改过" stands on a header (its tooltip explains it); none without it.
+    std::optional<QRectF> laterTurnNote(const Placed& header) const;
+    static constexpr const char* laterTurnText = "后面的轮次也改过";
+    static constexpr const char* laterTurnTooltip =
+        "这里显示的是文件现在的差异，混着后面轮次的改动；「只看这一轮」可以单独看这一轮改了什么。收下按文件现在的内容算。";
     // The file whose header lies on the reading line now.
     std::optional<std::string> keyOnReadingLine() const;
     // Re-reads the reading line after the list scrolled; `report` false for the page's own
@@ -73,6 +81,7 @@ private:
     DiffListView& list_;
     Host host_;
     std::optional<std::string> onLine_;
+    std::map<std::string, QRectF> notes_;  // file key → the later-turn note as last painted
 };
 
 } // namespace tovak

@@ -335,6 +335,24 @@ TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
     model->review.turnFilter = std::nullopt;
     view->refresh();
     EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+
+    // A later turn edits b.txt again: shown alone, the first turn's header says so.
+    const std::string third = recordTurn("b.txt", edited(lines("b"), "b") + "later\n");
+    reload();
+    view->laterTurnEdited = [&](const std::string& path, const std::string& id) { return turns->laterBatchEdited(path, id); };
+    const auto noteOnB = [&] {
+        view->refresh();
+        view->grab();  // the notes are placed as they are painted
+        for (const auto& header : view->fileHeaders()->placed())
+            if (header.diff->file().path == "b.txt") return view->fileHeaders()->laterTurnNote(header).has_value();
+        return false;
+    };
+    model->review.turnFilter = first;
+    EXPECT_TRUE(noteOnB());
+    model->review.turnFilter = third;
+    EXPECT_FALSE(noteOnB());
+    model->review.turnFilter = std::nullopt;
+    EXPECT_FALSE(noteOnB());
 }
 
 TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
