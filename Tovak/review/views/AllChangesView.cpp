@@ -40,6 +40,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tovak {
 
 // The list's own buttons act on the review page's selection and the review's operations.
@@ -472,9 +474,9 @@ void AllChangesView::scrollToCurrent() {
     const auto block = blockOf(*stop);
     if (!block) return;
     const double top = list_->listLayout().top(*block);
-    ownScroll_ = true;
+    const bool outerScroll = std::exchange(ownScroll_, true);
     list_->scrollToContentY(stop->hunkID ? std::max(0.0, top - 0.2 * list_->viewport()->height()) : top);
-    ownScroll_ = false;
+    ownScroll_ = outerScroll;
     place_ = Place::visible;
 }
 
@@ -563,9 +565,9 @@ void AllChangesView::rejectCurrent() {
 
 void AllChangesView::setFolded(std::set<std::string> collapsed) {
     collapsed_ = std::move(collapsed);
-    ownScroll_ = true;
+    const bool outerScroll = std::exchange(ownScroll_, true);
     list_->setFoldedFiles(collapsed_);
-    ownScroll_ = false;
+    ownScroll_ = outerScroll;
     headers_->update();
 }
 
@@ -756,9 +758,9 @@ void AllChangesView::revealSearchHitFile() {
     }
     const std::string anchor = hit.hunkID ? hit.fileKey + "#" + *hit.hunkID : hit.fileKey;
     if (auto top = list_->listLayout().anchorTop(anchor)) {
-        ownScroll_ = true;
+        const bool outerScroll = std::exchange(ownScroll_, true);
         list_->scrollToContentY(*top);
-        ownScroll_ = false;
+        ownScroll_ = outerScroll;
     }
 }
 
@@ -832,7 +834,9 @@ void AllChangesView::refresh() {
     // Colours follow the theme bound above the page, which may change after construction.
     for (const auto& [widget, token] : tinted_) tint(widget, token);
     page_ = review::reviewPage(model_);
-    ownScroll_ = true;  // a new list moves the scroll position by itself, not the user
+    // A new list, new comments or another layout move the scroll position by themselves, not
+    // the user: the reading line is not reported for them.
+    const bool outerScroll = std::exchange(ownScroll_, true);
     if (page_ != shownPage_) {
         const bool refreshed = shownPage_ && shownPage_->fingerprints != page_->fingerprints;
         shownPage_ = page_;
@@ -852,7 +856,6 @@ void AllChangesView::refresh() {
         if (refreshed) PerfLog::shared().traceViewed("allChanges.refreshFrame");
         if (page_->fingerprints != impactFingerprints_) updateCallImpacts();
     }
-    ownScroll_ = false;
     if (!opened_ && !page_->diffs.empty()) {
         opened_ = true;
         PerfLog::shared().traceViewed("allChanges.open");
@@ -875,6 +878,7 @@ void AllChangesView::refresh() {
         auto it = selection.find(fileKey(*diff));
         list_->setSelection(fileKey(*diff), it == selection.end() ? std::set<std::int64_t>{} : it->second);
     }
+    ownScroll_ = outerScroll;
 
     const auto& all = stops();
     if (advanceAfterReload_ && !model_.project.busy && !model_.review.allChangesLoading) {
