@@ -356,12 +356,6 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         part->hide();
         MotionAnimation* fade =
             MotionAnimation::fading(this, Motion::spring(0.2, 1), [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
-        // Gone once faded out; a fade that was overtaken by a fade in keeps it.
-        connect(fade, &QAbstractAnimation::finished, this, [this, part, fade] {
-            if (fade->target().toDouble() > 0) return;
-            part->hide();
-            placeOverlay();
-        });
         fade->jumpTo(0.0);
         presence_[part] = fade;
     }
@@ -989,12 +983,25 @@ MotionAnimation* AllChangesView::presenceAnimation(QWidget* part) const {
 void AllChangesView::setPresent(QWidget* part, bool present) {
     MotionAnimation* fade = presence_.at(part);
     if (present) {
+        leaving_.erase(part);
         part->show();
         fade->update(true, 1.0);
     } else if (part->isVisibleTo(overlay_) && fade->value().toDouble() > 0) {
+        if (leaving_.count(part)) return;
         fade->update(false, 0.0);
-        if (fade->state() != QAbstractAnimation::Running) part->hide();  // it jumped
+        // The part goes when its fade has run, on the app's clock (at once when it jumped).
+        const auto after = std::chrono::milliseconds(fade->state() == QAbstractAnimation::Running ? fade->lastSpec().durationMs : 0);
+        if (after.count() == 0) {
+            part->hide();
+            return;
+        }
+        leaving_[part] = model_.clock().schedule(after, [this, part] {
+            leaving_.erase(part);
+            part->hide();
+            placeOverlay();
+        });
     } else {
+        leaving_.erase(part);
         // Never faded in (or already out): nothing to fade.
         fade->update(false, 0.0);
         fade->jumpTo(0.0);

@@ -196,6 +196,7 @@ private:
     bool ownScroll_ = false;
     bool opened_ = false;
     std::map<QWidget*, MotionAnimation*> presence_;
+    std::map<QWidget*, ScheduledCall> leaving_;  // parts fading out, hidden when the call runs
     std::int64_t cursor_ = 0;
     bool advanceAfterReload_ = false;
     Place place_ = Place::visible;

@@ -765,7 +765,9 @@ TEST_F(AllChangesViewTest, TheOverlayFadesWithASpringOrUnderReduceMotionAShortFa
     model->review.lastAccept = std::nullopt;
     view->refresh();
     EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));  // fading out
-    fade->setCurrentTime(fade->duration());  // the fade out ends: the toast goes
+    h.clock.advance(std::chrono::milliseconds(fade->lastSpec().durationMs - 1));
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(1));  // the fade out has run: the toast goes
     EXPECT_FALSE(view->acceptToast()->isVisibleTo(view.get()));
     env.setReduceMotion(true);
     model->review.lastAccept = RecentAccept{"a2", "b.txt", {}};
