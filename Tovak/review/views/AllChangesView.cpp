@@ -867,10 +867,21 @@ void AllChangesView::refresh() {
     list_->setSeenHunks(progress.seenHunks);
     list_->setBusy(model_.project.busy);
     list_->setDiffLayout(model_.settings.diffLayout);
-    for (const auto& diff : shownDiffs_) {
-        const LineSelection& selection = model_.review.allChangesSelection;
-        auto it = selection.find(fileKey(*diff));
-        list_->setSelection(fileKey(*diff), it == selection.end() ? std::set<std::int64_t>{} : it->second);
+    // Only what changed goes to the list: every selection it is handed drops its hunk bars.
+    const LineSelection& selection = model_.review.allChangesSelection;
+    for (auto it = sentSelection_.begin(); it != sentSelection_.end();) {
+        if (selection.count(it->first)) {
+            ++it;
+            continue;
+        }
+        list_->setSelection(it->first, {});
+        it = sentSelection_.erase(it);
+    }
+    for (const auto& [key, lines] : selection) {
+        auto sent = sentSelection_.find(key);
+        if (sent != sentSelection_.end() && sent->second == lines) continue;
+        list_->setSelection(key, lines);
+        sentSelection_[key] = lines;
     }
     ownScroll_ = outerScroll;
 

@@ -192,6 +192,7 @@ private:
     ReviewCallImpactSource* callImpacts_ = nullptr;
     std::vector<std::string> impactFingerprints_;
     review::PageMarkerCache markerCache_;
+    LineSelection sentSelection_;  // the line selections the list was handed
     std::optional<std::uint64_t> commentsShown_;  // the comments revision the list shows
     bool ownScroll_ = false;
     bool opened_ = false;
