@@ -526,7 +526,25 @@ TEST_F(AllChangesViewTest, HeadersFoldFilesAndShowRiskCountsAndImpacts) {
     key("o");
     EXPECT_TRUE(view->collapsed().empty());
 
-    // The file actions: edit, stage, discard for a working entry; the action button opens them.
+    // The file actions: edit, stage, discard for a working entry; the action button and the
+    // secondary button open them over the header, without folding it.
+    const auto openedMenu = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
+        return static_cast<QMenu*>(nullptr);
+    };
+    for (const bool secondary : {false, true}) {
+        const auto target = header(firstFile);
+        const QPoint at = secondary ? target.rect.center().toPoint() : view->fileHeaders()->actionButton(target).center().toPoint();
+        QTest::mouseClick(view->list().viewport(), secondary ? Qt::RightButton : Qt::LeftButton, {}, at);
+        QMenu* menu = openedMenu();
+        ASSERT_TRUE(menu) << secondary;
+        EXPECT_EQ(menu->actions().size(), 3);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("编辑（e）"));
+        menu->close();
+        QApplication::processEvents();
+        EXPECT_TRUE(view->collapsed().empty());
+    }
     auto actions = view->fileActions(*first.diff);
     QStringList titles;
     for (QAction* a : actions->actions()) titles << a->text();
