@@ -1211,6 +1211,12 @@ void AllChangesView::resizeEvent(QResizeEvent* event) {
     refreshSearch();
 }
 
+void AllChangesView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // No file is being read on a page that is not shown.
+    model_.review.reviewBrowsingFileKey = std::nullopt;
+}
+
 void AllChangesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setFocus();

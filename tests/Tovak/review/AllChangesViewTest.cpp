@@ -767,6 +767,9 @@ TEST_F(AllChangesViewTest, HighRiskFilesGetARedTickAndTheReadingLineFollowsScrol
     EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(last));
     view->list().verticalScrollBar()->setValue(0);
     EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(page->keys.front()));
+    // The page goes away: no file is being read.
+    view->hide();
+    EXPECT_FALSE(model->review.reviewBrowsingFileKey->has_value());
 }
 
 TEST_F(AllChangesViewTest, TheOverlayFadesWithASpringOrUnderReduceMotionAShortFade) {
