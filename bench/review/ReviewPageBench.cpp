@@ -8,6 +8,7 @@
 #include "bench/BenchSupport.h"
 
 #include "Tovak/diff/views/DiffListView.h"
+#include "Tovak/review/ReviewPage.h"
 #include "Tovak/review/views/AllChangesView.h"
 
 #include "TovakCore/base/FileIO.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     options.checkGit = false;
     TovakModel model(WorkspaceStore(dir.path() + "/Tovak/workspace.json"), options);
 
-    std::vector<double> firstPaint, moveKeys, walkKeys, pageFrames;
+    std::vector<double> firstPaint, install, pageData, pageRefresh, moveKeys, walkKeys, pageFrames;
     for (int r = 0; r < rounds; ++r) {
         model.review.allChanges = FileDiffList{};
         AllChangesView view(model);
@@ -74,11 +75,18 @@ int main(int argc, char** argv) {
         view.show();
         app.processEvents();
         QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+        // The same first paint, in its parts: the model takes the diffs, the page data is
+        // built, the page refreshes (plans, list layout), the frame is drawn.
+        double installed = 0, paged = 0, refreshed = 0;
         firstPaint.push_back(timeIt([&] {
-            model.review.allChanges = diffs;
-            view.refresh();
+            installed = timeIt([&] { model.review.allChanges = diffs; });
+            paged = timeIt([&] { review::reviewPage(model); });
+            refreshed = timeIt([&] { view.refresh(); });
             renderFrame(view, frame);
         }));
+        install.push_back(installed);
+        pageData.push_back(paged);
+        pageRefresh.push_back(refreshed);
         for (int k = 0; k < 20; ++k) {
             moveKeys.push_back(timeIt([&] {
                 QKeyEvent next(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
@@ -106,6 +114,8 @@ int main(int argc, char** argv) {
     std::printf("files: %zu, hunks: %zu, rounds: %d (medians; worst in brackets)\n", diffs.size(), hunks, rounds);
     auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
     std::printf("first paint after the diffs are loaded: %7.1f ms [%.1f]  (target < 150)\n", median(firstPaint), worst(firstPaint));
+    std::printf("  of which: diffs into the model %.1f ms, page data %.1f ms, page refresh %.1f ms, the rest the frame\n",
+                median(install), median(pageData), median(pageRefresh));
     std::printf("one move key (move + repaint):          %7.2f ms [%.1f]  (target < 16)\n", median(moveKeys), worst(moveKeys));
     std::printf("one walk key (seen + move + repaint):   %7.2f ms [%.1f]  (target < 16)\n", median(walkKeys), worst(walkKeys));
     std::printf("a frame after scrolling by a page:      %7.2f ms [%.1f]  (target < 8)\n", median(pageFrames), worst(pageFrames));

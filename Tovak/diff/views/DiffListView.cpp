@@ -282,6 +282,27 @@ void DiffListView::setSeenHunks(std::map<std::string, std::set<std::string>> byF
     viewport()->update();
 }
 
+void DiffListView::setFoldedFiles(std::set<std::string> fileKeys) {
+    if (fileKeys == folded_) return;
+    folded_ = std::move(fileKeys);
+    rebuild();
+    updateScrollBars();
+    viewport()->update();
+}
+
+bool DiffListView::isFolded(const DiffListLayout::Block& block) const {
+    using Kind = DiffListLayout::Kind;
+    if (folded_.empty() || block.kind == Kind::fileHeader || block.kind == Kind::divider || block.kind == Kind::commentNotice)
+        return false;
+    return folded_.count(fileKey(*layout_.file(block.file).plan->diff)) > 0;
+}
+
+void DiffListView::foldBlocks() {
+    if (folded_.empty()) return;
+    for (size_t b = 0; b < layout_.blocks().size(); ++b)
+        if (layout_.blocks()[b].height > 0 && isFolded(layout_.blocks()[b])) layout_.setHeight(b, 0);
+}
+
 bool DiffListView::isCurrent(const DiffListLayout::Block& block) const {
     if (!currentHunk_ || !block.section) return false;
     const auto& plan = *layout_.file(block.file).plan;
@@ -416,6 +437,7 @@ void DiffListView::rebuildLayout() {
     }
     PerfLog::shared().countBody("SideBySideDiff");
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()), notice);
+    foldBlocks();
     models_.clear();
     bars_.clear();
     // Block indices are new: what the pointer or a composer stood on is found again by moving.
@@ -657,7 +679,7 @@ void DiffListView::gapLoaded(const std::string& key, GapResult result) {
 void DiffListView::resizeGaps() {
     for (size_t b = 0; b < layout_.blocks().size(); ++b) {
         const auto& block = layout_.blocks()[b];
-        if (block.kind != DiffListLayout::Kind::gap) continue;
+        if (block.kind != DiffListLayout::Kind::gap || isFolded(block)) continue;
         if (block.section && layout_.file(block.file).settings.leavingHunks.count(layout_.file(block.file).plan->sections[*block.section].id()))
             continue;
         auto it = gaps_.find(gapKey(block));

@@ -63,6 +63,10 @@ public:
     void setQuietHunkActions(bool quiet);
     void setCurrentHunk(std::optional<std::string> anchor);
     void setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey);
+    // Folded files (by file key) keep their header and divider; their other blocks take no
+    // height, so they are neither painted nor hit.
+    void setFoldedFiles(std::set<std::string> fileKeys);
+    const std::set<std::string>& foldedFiles() const { return folded_; }
     // The selected line ids of a file (by its file key), as the owner's review state holds them.
     void setSelection(const std::string& fileKey, std::set<std::int64_t> selected);
     void setGapLoader(GapLoader loader) { gapLoader_ = std::move(loader); }
@@ -242,6 +246,9 @@ private:
     bool quietHunkActions_ = false;
     std::optional<std::string> currentHunk_;
     std::map<std::string, std::set<std::string>> seenHunks_;  // by file key
+    std::set<std::string> folded_;  // file keys
+    bool isFolded(const DiffListLayout::Block& block) const;
+    void foldBlocks();
     std::optional<size_t> hoveredBar_;  // quiet bars: the one under the pointer
     std::optional<size_t> commentedBar_;  // the bar whose composer is open
     bool isCurrent(const DiffListLayout::Block& block) const;

@@ -5,21 +5,28 @@
 #include "Tovak/changes/Staging.h"
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/views/DiffListView.h"
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/AllChangesNavigator.h"
 #include "Tovak/review/ReviewActions.h"
+#include "Tovak/review/ReviewFileHeader.h"
 #include "Tovak/review/ReviewPage.h"
 #include "Tovak/review/ReviewRunners.h"
 #include "Tovak/review/SeenMarking.h"
 #include "Tovak/review/views/DoneState.h"
+#include "Tovak/review/views/ReviewCommentViews.h"
+#include "Tovak/review/views/ReviewFileHeaders.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
 #include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeProgressBar.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include "TovakCore/base/Uuid.h"
 
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
@@ -32,6 +39,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tovak {
 
@@ -277,7 +286,36 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     body_->addWidget(empty_);
     body_->addWidget(done_);
     column->addWidget(body_, 1);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePlace(); });
+    headers_ = new ReviewFileHeaders(
+        *list_, ReviewFileHeaders::Host{
+                    [this] { return currentStop(); }, [this](const std::string& key) { return collapsed_.count(key) > 0; },
+                    [](const FileDiff& diff) { return ReviewRiskRules::shared().risk(diff); },
+                    [this](const FileDiff& diff) {
+                        return callImpacts_ ? review::impactChips(*callImpacts_, diff) : std::vector<review::ImpactChip>{};
+                    },
+                    [this](const FileDiff& diff) {
+                        const OptionalText& turn = model_.review.turnFilter;
+                        if (!turn || !laterTurnEdited) return false;
+                        const auto& batches = model_.review.aiBatches.get();
+                        const bool known = std::any_of(batches.begin(), batches.end(), [&](const AIBatch& b) { return b.id == *turn; });
+                        return known && laterTurnEdited(diff.file().path, *turn);
+                    },
+                    [this](const std::string& key) {
+                        toggleFold(key);
+                        setFocus();
+                    },
+                    [this](const FileDiff& diff, QPoint at) {
+                        QMenu* menu = fileActions(diff).release();
+                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                        menu->popup(at);
+                    },
+                    [this](const std::optional<std::string>& left, const std::optional<std::string>& reached) {
+                        readingLineMoved(left, reached);
+                    }});
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        updatePlace();
+        headers_->trackReadingLine(!ownScroll_);
+    });
 
     // Bottom overlay over the list.
     overlay_ = new QWidget(this);
@@ -290,11 +328,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     chip_->setObjectName(QStringLiteral("review-back-to-current"));
     chip_->setToolTip(QStringLiteral("⏎ / ⌫ 作用在当前处上，它不在视野里时先回到它"));
     chip_->setFocusPolicy(Qt::NoFocus);
-    connect(chip_, &QPushButton::clicked, this, [this] {
-        model_.review.reviewBrowsingFileKey = std::nullopt;
-        scrollToCurrent();
-        setFocus();
-    });
+    connect(chip_, &QPushButton::clicked, this, [this] { revealCurrent(); });
     rejectRow_ = new QWidget(overlay_);
     auto* rejectRow = new QHBoxLayout(rejectRow_);
     rejectRow->setContentsMargins(12, 6, 12, 6);
@@ -315,13 +349,24 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     overlayColumn->addWidget(toast_, 0, Qt::AlignHCenter);
     overlayColumn->addWidget(rejectRow_, 0, Qt::AlignHCenter);
     overlayColumn->addWidget(chip_, 0, Qt::AlignHCenter);
+    // The three parts come and go with a short spring (a fade under reduce motion).
+    for (QWidget* part : {static_cast<QWidget*>(toast_), rejectRow_, static_cast<QWidget*>(chip_)}) {
+        auto* effect = new QGraphicsOpacityEffect(part);
+        part->setGraphicsEffect(effect);
+        part->hide();
+        MotionAnimation* fade =
+            MotionAnimation::fading(this, Motion::spring(0.2, 1), [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+        fade->jumpTo(0.0);
+        presence_[part] = fade;
+    }
 
     observer_ = new ModelObserver(model_,
                                   {PropertyId::allChanges, PropertyId::allChangesRevision, PropertyId::reviewLedgerRevision,
                                    PropertyId::turnFilter, PropertyId::aiBatches, PropertyId::busy, PropertyId::undoLabel,
                                    PropertyId::lastAccept, PropertyId::lastReject, PropertyId::lastCommit, PropertyId::allChangesLoading,
                                    PropertyId::snapshot, PropertyId::diffLayout, PropertyId::allChangesSelection,
-                                   PropertyId::reviewFileJump, PropertyId::reviewComments, PropertyId::reviewBrowsingFileKey},
+                                   PropertyId::reviewFileJump, PropertyId::reviewComments, PropertyId::reviewBrowsingFileKey,
+                                   PropertyId::reviewCommentsRevision, PropertyId::repositoryURL},
                                   [this] { refresh(); }, this);
     refresh();
 }
@@ -423,8 +468,24 @@ void AllChangesView::scrollToCurrent() {
     const auto block = blockOf(*stop);
     if (!block) return;
     const double top = list_->listLayout().top(*block);
+    const bool outerScroll = std::exchange(ownScroll_, true);
     list_->scrollToContentY(stop->hunkID ? std::max(0.0, top - 0.2 * list_->viewport()->height()) : top);
+    ownScroll_ = outerScroll;
     place_ = Place::visible;
+}
+
+void AllChangesView::revealCurrent() {
+    // The current stop comes back into view: it is what the user reads now, whatever file the
+    // reading line passes on the way.
+    model_.review.reviewBrowsingFileKey = std::nullopt;
+    scrollToCurrent();
+    setFocus();
+}
+
+void AllChangesView::readingLineMoved(const std::optional<std::string>& left, const std::optional<std::string>& reached) {
+    const OptionalText& browsing = model_.review.reviewBrowsingFileKey;
+    if (left && browsing == left && !reached) model_.review.reviewBrowsingFileKey = std::nullopt;
+    if (reached && browsing != reached) model_.review.reviewBrowsingFileKey = reached;
 }
 
 void AllChangesView::updatePlace() {
@@ -463,7 +524,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AllChangesView
 }
 
 void AllChangesView::acceptCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     const auto stop = currentStop();
     const FileDiff* diff = diffFor(stop);
     if (!diff || model_.project.busy) return;
@@ -474,7 +535,7 @@ void AllChangesView::acceptCurrent() {
 }
 
 void AllChangesView::rejectCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     auto labels = decisionLabels();
     if (!labels.first || !labels.second) return;
     const auto stop = currentStop();
@@ -496,15 +557,33 @@ void AllChangesView::rejectCurrent() {
     }
 }
 
+void AllChangesView::setFolded(std::set<std::string> collapsed) {
+    collapsed_ = std::move(collapsed);
+    const bool outerScroll = std::exchange(ownScroll_, true);
+    list_->setFoldedFiles(collapsed_);
+    ownScroll_ = outerScroll;
+    headers_->update();
+}
+
+void AllChangesView::applyDefaultFolds() {
+    if (!page_) return;
+    std::set<std::string> collapsed = collapsed_;
+    for (size_t i = 0; i < page_->diffs.size(); ++i)
+        if (foldDecided_.insert(page_->keys[i]).second && review::foldsByDefault(page_->diffs[i])) collapsed.insert(page_->keys[i]);
+    if (collapsed != collapsed_) setFolded(std::move(collapsed));
+}
+
 void AllChangesView::toggleFold(const std::string& key) {
-    if (!collapsed_.erase(key)) collapsed_.insert(key);
+    std::set<std::string> collapsed = collapsed_;
+    if (!collapsed.erase(key)) collapsed.insert(key);
+    setFolded(std::move(collapsed));
     const auto& all = stops();
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].fileKey == key) return setCursor(static_cast<std::int64_t>(i));
 }
 
 void AllChangesView::stageCurrent() {
-    if (isCurrentStopAway()) return scrollToCurrent();
+    if (isCurrentStopAway()) return revealCurrent();
     const auto stop = currentStop();
     const FileDiff* diff = diffFor(stop);
     if (!diff || model_.project.busy) return;
@@ -605,7 +684,7 @@ bool AllChangesView::handleKey(QKeyEvent* event) {
     } else if (text == "s") stageCurrent();
     else if (text == "u") toggleSeenCurrent();
     else if (text == "c") {
-        // The comment composer opens from the hunk bar's own button; the key only keeps the walk.
+        if (auto stop = currentStop(); stop && stop->hunkID) openComment(*stop);
     } else return false;
     return true;
 }
@@ -634,6 +713,7 @@ void AllChangesView::closeSearch() {
 
 void AllChangesView::applySearchQuery() {
     list_->setSearchQuery(searchOpen_ ? searchQuery_ : std::string());
+    revealSearchHitFile();
     refreshSearch();
 }
 
@@ -642,39 +722,57 @@ void AllChangesView::stepSearch(bool forward) {
     if (hits.empty()) return;
     forward ? list_->nextHit() : list_->previousHit();
     searchIndex_ = static_cast<std::int64_t>(list_->currentHit().value_or(0));
+    revealSearchHitFile();
     refreshSearch();
+}
+
+void AllChangesView::revealSearchHitFile() {
+    const auto current = list_->currentHit();
+    if (!current || *current >= list_->searchHits().size()) return;
+    const DiffSearchHit hit = list_->searchHits()[*current];
+    foldDecided_.insert(hit.fileKey);
+    if (!collapsed_.count(hit.fileKey)) return;
+    // The folded file's one stop becomes many: the current stop is found again by its value.
+    const auto before = currentStop();
+    std::set<std::string> collapsed = collapsed_;
+    collapsed.erase(hit.fileKey);
+    setFolded(std::move(collapsed));
+    if (before) {
+        const auto& all = stops();
+        std::optional<size_t> same, first;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == *before) same = i;
+            if (!first && all[i].fileKey == before->fileKey) first = i;
+        }
+        if (auto at = same ? same : first) {
+            cursor_ = static_cast<std::int64_t>(*at);
+            const auto stop = currentStop();
+            list_->setCurrentHunk(stop && stop->hunkID ? std::optional(stop->fileKey + "#" + *stop->hunkID) : std::nullopt);
+        }
+    }
+    const std::string anchor = hit.hunkID ? hit.fileKey + "#" + *hit.hunkID : hit.fileKey;
+    if (auto top = list_->listLayout().anchorTop(anchor)) {
+        const bool outerScroll = std::exchange(ownScroll_, true);
+        list_->scrollToContentY(*top);
+        ownScroll_ = outerScroll;
+    }
 }
 
 QString AllChangesView::searchStatus() const { return searchCount_->text(); }
 
 std::vector<ReviewMarker> AllChangesView::markers() {
-    std::vector<ReviewMarker> out;
-    const DiffListLayout& layout = list_->listLayout();
-    const double total = std::max(1.0, layout.height());
+    if (!page_) return {};
     if (searchOpen_) {
-        if (searchQuery_.empty()) return out;
-        const auto& hits = list_->searchHits();
-        anchors();
-        for (size_t h = 0; h < hits.size(); ++h) {
-            auto it = anchorIndex_.find({hits[h].fileKey, hits[h].hunkID.value_or("")});
-            if (it == anchorIndex_.end()) it = anchorIndex_.find({hits[h].fileKey, ""});
-            const double position = it == anchorIndex_.end() ? 0 : layout.top(it->second) / total;
-            out.push_back({ReviewMarker::Match{static_cast<std::int64_t>(h)}, position, ThemeToken::accent,
-                           "第 " + std::to_string(h + 1) + " 处匹配"});
-        }
-        return out;
+        if (searchQuery_.empty()) return {};
+        std::vector<review::MarkedHit> hits;
+        for (const DiffSearchHit& hit : list_->searchHits()) hits.push_back({hit.fileKey, hit.hunkID});
+        return review::searchMarkers(*page_, hits);
     }
-    // Without a search: one tick per hunk not yet seen, at its height on the page.
-    if (!page_) return out;
-    const auto& progress = review::pageProgress(model_, *page_);
-    for (const Anchor& a : anchors()) {
-        if (!a.hunkID) continue;
-        auto seen = progress.seenHunks.find(a.fileKey);
-        if (seen != progress.seenHunks.end() && seen->second.count(*a.hunkID)) continue;
-        out.push_back({ReviewMarker::File{a.fileKey, a.hunkID, std::nullopt}, layout.top(a.block) / total,
-                       a.staged ? ThemeToken::added : ThemeToken::modified, a.path});
-    }
-    return out;
+    return markerCache_.markers(page_, model_.project.repositoryURL.get(), model_.review.reviewCommentsRevision, [this] {
+        return review::pageMarkers(*page_, changes::commentsByFile(model_), [](const FileDiff& diff) {
+            return ReviewRiskRules::shared().risk(diff).level == ReviewRisk::Level::high;
+        });
+    });
 }
 
 void AllChangesView::selectMarker(const ReviewMarker::Destination& destination) {
@@ -685,6 +783,7 @@ void AllChangesView::selectMarker(const ReviewMarker::Destination& destination) 
         // The list keeps its own hit list; step its current hit to the chosen one (setSearchHit
         // would replace the list's hits with that one alone).
         for (size_t i = 0; i < hits.size() && list_->currentHit() != static_cast<size_t>(match->index); ++i) list_->nextHit();
+        revealSearchHitFile();
         searchField_->setFocus();
         refreshSearch();
         return;
@@ -698,7 +797,14 @@ void AllChangesView::takeJump() {
     if (!jump) return;
     const ReviewFileJump request = *jump;
     model_.review.reviewFileJump = std::nullopt;
-    collapsed_.erase(request.key);
+    if (!page_ || !page_->byKey().count(request.key)) return;
+    if (searchOpen_) closeSearch();
+    foldDecided_.insert(request.key);
+    if (collapsed_.count(request.key)) {
+        std::set<std::string> collapsed = collapsed_;
+        collapsed.erase(request.key);
+        setFolded(std::move(collapsed));
+    }
     const auto& all = stops();
     std::optional<std::int64_t> target;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -710,6 +816,7 @@ void AllChangesView::takeJump() {
         }
     }
     if (target) setCursor(*target);
+    model_.review.reviewBrowsingFileKey = request.key;
     setFocus();
 }
 
@@ -721,26 +828,62 @@ void AllChangesView::refresh() {
     // Colours follow the theme bound above the page, which may change after construction.
     for (const auto& [widget, token] : tinted_) tint(widget, token);
     page_ = review::reviewPage(model_);
+    // A new list, new comments or another layout move the scroll position by themselves, not
+    // the user: the reading line is not reported for them.
+    const bool outerScroll = std::exchange(ownScroll_, true);
     if (page_ != shownPage_) {
+        const bool refreshed = shownPage_ && shownPage_->fingerprints != page_->fingerprints;
         shownPage_ = page_;
+        applyDefaultFolds();
         shownDiffs_.clear();
         std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans;
+        // The page's diffs never change: the list shares them with the page. A plan the cache
+        // builds anew keeps its diff as long as the cache keeps the plan, so it gets a copy of
+        // its own rather than holding the whole page.
         for (const FileDiff& diff : page_->diffs) {
-            shownDiffs_.push_back(std::make_shared<const FileDiff>(diff));
+            if (DisplayPlanCache::shared().contains(diff)) shownDiffs_.push_back(std::shared_ptr<const FileDiff>(page_, &diff));
+            else shownDiffs_.push_back(std::make_shared<const FileDiff>(diff));
             plans.push_back(SideBySideDisplayBudget::cachedPlan(shownDiffs_.back()));
         }
         list_->setPlans(std::move(plans));
         if (searchOpen_) list_->setSearchQuery(searchQuery_);
+        if (refreshed) PerfLog::shared().traceViewed("allChanges.refreshFrame");
+        if (page_->fingerprints != impactFingerprints_) updateCallImpacts();
+    }
+    if (!opened_ && !page_->diffs.empty()) {
+        opened_ = true;
+        PerfLog::shared().traceViewed("allChanges.open");
+        PerfLog::shared().traceFrame("allChanges.open");
+    }
+    if (commentsShown_ != model_.review.reviewCommentsRevision.get()) {
+        commentsShown_ = model_.review.reviewCommentsRevision.get();
+        std::map<std::string, std::vector<ListComment>> listed;
+        for (const auto& [key, comments] : changes::commentsByFile(model_))
+            for (const ReviewComment& c : comments)
+                if (!c.outdated) listed[key].push_back({c.id, c.body, c.firstLine, c.lastLine});
+        list_->setComments(std::move(listed));
     }
     const auto& progress = review::pageProgress(model_, *page_);
     list_->setSeenHunks(progress.seenHunks);
     list_->setBusy(model_.project.busy);
     list_->setDiffLayout(model_.settings.diffLayout);
-    for (const auto& diff : shownDiffs_) {
-        const LineSelection& selection = model_.review.allChangesSelection;
-        auto it = selection.find(fileKey(*diff));
-        list_->setSelection(fileKey(*diff), it == selection.end() ? std::set<std::int64_t>{} : it->second);
+    // Only what changed goes to the list: every selection it is handed drops its hunk bars.
+    const LineSelection& selection = model_.review.allChangesSelection;
+    for (auto it = sentSelection_.begin(); it != sentSelection_.end();) {
+        if (selection.count(it->first)) {
+            ++it;
+            continue;
+        }
+        list_->setSelection(it->first, {});
+        it = sentSelection_.erase(it);
     }
+    for (const auto& [key, lines] : selection) {
+        auto sent = sentSelection_.find(key);
+        if (sent != sentSelection_.end() && sent->second == lines) continue;
+        list_->setSelection(key, lines);
+        sentSelection_[key] = lines;
+    }
+    ownScroll_ = outerScroll;
 
     const auto& all = stops();
     if (advanceAfterReload_ && !model_.project.busy && !model_.review.allChangesLoading) {
@@ -769,6 +912,112 @@ void AllChangesView::refresh() {
     refreshHeader();
     refreshSearch();
     refreshOverlay();
+    headers_->update();
+}
+
+void AllChangesView::setCallImpacts(ReviewCallImpactSource* source) {
+    callImpacts_ = source;
+    impactFingerprints_.clear();
+    if (page_) updateCallImpacts();
+}
+
+void AllChangesView::updateCallImpacts() {
+    if (!page_) return;
+    impactFingerprints_ = page_->fingerprints;
+    if (!callImpacts_) return;
+    QPointer<AllChangesView> self(this);
+    callImpacts_->updateCallImpacts(page_->diffs, [self] {
+        if (self) self->headers_->update();
+    });
+}
+
+std::unique_ptr<QMenu> AllChangesView::fileActions(const FileDiff& diff) {
+    auto menu = std::make_unique<QMenu>(this);
+    const review::FileActionTitles titles = review::fileActionTitles(diff);
+    const FileDiff copy = diff;
+    menu->addAction(q(titles.edit), this, [this, path = copy.file().path] { model_.editPath(path); });
+    QAction* stage = menu->addAction(q(titles.stage), this, [this, copy] {
+        if (copy.area() == ChangeArea::staged) changes::unstageFile(model_, copy.file());
+        else changes::stageFile(model_, copy.file());
+    });
+    stage->setEnabled(!model_.project.busy);
+    if (titles.discard) {
+        QAction* discard = menu->addAction(q(*titles.discard), this, [this, copy] { review::rejectFile(model_, copy); });
+        discard->setEnabled(!model_.project.busy);
+    }
+    return menu;
+}
+
+void AllChangesView::openComment(const AllChangesStop& stop) {
+    const FileDiff* diff = diffFor(stop);
+    const DiffHunk* hunk = diff ? hunkOf(*diff, stop.hunkID) : nullptr;
+    if (!hunk) return;
+    closeComment();
+    commentTarget_ = stop;
+    const FileDiff copy = *diff;
+    const DiffHunk hunkCopy = *hunk;
+    composer_ = new ReviewCommentComposer(
+        QStringLiteral("评论 ") + q(copy.file().path),
+        [this, copy, hunkCopy](const QString& text) {
+            changes::addReviewComment(model_, text.toStdString(), hunkCopy, copy);
+            closeComment();
+        },
+        [this] { closeComment(); }, list_->viewport());
+    // Under the hunk's bar; it scrolls with the list.
+    const auto block = blockOf(stop);
+    const double top = block ? list_->listLayout().top(*block) + list_->listLayout().blocks()[*block].height - list_->contentScroll() : 0;
+    const int width = std::min(520, std::max(200, list_->viewport()->width() - 40));
+    composer_->setFixedWidth(width);
+    composer_->adjustSize();
+    composer_->move(20, static_cast<int>(std::clamp(top, 0.0, std::max(0.0, double(list_->viewport()->height() - composer_->height())))));
+    composer_->show();
+    composer_->raise();
+    composer_->editor()->setFocus();
+}
+
+void AllChangesView::closeComment() {
+    const bool open = composer_ || commentTarget_;
+    commentTarget_.reset();
+    if (composer_) {
+        composer_->hide();
+        composer_->deleteLater();
+        composer_ = nullptr;
+    }
+    if (open) setFocus();
+}
+
+MotionAnimation* AllChangesView::presenceAnimation(QWidget* part) const {
+    auto it = presence_.find(part);
+    return it == presence_.end() ? nullptr : it->second;
+}
+
+void AllChangesView::setPresent(QWidget* part, bool present) {
+    MotionAnimation* fade = presence_.at(part);
+    if (present) {
+        leaving_.erase(part);
+        part->show();
+        fade->update(true, 1.0);
+    } else if (part->isVisibleTo(overlay_) && fade->value().toDouble() > 0) {
+        if (leaving_.count(part)) return;
+        fade->update(false, 0.0);
+        // The part goes when its fade has run, on the app's clock (at once when it jumped).
+        const auto after = std::chrono::milliseconds(fade->state() == QAbstractAnimation::Running ? fade->lastSpec().durationMs : 0);
+        if (after.count() == 0) {
+            part->hide();
+            return;
+        }
+        leaving_[part] = model_.clock().schedule(after, [this, part] {
+            leaving_.erase(part);
+            part->hide();
+            placeOverlay();
+        });
+    } else {
+        leaving_.erase(part);
+        // Never faded in (or already out): nothing to fade.
+        fade->update(false, 0.0);
+        fade->jumpTo(0.0);
+        part->hide();
+    }
 }
 
 void AllChangesView::refreshTopBar() {
@@ -863,7 +1112,7 @@ void AllChangesView::refreshSearch() {
 void AllChangesView::refreshOverlay() {
     const OptionalRecentAccept& accept = model_.review.lastAccept;
     const OptionalRecentReject& reject = model_.review.lastReject;
-    toast_->setVisible(accept.has_value() && !reject.has_value());
+    setPresent(toast_, accept.has_value() && !reject.has_value());
     if (accept) {
         toast_->setText(QStringLiteral("已收下 ") + q(lastComponent(accept->path)) + QStringLiteral(" · Ctrl+Alt+Z 撤销"));
         // One timer per accept: a newer accept restarts it, and a late one never clears a newer accept.
@@ -875,7 +1124,7 @@ void AllChangesView::refreshOverlay() {
             });
         }
     }
-    rejectRow_->setVisible(reject.has_value());
+    setPresent(rejectRow_, reject.has_value());
     if (!reject && writingReason_) {
         writingReason_ = false;
         reasonField_->hide();
@@ -892,7 +1141,7 @@ void AllChangesView::refreshOverlay() {
             });
         }
     }
-    chip_->setVisible(isCurrentStopAway());
+    setPresent(chip_, isCurrentStopAway());
     placeOverlay();
 }
 
@@ -960,6 +1209,12 @@ void AllChangesView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeOverlay();
     refreshSearch();
+}
+
+void AllChangesView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // No file is being read on a page that is not shown.
+    model_.review.reviewBrowsingFileKey = std::nullopt;
 }
 
 void AllChangesView::showEvent(QShowEvent* event) {

@@ -13,9 +13,12 @@
 #include "Tovak/diff/DiffActions.h"
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/review/ReviewCallImpacts.h"
 #include "Tovak/review/ReviewMarkers.h"
+#include "Tovak/review/views/ReviewCommentViews.h"
 #include "Tovak/theme/ThemeColors.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +32,7 @@
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -38,6 +42,8 @@ namespace tovak {
 class DiffListView;
 class DoneState;
 class ModelObserver;
+class MotionAnimation;
+class ReviewFileHeaders;
 class ReviewMarkerRail;
 class ThemeProgressBar;
 
@@ -62,6 +68,17 @@ public:
     void advanceToNextUnseen();
     void toggleFold(const std::string& fileKey);
     const std::set<std::string>& collapsed() const { return collapsed_; }
+    // The page's file headers over the list, and the whole-file actions of one entry (the
+    // header's button and its context menu show the same items).
+    ReviewFileHeaders* fileHeaders() const { return headers_; }
+    std::unique_ptr<QMenu> fileActions(const FileDiff& diff);
+    // The hunk whose comment composer is open ("c", or the hunk bar's button), and the composer.
+    const std::optional<AllChangesStop>& commentTarget() const { return commentTarget_; }
+    ReviewCommentComposer* commentComposer() const { return composer_; }
+    void openComment(const AllChangesStop& stop);
+    void closeComment();
+    // The call map's answers; without a source no file shows impacts. Not owned.
+    void setCallImpacts(ReviewCallImpactSource* source);
     std::pair<std::optional<std::string>, std::optional<std::string>> decisionLabels();
 
     // Search.
@@ -89,6 +106,8 @@ public:
     QPushButton* awayChip() const { return chip_; }
     QLabel* emptyText() const { return empty_; }
     Place currentPlace() const { return place_; }
+    // The fade of a part of the bottom overlay (toast, rejected row, chip), for tests.
+    MotionAnimation* presenceAnimation(QWidget* part) const;
 
     // Rejection reasons: the row under the list offers to write one for the last rejection.
     void startReason();
@@ -104,6 +123,9 @@ public:
 
     // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
     std::function<void(const std::string& turnID)> undoTurn;
+    // Whether a turn after `turnID` edited `path` too (the agent turns know); the file headers
+    // say so while that turn is shown. Without it they never do.
+    std::function<bool(const std::string& path, const std::string& turnID)> laterTurnEdited;
 
     // Brings everything up to date with the model now (the observer does it on the next turn).
     void refresh();
@@ -113,6 +135,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class Actions;
@@ -121,6 +144,7 @@ private:
     std::optional<std::set<std::int64_t>> selectedLines(const FileDiff& diff, const DiffHunk& hunk) const;
     void setCursor(std::int64_t cursor);
     void scrollToCurrent();
+    void revealCurrent();
     void updatePlace();
     void takeJump();
     void stageCurrent();
@@ -131,6 +155,13 @@ private:
     void refreshOverlay();
     void placeOverlay();
     void applySearchQuery();
+    void applyDefaultFolds();
+    void setFolded(std::set<std::string> collapsed);
+    void revealSearchHitFile();
+    void readingLineMoved(const std::optional<std::string>& left, const std::optional<std::string>& reached);
+    void updateCallImpacts();
+    // Shows or hides one part of the bottom overlay, fading it in and out.
+    void setPresent(QWidget* part, bool present);
 
     // Where each file header and hunk bar stands in the list's blocks, by file key and hunk id
     // (the empty id for the header); rebuilt when the list's blocks change, so that a walk key
@@ -156,6 +187,18 @@ private:
     std::vector<std::shared_ptr<const FileDiff>> shownDiffs_;
 
     std::set<std::string> collapsed_;
+    std::set<std::string> foldDecided_;
+    std::optional<AllChangesStop> commentTarget_;
+    QPointer<ReviewCommentComposer> composer_;
+    ReviewCallImpactSource* callImpacts_ = nullptr;
+    std::vector<std::string> impactFingerprints_;
+    review::PageMarkerCache markerCache_;
+    LineSelection sentSelection_;  // the line selections the list was handed
+    std::optional<std::uint64_t> commentsShown_;  // the comments revision the list shows
+    bool ownScroll_ = false;
+    bool opened_ = false;
+    std::map<QWidget*, MotionAnimation*> presence_;
+    std::map<QWidget*, ScheduledCall> leaving_;  // parts fading out, hidden when the call runs
     std::int64_t cursor_ = 0;
     bool advanceAfterReload_ = false;
     Place place_ = Place::visible;
@@ -197,6 +240,7 @@ private:
     QPushButton* reasonButton_;
     QLineEdit* reasonField_;
     bool writingReason_ = false;
+    ReviewFileHeaders* headers_;
     ScheduledCall acceptExpiry_, rejectExpiry_;
     std::string expiringAccept_, expiringReject_;
     QPushButton* chip_;

@@ -6,23 +6,32 @@
 // (build/screenshots/review-page-*.png).
 #include "Tovak/agents/AgentTurnsModel.h"
 #include "Tovak/changes/DiffLoading.h"
+#include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/views/DiffListView.h"
 #include "Tovak/review/AllChangesNavigator.h"
+#include "Tovak/review/ReviewFileHeader.h"
 #include "Tovak/review/ReviewPage.h"
 #include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/review/views/CommitCheckView.h"
 #include "Tovak/review/views/CommitExclusionNote.h"
 #include "Tovak/review/views/DoneState.h"
+#include "Tovak/review/views/ReviewCommentViews.h"
+#include "Tovak/review/views/ReviewFileHeaders.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
+#include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "tests/Tovak/agents/AgentTestSupport.h"
+#include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -107,6 +116,16 @@ protected:
         for (size_t i = 0; i < d->hunks().size(); ++i)
             if (d->hunks()[i].id == *s->hunkID) return s->fileKey + "#" + std::to_string(i + 1);
         return s->fileKey + "#?";
+    }
+    // The page in a light and a dark theme, as prefix + theme + ".png".
+    void shootInThemes(const std::string& prefix) {
+        for (const char* theme : {"lime", "indigo"}) {
+            env.setTheme(TovakTheme::unchecked(theme));
+            env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
+            view->refresh();
+            QApplication::processEvents();
+            saveShot(*view, prefix + theme + ".png");
+        }
     }
     std::string cached() { return repo.repo.git({"diff", "--cached", "--name-only"}); }
     std::string file(const std::string& path) { return readFile(repo.root + "/" + path); }
@@ -316,11 +335,30 @@ TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
     model->review.turnFilter = std::nullopt;
     view->refresh();
     EXPECT_EQ(view->progressText(), QStringLiteral("已看 1 / 4 处"));
+
+    // A later turn edits b.txt again: shown alone, the first turn's header says so.
+    const std::string third = recordTurn("b.txt", edited(lines("b"), "b") + "later\n");
+    reload();
+    view->laterTurnEdited = [&](const std::string& path, const std::string& id) { return turns->laterBatchEdited(path, id); };
+    const auto noteOnB = [&] {
+        view->refresh();
+        view->grab();  // the notes are placed as they are painted
+        for (const auto& header : view->fileHeaders()->placed())
+            if (header.diff->file().path == "b.txt") return view->fileHeaders()->laterTurnNote(header).has_value();
+        return false;
+    };
+    model->review.turnFilter = first;
+    EXPECT_TRUE(noteOnB());
+    model->review.turnFilter = third;
+    EXPECT_FALSE(noteOnB());
+    model->review.turnFilter = std::nullopt;
+    EXPECT_FALSE(noteOnB());
 }
 
 TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
     makeView();
-    EXPECT_EQ(view->markers().size(), 4u);  // one tick per unseen hunk
+    EXPECT_TRUE(view->markers().empty());  // no risky file, no comment: no rail
+    EXPECT_FALSE(view->rail()->isVisibleTo(view.get()));
     key("\x06", Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(view->searchOpen());
     view->searchField()->setText(QStringLiteral("changed"));
@@ -337,7 +375,12 @@ TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
     EXPECT_EQ(view->searchStatus(), QStringLiteral("4 / 4"));
     const auto ticks = view->markers();
     ASSERT_EQ(ticks.size(), 4u);
-    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].id, (ReviewMarker::Destination{ReviewMarker::Match{std::int64_t(i)}}));
+    // On the page's slot scale: two files of two hunks are four slots, each hit in its hunk's.
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i].id, (ReviewMarker::Destination{ReviewMarker::Match{std::int64_t(i)}}));
+        EXPECT_DOUBLE_EQ(ticks[i].position, (double(i) + 0.5) / 4);
+        EXPECT_EQ(ticks[i].title, "第 " + std::to_string(i + 1) + " 项 · " + view->list().searchHits()[i].fileKey.substr(8));
+    }
     // While searching the walking keys are left alone.
     const std::int64_t at = view->cursor();
     key("j");
@@ -352,18 +395,12 @@ TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
     view->setFocus();
     key({}, Qt::Key_Escape);
     EXPECT_FALSE(view->searchOpen());
-    EXPECT_EQ(view->markers().size(), 4u);
+    EXPECT_TRUE(view->markers().empty());
 }
 
 TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScreenshots) {
     makeView();
-    for (const char* theme : {"lime", "indigo"}) {
-        env.setTheme(TovakTheme::unchecked(theme));
-        env.setAppearance(std::string(theme) == "indigo" ? TovakAppearance::dark : TovakAppearance::light);
-        view->refresh();
-        QApplication::processEvents();
-        saveShot(*view, std::string("review-page-") + theme + ".png");
-    }
+    shootInThemes("review-page-");
     key("\x06", Qt::Key_F, Qt::ControlModifier);
     view->searchField()->setText(QStringLiteral("changed"));
     model->review.turnFilter = second;
@@ -392,6 +429,372 @@ TEST_F(AllChangesViewTest, TheDonePanelTakesTheListsPlaceOnceNothingIsLeftAndScr
         QApplication::processEvents();
         saveShot(*view, std::string("review-page-done-") + theme + ".png");
     }
+}
+
+TEST(ReviewFileHeader, ChangeBarCellsRiskWordsAndActionTitles) {
+    struct Bar {
+        std::int64_t added, removed;
+        review::ChangeBarCells cells;
+    };
+    for (const Bar& b : {Bar{10, 0, {5, 0}}, Bar{0, 7, {0, 5}}, Bar{1, 1, {3, 2}}, Bar{3, 2, {3, 2}}, Bar{1, 99, {1, 4}},
+                         Bar{99, 1, {5, 0}}, Bar{9, 1, {5, 0}}, Bar{2, 8, {1, 4}}, Bar{0, 0, {0, 0}}, Bar{1, 0, {5, 0}},
+                         Bar{1, 4, {1, 4}}, Bar{1, 9, {1, 4}}})
+        EXPECT_EQ(review::changeBarCells(b.added, b.removed), b.cells) << b.added << " " << b.removed;
+
+    EXPECT_FALSE(review::riskBadgeWords({}));
+    ReviewRisk risk;
+    risk.raise(ReviewRisk::Level::caution, "依赖变动");
+    risk.raise(ReviewRisk::Level::high, "密钥 / 环境文件");
+    const auto words = review::riskBadgeWords(risk);
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text, "依赖变动 · 密钥 / 环境文件");
+    EXPECT_EQ(words->accessibleName, "高风险：依赖变动，密钥 / 环境文件");
+    EXPECT_EQ(words->tooltip, "排在前面：建议先看这一处");
+    ReviewRisk caution;
+    caution.raise(ReviewRisk::Level::caution, "构建 / CI 配置");
+    EXPECT_EQ(review::riskBadgeWords(caution)->tooltip, "排在前面：值得多看一眼");
+    EXPECT_EQ(review::riskBadgeWords(caution)->accessibleName, "留意：构建 / CI 配置");
+}
+
+// What the page's impact strip is told by the call map; it answers at once.
+class FakeCallImpacts : public ReviewCallImpactSource {
+public:
+    void updateCallImpacts(const std::vector<FileDiff>& diffs, std::function<void()> done) override {
+        std::vector<std::string> paths;
+        for (const FileDiff& d : diffs) paths.push_back(d.file().path);
+        requests.push_back(paths);
+        done();
+    }
+    std::optional<std::vector<CallImpact>> callImpacts(const FileDiff& diff) const override {
+        if (diff.file().path != "b.txt") return std::nullopt;
+        std::vector<CallImpact> out;
+        for (int i = 0; i < 5; ++i) out.push_back({CodeSymbol{"b.txt", "f" + std::to_string(i), {}, {}, 1, 2}, i, {"main"}, 0});
+        return out;
+    }
+    std::vector<RemovedCallImpact> removedCallImpacts(const FileDiff& diff) const override {
+        if (diff.file().path != "b.txt") return {};
+        RemovedCallImpact few{CodeSymbol{"b.txt", "old", std::string("Box"), {}, 3, 4}, std::nullopt, {{"x.txt", 1, "run", true}}};
+        RemovedCallImpact many{CodeSymbol{"b.txt", "gone", {}, {}, 5, 6}, std::string("here"),
+                               {{"x.txt", 2, "run", true}, {"y.txt", 3, "go", false}}};
+        return {few, many};
+    }
+    std::vector<SignatureImpact> signatureImpacts(const FileDiff&) const override { return {}; }
+    std::vector<Endpoint> changedEndpoints(const FileDiff&) const override { return {}; }
+    std::vector<std::vector<std::string>> requests;
+};
+
+TEST_F(AllChangesViewTest, HeadersFoldFilesAndShowRiskCountsAndImpacts) {
+    makeView();
+    const std::string firstFile = view->stops()[0].fileKey, secondFile = view->stops()[2].fileKey;
+    const auto header = [&](const std::string& key) {
+        const auto all = view->fileHeaders()->placed();
+        auto it = std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.fileKey == key; });
+        EXPECT_NE(it, all.end()) << key;
+        return it == all.end() ? ReviewFileHeaders::Placed{} : *it;
+    };
+    const auto top = header(firstFile);
+    EXPECT_EQ(top.rect.top(), 0);
+    EXPECT_EQ(review::fileStateLabel(*top.diff), "未暂存");
+    EXPECT_EQ(changeCounts(*top.diff), (LineCount{2, 2}));
+
+    // "f" folds the current file: one header stop, no hunk rows left in the list.
+    const double tall = view->list().listLayout().height();
+    key("j");
+    key("f");
+    EXPECT_EQ(view->stops().size(), 3u);
+    EXPECT_EQ(*view->currentStop(), (AllChangesStop{firstFile, std::nullopt}));
+    EXPECT_EQ(view->list().foldedFiles(), std::set<std::string>{firstFile});
+    const DiffListLayout& layout = view->list().listLayout();
+    EXPECT_LT(layout.height(), tall);
+    for (size_t b = 0; b < layout.blocks().size(); ++b) {
+        const auto& block = layout.blocks()[b];
+        if (block.kind == DiffListLayout::Kind::rows && tovak::fileKey(*layout.file(block.file).plan->diff) == firstFile)
+            EXPECT_EQ(block.height, 0);
+    }
+    // A click on the other file's header folds that one and moves the walk to it; a click on
+    // the first unfolds it with the cursor on its first hunk.
+    const auto second = header(secondFile);
+    QTest::mouseClick(view->list().viewport(), Qt::LeftButton, {}, second.rect.center().toPoint() - QPoint(100, 0));
+    EXPECT_EQ(view->collapsed(), (std::set<std::string>{firstFile, secondFile}));
+    EXPECT_EQ(*view->currentStop(), (AllChangesStop{secondFile, std::nullopt}));
+    EXPECT_EQ(view->stops().size(), 2u);
+    const auto first = header(firstFile);
+    QTest::mouseClick(view->list().viewport(), Qt::LeftButton, {}, first.rect.center().toPoint());
+    EXPECT_EQ(view->collapsed(), std::set<std::string>{secondFile});
+    EXPECT_EQ(stopName(), firstFile + "#1");
+    key("G");
+    key("o");
+    EXPECT_TRUE(view->collapsed().empty());
+
+    // The file actions: edit, stage, discard for a working entry; the action button and the
+    // secondary button open them over the header, without folding it.
+    const auto openedMenu = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
+        return static_cast<QMenu*>(nullptr);
+    };
+    for (const bool secondary : {false, true}) {
+        const auto target = header(firstFile);
+        const QPoint at = secondary ? target.rect.center().toPoint() : view->fileHeaders()->actionButton(target).center().toPoint();
+        QTest::mouseClick(view->list().viewport(), secondary ? Qt::RightButton : Qt::LeftButton, {}, at);
+        QMenu* menu = openedMenu();
+        ASSERT_TRUE(menu) << secondary;
+        EXPECT_EQ(menu->actions().size(), 3);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("编辑（e）"));
+        menu->close();
+        QApplication::processEvents();
+        EXPECT_TRUE(view->collapsed().empty());
+    }
+    auto actions = view->fileActions(*first.diff);
+    QStringList titles;
+    for (QAction* a : actions->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("编辑（e）"), QStringLiteral("暂存整个文件"), QStringLiteral("丢弃改动…")}));
+    actions->actions()[1]->trigger();
+    reload();
+    EXPECT_EQ(cached(), firstFile.substr(8) + "\n");
+    const FileDiff* staged = review::reviewPage(*model)->byKey().at("staged:" + firstFile.substr(8));
+    EXPECT_EQ(review::fileStateLabel(*staged), "已暂存");
+    EXPECT_EQ(review::fileActionTitles(*staged), (review::FileActionTitles{"编辑（e）", "整个文件取消暂存", std::nullopt}));
+
+    // The call map's impacts: asked for on the page's diffs, again when they change.
+    FakeCallImpacts impacts;
+    view->setCallImpacts(&impacts);
+    ASSERT_EQ(impacts.requests.size(), 1u);
+    EXPECT_EQ(impacts.requests[0].size(), review::reviewPage(*model)->diffs.size());
+    const auto& diffs = review::reviewPage(*model)->diffs;
+    const auto b = std::find_if(diffs.begin(), diffs.end(), [](const FileDiff& d) { return d.file().path == "b.txt"; });
+    ASSERT_NE(b, diffs.end());
+    const auto chips = review::impactChips(impacts, *b);
+    std::vector<std::string> texts;
+    for (const auto& c : chips) texts.push_back(c.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"gone 改名为 here，旧名字还有 2 处在调用（1 处可能）", "删了 Box.old，旧名字还有 1 处在调用",
+                                               "f0 没找到调用方", "f1 被 1 处调用", "f2 被 2 处调用", "f3 被 3 处调用", "等 5 个函数"}));
+    EXPECT_TRUE(chips[0].warns);
+    EXPECT_FALSE(chips[2].warns);
+    repo.repo.write("c.txt", edited(lines("c"), "c") + "tail\n");
+    reload();
+    EXPECT_EQ(impacts.requests.size(), 2u);
+    reload();  // the same diffs: not asked again
+    EXPECT_EQ(impacts.requests.size(), 2u);
+    view->setCallImpacts(nullptr);
+}
+
+TEST_F(AllChangesViewTest, LargeFilesStartFoldedOnceAndSearchHitsUnfoldThem) {
+    // More than 2000 changed lines: 1100 lines each replaced.
+    std::string big, changed;
+    for (int i = 0; i < 1100; ++i) {
+        big += "big " + std::to_string(i) + "\n";
+        changed += "BIG " + std::to_string(i) + "\n";
+    }
+    repo.repo.write("big.txt", big);
+    repo.repo.write("huge.txt", big);
+    repo.repo.git({"add", "big.txt", "huge.txt"});
+    repo.repo.git({"commit", "-q", "-m", "big"});
+    repo.repo.write("big.txt", changed);
+    reload();
+    makeView();
+    EXPECT_EQ(view->collapsed(), std::set<std::string>{"working:big.txt"});
+    // Unfolded by the user, it stays open when the changes are read again.
+    view->toggleFold("working:big.txt");
+    repo.repo.write("b.txt", lines("b") + "end\n");
+    reload();
+    EXPECT_TRUE(view->collapsed().empty());
+    // A file that comes later with that many lines starts folded; a search hit in it opens it,
+    // and the current stop stays the same hunk although its index moved.
+    repo.repo.write("huge.txt", changed);
+    reload();
+    ASSERT_EQ(view->collapsed(), std::set<std::string>{"working:huge.txt"});
+    key("G");
+    while (view->currentStop()->fileKey == "working:huge.txt") key("k");
+    const auto before = view->currentStop();
+    const std::int64_t at = view->cursor();
+    const auto& folded = view->stops();
+    const bool hugeBefore = std::find(folded.begin(), folded.end(), AllChangesStop{"working:huge.txt", std::nullopt}) - folded.begin() < at;
+    key("\x06", Qt::Key_F, Qt::ControlModifier);
+    view->searchField()->setText(QStringLiteral("BIG 1099"));
+    ASSERT_EQ(view->list().searchHits().size(), 4u);  // the old and the new line of each file
+    for (int i = 0; i < 4 && view->list().searchHits()[*view->list().currentHit()].fileKey != "working:huge.txt"; ++i)
+        view->stepSearch(true);
+    ASSERT_EQ(view->list().searchHits()[*view->list().currentHit()].fileKey, "working:huge.txt");
+    EXPECT_TRUE(view->collapsed().empty());
+    EXPECT_EQ(view->currentStop(), before);
+    if (hugeBefore) EXPECT_GT(view->cursor(), at);
+    else EXPECT_EQ(view->cursor(), at);
+}
+
+TEST_F(AllChangesViewTest, KeysStageEditAndCommentTheCurrentStop) {
+    auto editor = std::make_shared<test::FakeEditorWorkspace>(repo.root);
+    model->settings.editorWorkspace = editor;
+    makeView();
+    const std::string firstFile = view->stops()[0].fileKey, path = firstFile.substr(8);
+
+    // s stages the current hunk; on the staged entry s takes it back out of the index.
+    key("s");
+    reload();
+    EXPECT_EQ(cached(), path + "\n");
+    EXPECT_EQ(repo.repo.git({"diff", "--cached", "--numstat"}).substr(0, 4), "1\t1\t");
+    const auto& stops = view->stops();
+    const auto staged = std::find_if(stops.begin(), stops.end(), [&](const auto& s) { return s.fileKey == "staged:" + path; });
+    ASSERT_NE(staged, stops.end());
+    view->toggleFold("staged:" + path);  // a file stop: the whole entry
+    ASSERT_EQ(view->currentStop()->fileKey, "staged:" + path);
+    ASSERT_FALSE(view->currentStop()->hunkID);
+    key("s");
+    reload();
+    EXPECT_EQ(cached(), "");
+
+    // While another file is being read, s only brings the current stop back.
+    key("g");
+    const std::string other = view->stops().back().fileKey;
+    ASSERT_NE(other, view->currentStop()->fileKey);
+    model->review.reviewBrowsingFileKey = other;
+    EXPECT_TRUE(view->isCurrentStopAway());
+    key("s");
+    h.settle();
+    EXPECT_EQ(cached(), "");
+    EXPECT_FALSE(model->review.reviewBrowsingFileKey->has_value());
+    EXPECT_FALSE(view->isCurrentStopAway());
+
+    // e opens the current file in the editor.
+    key("e");
+    EXPECT_EQ(editor->opened, std::vector<std::string>{view->currentStop()->fileKey.substr(8)});
+    EXPECT_EQ(model->changes.content.get(), TovakContent::editor);
+    model->changes.content = TovakContent::allChanges;
+
+    // c opens the composer on the current hunk; the comment lands on that hunk and its file.
+    const AllChangesStop hunk = *view->currentStop();
+    key("c");
+    ASSERT_TRUE(view->commentComposer());
+    EXPECT_EQ(view->commentTarget(), hunk);
+    EXPECT_TRUE(view->commentComposer()->isVisibleTo(view.get()));
+    view->commentComposer()->editor()->setPlainText(QStringLiteral("why two?"));
+    view->commentComposer()->addButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->commentComposer());
+    EXPECT_FALSE(view->commentTarget());
+    ASSERT_EQ(model->review.reviewComments->size(), 1u);
+    const ReviewComment comment = model->review.reviewComments->front();
+    EXPECT_EQ(comment.body, "why two?");
+    EXPECT_EQ(comment.path, hunk.fileKey.substr(8));
+    // The rail marks it, in the slot of its hunk, titled with its lines.
+    view->refresh();
+    const auto ticks = view->markers();
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].id, (ReviewMarker::Destination{ReviewMarker::File{hunk.fileKey, hunk.hunkID, comment.id}}));
+    EXPECT_EQ(ticks[0].token, ThemeToken::modified);
+    EXPECT_EQ(ticks[0].title, "评论 · " + comment.path + ":" + std::to_string(comment.firstLine) +
+                                  (comment.firstLine == comment.lastLine ? "" : "-" + std::to_string(comment.lastLine)));
+    EXPECT_TRUE(view->rail()->isVisibleTo(view.get()));
+    // Escape in the composer drops it; c on a file stop does nothing.
+    key("c");
+    ASSERT_TRUE(view->commentComposer());
+    QTest::keyClick(view->commentComposer()->editor(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->commentComposer());
+    key("f");
+    key("c");
+    EXPECT_FALSE(view->commentComposer());
+    EXPECT_EQ(model->review.reviewComments->size(), 1u);
+}
+
+TEST_F(AllChangesViewTest, HighRiskFilesGetARedTickAndTheReadingLineFollowsScrolling) {
+    repo.repo.write(".env", "TOKEN=1\n");
+    reload();
+    makeView();
+    const auto page = review::reviewPage(*model);
+    ASSERT_EQ(page->keys.front(), "working:.env");  // riskier files first
+    const auto ticks = view->markers();
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].id, (ReviewMarker::Destination{ReviewMarker::File{"working:.env", std::nullopt, std::nullopt}}));
+    EXPECT_DOUBLE_EQ(ticks[0].position, 0.5 * page->markerUnit());
+    EXPECT_EQ(ticks[0].token, ThemeToken::removed);
+    EXPECT_EQ(ticks[0].title, "高风险 · .env");
+    // Choosing it jumps to the file: the walk goes there and the file is the one being read.
+    key("G");
+    view->selectMarker(ticks[0].id);
+    view->refresh();
+    EXPECT_EQ(view->currentStop()->fileKey, "working:.env");
+    EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>("working:.env"));
+
+    // Screenshots: the red tick, the badge, a folded file, a comment and an impact strip.
+    {
+        FakeCallImpacts impacts;
+        view->setCallImpacts(&impacts);
+        key("g");
+        key("j");
+        key("c");
+        ASSERT_TRUE(view->commentComposer());
+        view->commentComposer()->editor()->setPlainText(QStringLiteral("为什么改这里？"));
+        view->commentComposer()->addButton()->click();
+        const auto& keys = review::reviewPage(*model)->keys;
+        view->toggleFold(keys.back());
+        view->refresh();
+        EXPECT_EQ(view->markers().size(), 2u);
+        shootInThemes("review-page-headers-");
+        view->toggleFold(keys.back());
+        view->setCallImpacts(nullptr);
+        env.setTheme(TovakTheme::unchecked("lime"));
+        env.setAppearance(TovakAppearance::light);
+    }
+
+    // Scrolling by hand: the file whose header reaches the reading line is the one being read;
+    // the current stop is then away, and the chip offers the way back.
+    view->resize(1100, 420);
+    QApplication::processEvents();
+    key("g");
+    EXPECT_FALSE(model->review.reviewBrowsingFileKey->has_value());
+    const DiffListLayout& layout = view->list().listLayout();
+    const std::string last = page->keys.back();
+    ASSERT_TRUE(layout.anchorTop(last));
+    view->list().verticalScrollBar()->setValue(static_cast<int>(*layout.anchorTop(last)));
+    EXPECT_EQ(view->fileHeaders()->keyOnReadingLine(), std::optional<std::string>(last));
+    EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(last));
+    EXPECT_TRUE(view->isCurrentStopAway());
+    view->refresh();
+    EXPECT_TRUE(view->awayChip()->isVisibleTo(view.get()));
+    // The pinned header of the file being read stands at the top.
+    const auto placed = view->fileHeaders()->placed();
+    EXPECT_TRUE(std::any_of(placed.begin(), placed.end(), [&](const auto& p) { return p.fileKey == last && p.rect.top() == 0; }));
+    // Return first brings the current stop back instead of accepting it.
+    key("\r", Qt::Key_Return);
+    EXPECT_FALSE(model->project.busy);
+    EXPECT_EQ(cached(), "");
+    EXPECT_FALSE(view->isCurrentStopAway());
+    // Scrolling within the same file writes nothing; scrolling back up takes the first file.
+    view->list().verticalScrollBar()->setValue(static_cast<int>(*layout.anchorTop(last)));
+    EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(last));
+    view->list().verticalScrollBar()->setValue(static_cast<int>(*layout.anchorTop(last)) + 10);
+    EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(last));
+    view->list().verticalScrollBar()->setValue(0);
+    EXPECT_EQ(model->review.reviewBrowsingFileKey.get(), std::optional<std::string>(page->keys.front()));
+    // The page goes away: no file is being read.
+    view->hide();
+    EXPECT_FALSE(model->review.reviewBrowsingFileKey->has_value());
+}
+
+TEST_F(AllChangesViewTest, TheOverlayFadesWithASpringOrUnderReduceMotionAShortFade) {
+    makeView();
+    MotionAnimation* fade = view->presenceAnimation(view->acceptToast());
+    ASSERT_TRUE(fade);
+    model->review.lastAccept = RecentAccept{"a1", "b.txt", {}};
+    view->refresh();
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));
+    EXPECT_EQ(fade->lastSpec().durationMs, Motion::spring(0.2, 1).durationMs);
+    EXPECT_GT(fade->lastSpec().durationMs, 0);
+    fade->setCurrentTime(fade->duration());
+    EXPECT_DOUBLE_EQ(fade->value().toDouble(), 1.0);
+    model->review.lastAccept = std::nullopt;
+    view->refresh();
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));  // fading out
+    h.clock.advance(std::chrono::milliseconds(fade->lastSpec().durationMs - 1));
+    EXPECT_TRUE(view->acceptToast()->isVisibleTo(view.get()));
+    h.clock.advance(std::chrono::milliseconds(1));  // the fade out has run: the toast goes
+    EXPECT_FALSE(view->acceptToast()->isVisibleTo(view.get()));
+    env.setReduceMotion(true);
+    model->review.lastAccept = RecentAccept{"a2", "b.txt", {}};
+    view->refresh();
+    EXPECT_EQ(fade->lastSpec().durationMs, Motion::reducedFade().durationMs);
+    env.setReduceMotion(false);
 }
 
 TEST_F(AllChangesViewTest, TheCommitCheckAsksOnceForItsSnapshotAndTheNoteNamesWhatIsLeftOut) {
