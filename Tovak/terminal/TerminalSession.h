@@ -11,10 +11,12 @@
 // the card weakly: a card that is gone ignores late answers.
 #include "Tovak/terminal/TerminalConnection.h"
 #include "Tovak/terminal/TerminalEmulator.h"
+#include "Tovak/terminal/TerminalLinkPreview.h"
 #include "Tovak/terminal/TerminalLocalProcess.h"
 #include "Tovak/terminal/TerminalService.h"
 
 #include <QObject>
+#include <QRect>
 
 #include <chrono>
 #include <functional>
@@ -99,6 +101,15 @@ public:
     TerminalWindowSize windowSize() const;
 
     std::function<void(const ServiceStatus&)> onServiceStatus;
+    // Links in the output, set by the model: the user opened one (Ctrl-click), or the link under
+    // the pointer changed (nothing: it left the link; the rectangle is the cell's in the view).
+    std::function<void(const std::string&)> onOpenLink;
+    std::function<void(const std::optional<std::string>&, const QRect&)> onHoverLink;
+    // The view that shows the card, set while it does: the link under its pointer now, and a
+    // preview shown over a cell's rectangle. A preview that arrives late checks the first, so a
+    // pointer that moved on gets nothing.
+    std::function<std::optional<std::string>()> hoveredLinkProvider;
+    std::function<void(const TerminalLinkPreview&, const QRect&)> linkPreviewPresenter;
     // Every chunk of output after it reached the emulator.
     std::function<void(std::string_view)> outputObserver;
 

@@ -10,7 +10,7 @@
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
 #include "Tovak/window/WindowPeers.h"
-#include "Tovak/window/views/CompanionMark.h"
+#include "Tovak/window/views/CompanionStatusItem.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowSymbols.h"

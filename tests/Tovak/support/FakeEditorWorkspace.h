@@ -22,6 +22,10 @@ public:
         column.selected = path;
         opened.push_back(path);
     }
+    void openFileAt(const std::string& path, std::optional<int> line, std::optional<int> column) override {
+        openFile(path);
+        openedAt.push_back({path, line, column});
+    }
     void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
                      const std::optional<PaneColumns>&) override {
         for (const auto& t : tabs) columns_.columns.front().tabs.push_back(t.path);
@@ -73,6 +77,12 @@ public:
     std::map<std::string, std::string> texts;
     std::set<std::string> externalChanges;
     std::vector<std::string> opened;
+    struct OpenedAt {
+        std::string path;
+        std::optional<int> line, column;
+        friend bool operator==(const OpenedAt&, const OpenedAt&) = default;
+    };
+    std::vector<OpenedAt> openedAt;
     std::vector<EditorTabState> restored;
     std::set<std::string> reading;
     bool changedOnDisk = false;
