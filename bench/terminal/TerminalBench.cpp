@@ -19,6 +19,7 @@
 #include <vterm.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -57,6 +58,14 @@ std::string mixedOutput(size_t bytes) {
         out += line + "\x1b[0m\n";
     }
     return out;
+}
+
+// CPU time of the calling thread: on a loaded machine the wall clock mostly measures the wait for
+// a processor, so the main thread's own work per MiB is reported beside it.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 bool pump(const std::function<bool()>& done, int timeoutMs) {
@@ -148,16 +157,20 @@ int main(int argc, char** argv) {
 
     TerminalService service(root + "/settings", std::string(TOVAK_PTY_PROGRAM));
     std::printf("terminal output, %zu MiB of mixed text and colour sequences\n", mib);
+    double vtCpu = threadCpuMs();
     double vt = libvtermAlone(driven);
+    vtCpu = threadCpuMs() - vtCpu;
     double ours = emulatorAlone(driven);
 
     Card card = makeCard(service, root, {"/bin/sh", "-c", "read x; cat '" + file + "'"});
     if (!pump([&] { return card.session->isRunning(); }, 10000)) die("the card did not start");
     auto t0 = Clock::now();
+    double cardCpu = threadCpuMs();
     card.session->emulator().sendText("\r");
     if (!pump([&] { return card.session->hasExited(); }, 600000)) die("the output did not end");
     card.view->repaint();
     double throughCard = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    cardCpu = threadCpuMs() - cardCpu;
     card.session->stop(true);
     double tmux = throughTmux(root, file);
 
@@ -168,6 +181,8 @@ int main(int argc, char** argv) {
                 "tovak-pty -> card emulator and view", rate(throughCard), vt / throughCard);
     std::printf("  %-40s %9.1f MiB/s  (card %.2fx tmux; target > 1x)\n", "cat into tmux", rate(tmux),
                 tmux / throughCard);
+    std::printf("  main-thread CPU per MiB: libvterm alone %.1f ms, card %.1f ms (%.2fx)\n", vtCpu / mib,
+                cardCpu / mib, vtCpu / cardCpu);
 
     // Latency of a key to its painted echo.
     Card typing = makeCard(service, root, {"/bin/sh"});

@@ -661,8 +661,10 @@ void AgentPane::refreshConversationArea() {
 }
 
 void AgentPane::placeOverlay() {
+    // Inside the scrolling area, clear of the scroll bar.
+    const QRect area = transcript_->viewport()->geometry();
     const QSize size = overlay_->size();
-    overlay_->move(transcript_->width() - size.width() - 10, transcript_->height() - size.height() - 10);
+    overlay_->move(area.right() + 1 - size.width() - 10, area.bottom() + 1 - size.height() - 10);
 }
 
 } // namespace tovak
