@@ -3,16 +3,17 @@
 // the model's `terminals`), the tabs, columns and selection of the open project, the pane, the
 // background service as a whole (its notice, a service of another version and its restart, the
 // known sessions and their owners, ending them), the confirmations around running programs, the
-// all-terminals list and its row actions, and the restore at start.
+// all-terminals list and its row actions, the restore at start, and what links in a card's output
+// open and preview.
 //
 // One per model, on the main thread. It writes the model's terminal state directly and calls the
 // model's own pane and save operations; the model reaches it through its peers seam
 // (restoreBackgroundTerminals, updateTerminalTabs, ensureProjectTerminals). Every conversation
 // with the service is a short blocking call on the service's queue (each frame bounded by 0.5 s),
 // as the operations need the answer before they go on. Questions go through TerminalAlerts.
+#include "Tovak/model/Clock.h"
 #include "Tovak/terminal/AllTerminals.h"
 #include "Tovak/terminal/ProjectTerminal.h"
-#include "Tovak/model/Clock.h"
 #include "Tovak/terminal/TerminalAlerts.h"
 #include "Tovak/terminal/TerminalLinkTarget.h"
 #include "Tovak/terminal/TerminalRestore.h"

@@ -69,6 +69,8 @@ public:
     std::optional<std::int32_t> exitCode() const { return exitCode_; }
     bool isStopped() const { return stopped_; }
     bool isLocal() const { return local_; }
+    // A card of the throw-away demo repository (its shell sees only a filtered environment).
+    bool isDemo() const { return demo_; }
     std::int32_t backgroundPID() const { return backgroundPID_; }
     const std::optional<Uuid>& backgroundID() const { return backgroundID_; }
     const std::string& startDirectory() const { return startDirectory_; }
@@ -156,6 +158,7 @@ private:
     std::optional<std::string> isolatedHome_;
     bool stopped_ = false;
     bool local_ = false;
+    bool demo_ = false;
     std::int32_t backgroundPID_ = 0;
     std::unique_ptr<TerminalConnection> connection_;
     const TerminalService* service_ = nullptr;

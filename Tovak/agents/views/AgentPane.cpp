@@ -642,7 +642,10 @@ void AgentPane::refreshConversationArea() {
     const bool working = showsTranscript && companion && session->isBusy();
     if (working == (overlay_->isVisible() && overlay_->property("leaving").toBool() == false)) return;
     auto* effect = static_cast<QGraphicsOpacityEffect*>(overlay_->graphicsEffect());
+    // One fade at a time: a turn that ends while the mark still fades in fades it out from there.
+    if (overlayFade_) overlayFade_->stop();
     auto* fade = new QPropertyAnimation(effect, "opacity", overlay_);
+    overlayFade_ = fade;
     fade->setDuration(themeEnvironment(this).reduceMotion() ? 0 : 200);
     fade->setStartValue(effect->opacity());
     fade->setEndValue(working ? 1.0 : 0.0);

@@ -18,6 +18,7 @@
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -140,6 +141,7 @@ private:
     QWidget* placeholder_ = nullptr;
     QWidget* placeholderContent_ = nullptr;
     CompanionMark* overlay_ = nullptr;
+    QPointer<QPropertyAnimation> overlayFade_;
     AgentComposer* composer_ = nullptr;
     AgentSessionListView* sidePanel_ = nullptr;
     QWidget* sideDivider_ = nullptr;

@@ -26,6 +26,7 @@ void TerminalPane::setSession(TerminalSession* session) {
     session_ = session;
     if (!session) return;
     view_ = new TovakTerminalView(session->emulator(), this);
+    view_->setAccessibleName(QString::fromUtf8(session->isDemo() ? "演示仓库内嵌终端" : "项目内嵌终端"));
     layout()->addWidget(view_);
     // The view forwards links to the card, whose callbacks the model set; the card asks the view
     // back for the link under the pointer and to show a preview. Both sides go with the view.

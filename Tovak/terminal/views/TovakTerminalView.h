@@ -3,11 +3,11 @@
 // underline, wide characters, cursor, selection, scroll-back) and turns keys, the mouse and pastes
 // into the emulator's input. The emulator belongs to the card (TerminalSession), which outlives
 // this view; the view only reads it and feeds it user input. Holding Ctrl over a link reports it
-// through onHoverLink once per link; Ctrl-click opens it through onOpenLink.
+// through onHoverLink once per link; Ctrl-click opens it through onOpenLink. The preview of a
+// hovered link, shown here when asked, closes as the pointer leaves the link.
 //
 // Colours come from a TerminalPalette set by whoever owns the theme; nothing here hard-codes one.
 #include "Tovak/terminal/TerminalEmulator.h"
-#include "Tovak/terminal/TerminalLinkPreview.h"
 #include "Tovak/terminal/TerminalPalette.h"
 #include "Tovak/terminal/views/TerminalLinkPreviewView.h"
 

@@ -127,6 +127,8 @@ TEST_F(TerminalViews, ThePaneMakesAViewPerCardInTheThemesColours) {
     TovakTerminalView* view = pane.terminalView();
     ASSERT_TRUE(view);
     EXPECT_EQ(&view->emulator(), &first->session().emulator());
+    EXPECT_EQ(view->objectName(), "embedded-terminal");
+    EXPECT_EQ(view->accessibleName(), QString::fromUtf8("项目内嵌终端"));
     pane.show();
     EXPECT_EQ(view->terminalPalette(), themedTerminalPalette(themeEnvironment(&pane).colors()));
     pane.setSession(&second->session());
