@@ -208,7 +208,7 @@ AgentPane::AgentPane(AgentConversations& conversations, QWidget* parent) : QWidg
     overlay_->setObjectName("agent-companion-overlay");
     overlay_->setGraphicsEffect(new QGraphicsOpacityEffect(overlay_));
     overlay_->hide();
-    transcript_->installEventFilter(this);
+    transcript_->viewport()->installEventFilter(this);
     main->addWidget(divider(this));
     composer_ = new AgentComposer(conversations_, this);
     main->addWidget(composer_);
@@ -286,7 +286,8 @@ void AgentPane::showEvent(QShowEvent* event) {
 }
 
 bool AgentPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == transcript_ && event->type() == QEvent::Resize) placeOverlay();
+    // The scrolling area's own size, settled after the transcript has laid out its scroll bar.
+    if (watched == transcript_->viewport() && event->type() == QEvent::Resize) placeOverlay();
     // A click outside closes the popover; the list is then no longer shown.
     if (watched == popover_ && event->type() == QEvent::Hide && showingSessions_ && width() < sidePanelMinimumPaneWidth)
         QTimer::singleShot(0, this, [this] { setShowingSessions(false); });
