@@ -65,7 +65,11 @@ using Piece = AgentTranscriptView::Piece;
 // Lays out `text` in `width`, at most `maxLines` lines (0: all); returns the layout's height.
 std::shared_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, double width, int maxLines,
                                         const QList<QTextLayout::FormatRange>& formats, double& height) {
-    auto layout = std::make_shared<QTextLayout>(text, font);
+    // A line feed is no break to a text layout: as a line separator it breaks the line where the
+    // text has one (one character for one, so formats and selections keep their offsets).
+    QString shown = text;
+    shown.replace(QChar('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);

@@ -210,6 +210,10 @@ TEST_F(AgentViews, ScreenshotOfAConversationWithAToolCallDiffPlanAndPendingPermi
     AgentPane& p = makePane({900, 680});
     playConversation(*session, session->root);
     QApplication::processEvents();
+    // The first entry put the transcript in the placeholder's place; its layout settles next.
+    QApplication::processEvents();
+    EXPECT_TRUE(p.placeholder()->isHidden());
+    EXPECT_GT(p.transcript()->height(), p.height() * 2 / 5);  // the whole room, not half of it
     ASSERT_TRUE(session->awaitingPermission());
     size_t permission = indexOf(*session, Kind::permission);
     EXPECT_FALSE(p.transcript()->optionButtonRect(permission, 2).isEmpty());
@@ -398,6 +402,25 @@ TEST_F(AgentViews, TextIsSelectedAcrossRowsAndCopied) {
     ASSERT_FALSE(allow.isEmpty());
     QTest::mouseClick(surface, Qt::LeftButton, {}, allow.center());
     EXPECT_EQ(session->transcript().entries[permission].status, "允许一次");
+}
+
+TEST_F(AgentViews, LineBreaksOfAPromptShowAsStored) {
+    // The same text with a line feed in place of a space takes one more line.
+    auto heightOf = [&](const std::string& text) {
+        auto* session = conversations->current();
+        ACPTranscript t;
+        t.append({"user-0", Kind::user, text});
+        session->setTranscript(t);
+        AgentTranscriptView view;
+        view.resize(700, 400);
+        view.setSession(session);
+        view.show();
+        QApplication::processEvents();
+        return view.contentHeight();
+    };
+    const int flat = heightOf("first line second line");
+    const int broken = heightOf("first line\nsecond line");
+    EXPECT_GT(broken, flat + 8);
 }
 
 } // namespace
