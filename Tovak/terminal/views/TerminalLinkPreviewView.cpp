@@ -47,7 +47,7 @@ QSize TerminalLinkPreviewView::sizeHint() const {
     int height = padding + headerHeight + spacing;
     if (!preview_.lines.empty())
         height += static_cast<int>(preview_.lines.size()) * (lineHeight() + 1) - 1 + spacing;
-    return {width, height + hintHeight + padding};
+    return {cardWidth, height + hintHeight + padding};
 }
 
 void TerminalLinkPreviewView::paintEvent(QPaintEvent*) {
@@ -58,7 +58,7 @@ void TerminalLinkPreviewView::paintEvent(QPaintEvent*) {
     paintThemedBackground(p, card, env, env.color(ThemeToken::card), ThemeCorner::card);
     strokeInside(p, card, radius(env.style(), ThemeCorner::card), env.color(ThemeToken::border), 1);
 
-    const double inner = width - 2 * padding;
+    const double inner = cardWidth - 2 * padding;
     double y = padding;
     // Header: the path, cut in the middle, and the summary at the right.
     const QFont summaryFont = ThemeFonts::font(env.style(), 10);

@@ -12,7 +12,7 @@ namespace tovak {
 class TerminalLinkPreviewView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 440;
+    static constexpr int cardWidth = 440;
 
     explicit TerminalLinkPreviewView(QWidget* parent = nullptr);
 
