@@ -356,6 +356,18 @@ void AgentConversations::askAI(const AgentContextItem& context, const std::optio
     if (question && runAssist) runAssist(question);
 }
 
+bool AgentConversations::askAIAboutSelection(const std::optional<std::string>& focusedTerminalSelection) {
+    std::vector<AgentContextItem> items = currentAgentContexts(model_, false, focusedTerminalSelection);
+    if (items.empty()) return false;
+    AgentContextItem combined{makeUuid(), "", "", std::nullopt};
+    for (const AgentContextItem& item : items) {
+        combined.title += (combined.title.empty() ? "" : "、") + item.title;
+        combined.text += (combined.text.empty() ? "" : "\n\n") + item.text;
+    }
+    askAI(combined, std::nullopt);
+    return true;
+}
+
 void AgentConversations::showSessionAwaitingPermission() {
     for (auto* session : sessions())
         if (session->awaitingPermission()) {

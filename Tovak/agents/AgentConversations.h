@@ -79,6 +79,10 @@ public:
     // request at once through `runAssist` (the AI area's, given by the window).
     void askAI(const AgentContextItem& context, const std::optional<std::string>& question);
     std::function<void(const std::optional<std::string>& followUp)> runAssist;
+    // The first step of "问 AI…": what is selected (a terminal selection, selected diff lines) as
+    // one item on the assist card; false when nothing is, and the command falls back to the whole
+    // document, diff or project. An editor with a selection asks through its own action first.
+    bool askAIAboutSelection(const std::optional<std::string>& focusedTerminalSelection);
     // A click on the permission notification: the first session that waits, in the agent tab.
     void showSessionAwaitingPermission();
 

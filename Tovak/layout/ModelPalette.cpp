@@ -293,7 +293,7 @@ void ModelPalette::focusEditorPane() { model_.focusPane(TovakPane::editor); }
 void ModelPalette::openInEditor(const std::string& path, int line) {
     const auto& editor = model_.settings.editorWorkspace.get();
     if (!editor) throw LocalizedError("没有打开的编辑器。");
-    editor->openFileAtLine(path, line);
+    editor->openFileAt(path, line, std::nullopt);
 }
 void ModelPalette::setErrorMessage(const std::string& message) { model_.project.errorMessage = message; }
 void ModelPalette::appendActivity(const std::string& title, const std::string& details, bool isError) {

@@ -70,9 +70,11 @@ public:
     // Opens the path (relative to the root) as a regular tab, or selects its tab; throws the
     // editor's LocalizedError (unsafe path, link, too large, too many tabs…).
     virtual void openFile(const std::string& path) = 0;
-    // Opens the path like openFile with the caret at the start of a 1-based line; a workspace
-    // that cannot place the caret yet just opens the file.
-    virtual void openFileAtLine(const std::string& path, std::int64_t /*line*/) { openFile(path); }
+    // The same, then the caret to a 1-based line and column (a terminal or compiler message's
+    // position); an editor that cannot place the caret yet just opens the file.
+    virtual void openFileAt(const std::string& path, std::optional<int> /*line*/, std::optional<int> /*column*/) {
+        openFile(path);
+    }
     virtual void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
                              const std::optional<PaneColumns>& columns) = 0;
     virtual std::vector<EditorTabState> savedTabStates() const = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tovak {
 
@@ -38,6 +39,22 @@ bool looksLikeLink(const std::u32string& word) {
     }
     return false;
 }
+
+// One history cell. The engine's record keeps room for six characters per cell; a history cell
+// keeps the first, and the line keeps the rest for the few cells that have them.
+struct PackedCell {
+    std::uint32_t first;
+    VTermColor fg, bg;
+    VTermScreenCellAttrs attrs;
+    std::uint8_t width;
+};
+static_assert(sizeof(PackedCell) * 2 <= sizeof(VTermScreenCell));
+static_assert(std::is_trivially_copyable_v<PackedCell>);
+
+struct CombiningCell {
+    std::uint32_t column;
+    std::uint32_t rest[VTERM_MAX_CHARS_PER_CELL - 1];
+};
 
 } // namespace
 
@@ -268,10 +285,10 @@ struct TerminalEmulator::Callbacks {
                 std::rotate(g.rows().begin(), g.rows().end() - 1, g.rows().end());
                 VTermScreenCell* cells = Grid::cells(g.rows()[0]);
                 const HistoryLine& line = e.scrollback_.front();
-                size_t kept = line.cells.size() / sizeof(VTermScreenCell);
+                size_t kept = line.cells.size() / sizeof(PackedCell);
                 for (int c = 0; c < columns; ++c) {
                     if (static_cast<size_t>(c) < kept) {
-                        std::memcpy(&cells[c], line.cells.data() + c * sizeof(VTermScreenCell), sizeof(VTermScreenCell));
+                        e.unpack(line, static_cast<size_t>(c), &cells[c]);
                         cells[c].width = 0;
                         continue;
                     }
@@ -328,22 +345,54 @@ void TerminalEmulator::blankCells(int row, int startColumn, int endColumn, bool 
 }
 
 void TerminalEmulator::pushLine(int row) {
-    // A full history hands its oldest line's storage to the screen row that leaves.
+    // A full history hands its oldest line's storage to the line that arrives; the screen row keeps
+    // its own, still in the cache, for the blank line that takes its place.
     HistoryLine line;
     if (scrollback_.size() >= scrollbackLimit) {
         line = std::move(scrollback_.back());
         scrollback_.pop_back();
     }
-    std::string& leaving = grid_->rows()[row];
-    line.cells.swap(leaving);
-    leaving.resize(line.cells.size());
-    VTermScreenCell* cells = Grid::cells(line.cells);
-    for (int c = 0; c < columns_; ++c)
-        cells[c].width = c + 1 < columns_ && cells[c + 1].chars[0] == Grid::continuation ? 2 : 1;
+    const VTermScreenCell* cells = Grid::cells(grid_->rows()[row]);
+    line.cells.resize(static_cast<size_t>(columns_) * sizeof(PackedCell));
+    line.combining.clear();
+    auto* packed = reinterpret_cast<PackedCell*>(line.cells.data());
+    for (int c = 0; c < columns_; ++c) {
+        const VTermScreenCell& in = cells[c];
+        PackedCell& out = packed[c];
+        out.first = in.chars[0];
+        out.fg = in.fg;
+        out.bg = in.bg;
+        out.attrs = in.attrs;
+        out.width = c + 1 < columns_ && cells[c + 1].chars[0] == Grid::continuation ? 2 : 1;
+        if (in.chars[0] != 0 && in.chars[0] != Grid::continuation && in.chars[1] != 0) {
+            CombiningCell extra{static_cast<std::uint32_t>(c), {}};
+            std::memcpy(extra.rest, in.chars + 1, sizeof extra.rest);
+            line.combining.append(reinterpret_cast<const char*>(&extra), sizeof extra);
+        }
+    }
     // Lines of plain output keep no link ids at all.
     if (screenLinked_) line.links.assign(&links_[row * columns_], &links_[row * columns_] + columns_);
     else line.links.clear();
     scrollback_.push_front(std::move(line));
+}
+
+void TerminalEmulator::unpack(const HistoryLine& line, size_t column, void* vtermCell) const {
+    auto& out = *static_cast<VTermScreenCell*>(vtermCell);
+    PackedCell in;
+    std::memcpy(&in, line.cells.data() + column * sizeof(PackedCell), sizeof in);
+    out = VTermScreenCell{};
+    out.chars[0] = in.first;
+    out.fg = in.fg;
+    out.bg = in.bg;
+    out.attrs = in.attrs;
+    out.width = static_cast<char>(in.width);
+    for (size_t at = 0; at + sizeof(CombiningCell) <= line.combining.size(); at += sizeof(CombiningCell)) {
+        CombiningCell extra;
+        std::memcpy(&extra, line.combining.data() + at, sizeof extra);
+        if (extra.column != column) continue;
+        std::memcpy(out.chars + 1, extra.rest, sizeof extra.rest);
+        break;
+    }
 }
 
 TerminalEmulator::TerminalEmulator(int rows, int columns, const TerminalPalette& palette)
@@ -491,9 +540,9 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
         size_t index = static_cast<size_t>(-row - 1);
         if (index >= scrollback_.size() || column < 0) return {};
         const HistoryLine& line = scrollback_[index];
-        if (static_cast<size_t>(column) >= line.cells.size() / sizeof(VTermScreenCell)) return {};
+        if (static_cast<size_t>(column) >= line.cells.size() / sizeof(PackedCell)) return {};
         VTermScreenCell raw;
-        std::memcpy(&raw, line.cells.data() + column * sizeof(VTermScreenCell), sizeof raw);
+        unpack(line, static_cast<size_t>(column), &raw);
         TerminalCell cell = convert(&raw);
         cell.link = static_cast<size_t>(column) < line.links.size() ? line.links[column] : 0;
         return cell;
@@ -510,7 +559,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const {
 std::vector<TerminalCell> TerminalEmulator::line(int row) const {
     std::vector<TerminalCell> cells;
     int width = row < 0 && static_cast<size_t>(-row - 1) < scrollback_.size()
-                    ? static_cast<int>(scrollback_[-row - 1].cells.size() / sizeof(VTermScreenCell))
+                    ? static_cast<int>(scrollback_[-row - 1].cells.size() / sizeof(PackedCell))
                     : columns_;
     cells.reserve(width);
     for (int c = 0; c < width; ++c) cells.push_back(cell(row, c));

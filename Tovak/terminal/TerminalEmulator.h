@@ -150,8 +150,8 @@ private:
     void markLinks(int startRow, int endRow, int startColumn, int endColumn);
     void changed();
 
-    // A row of the screen and a line of the history share one form: columns × the engine's cell
-    // record, with the width of each cell settled only once the row leaves the screen.
+    // A row of the screen is columns × the engine's cell record, with the width of each cell
+    // settled only once the row leaves the screen for the history.
     void pushLine(int row);
     void blankCells(int row, int startColumn, int endColumn, bool selective);
 
@@ -162,11 +162,15 @@ private:
     TerminalPalette palette_;
     TerminalStreamScanner scanner_;
     std::string held_;
-    // A line of the history in the screen's own form (its cells' bytes), converted only when read.
+    // A line of the history, packed to half the engine's cell record (first character, colours,
+    // attributes, width): every line that leaves the screen is written into the oldest line's
+    // storage, long out of the cache, so its size is what a scroll costs. Converted only when read.
     struct HistoryLine {
-        std::string cells;                // columns × the engine's cell record
+        std::string cells;                // columns × the packed cell
+        std::string combining;            // the rare cells with combining characters: column, then the rest
         std::vector<std::uint32_t> links; // one link id per column, or none on a line without links
     };
+    void unpack(const HistoryLine& line, size_t column, void* vtermCell) const;
     std::deque<HistoryLine> scrollback_; // front is the newest line
     std::vector<std::uint32_t> links_;                 // rows_ × columns_ link ids of the visible screen
     std::vector<std::string> linkTargets_;             // id - 1 → target

@@ -3,22 +3,27 @@
 // the model's `terminals`), the tabs, columns and selection of the open project, the pane, the
 // background service as a whole (its notice, a service of another version and its restart, the
 // known sessions and their owners, ending them), the confirmations around running programs, the
-// all-terminals list and its row actions, and the restore at start.
+// all-terminals list and its row actions, the restore at start, and what links in a card's output
+// open and preview.
 //
 // One per model, on the main thread. It writes the model's terminal state directly and calls the
 // model's own pane and save operations; the model reaches it through its peers seam
 // (restoreBackgroundTerminals, updateTerminalTabs, ensureProjectTerminals). Every conversation
 // with the service is a short blocking call on the service's queue (each frame bounded by 0.5 s),
 // as the operations need the answer before they go on. Questions go through TerminalAlerts.
+#include "Tovak/model/Clock.h"
 #include "Tovak/terminal/AllTerminals.h"
 #include "Tovak/terminal/ProjectTerminal.h"
 #include "Tovak/terminal/TerminalAlerts.h"
+#include "Tovak/terminal/TerminalLinkTarget.h"
 #include "Tovak/terminal/TerminalRestore.h"
 #include "Tovak/terminal/TerminalService.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +45,10 @@ public:
         TerminalAlerts* alerts = nullptr;         // none: every question is answered with its default
         // The shell of new cards in place of the login shell (tests).
         std::optional<std::vector<std::string>> shell;
+        // Links in terminal output: a web address to the desktop's opener (only http and https
+        // reach it), an existing item outside the project shown in the file manager, never opened.
+        std::function<void(const std::string& url)> openURL;
+        std::function<void(const std::string& path)> revealItem;
     };
     using EndedTerminal = std::pair<Uuid, std::optional<std::string>>;
 
@@ -61,6 +70,17 @@ public:
     void updateTerminalTabs();
     void selectTerminal(const Uuid& id);
     void renameTerminal(const Uuid& id, const std::string& text);
+
+    // Links in a card's output (`card` is gone or none: no shell folder to resolve against).
+    void openTerminalLink(const std::string& text, const TerminalSession* card);
+    // The pointer rests on a link (nothing: it left); after a short pause a preview of a project
+    // file shows over the cell, unless the pointer has moved on by then.
+    void hoverTerminalLink(const std::optional<std::string>& text, TerminalSession& card, const QRect& rect);
+    static constexpr int hoverPauseMilliseconds = 150;
+    // The preview of a link to a project file, delivered on the main thread (nothing for any
+    // other link, or a file too large, binary or not UTF-8).
+    void terminalLinkPreview(const std::string& text, const TerminalSession& card,
+                             std::function<void(std::optional<TerminalLinkPreview>)> done);
 
     // The pane and the project's cards.
     void toggleTerminal();
@@ -138,11 +158,16 @@ private:
     void raiseRevision();
     AllTerminalRow localRow(const ProjectTerminal& card, const std::string& projectPath, const std::string& title) const;
 
+    TerminalLinkTarget resolveLink(const std::string& text, const TerminalSession* card) const;
+
     TovakModel& model_;
     const TerminalService* service_;
     TerminalAlerts* alerts_;
     std::optional<std::vector<std::string>> shell_;
     TerminalRestore restore_;
+    std::function<void(const std::string&)> openURL_, revealItem_;
+    ScheduledCall hoverTask_;
+    std::uint64_t hoverGeneration_ = 0;
 };
 
 } // namespace tovak

@@ -72,6 +72,7 @@ TerminalSession::TerminalSession(Options options)
     : root_(options.root), name_(options.name), emulator_(options.rows, options.columns) {
     id_ = options.opened ? options.opened->info.id : options.id ? *options.id : Uuid::random();
     service_ = options.demo ? nullptr : options.service;
+    demo_ = options.demo;
     folder_ = lastComponent(root_);
     if (!options.directory.empty() && !hasParentStep(options.directory)) folder_ = lastComponent(options.directory);
 

@@ -11,10 +11,12 @@
 // the card weakly: a card that is gone ignores late answers.
 #include "Tovak/terminal/TerminalConnection.h"
 #include "Tovak/terminal/TerminalEmulator.h"
+#include "Tovak/terminal/TerminalLinkPreview.h"
 #include "Tovak/terminal/TerminalLocalProcess.h"
 #include "Tovak/terminal/TerminalService.h"
 
 #include <QObject>
+#include <QRect>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +69,8 @@ public:
     std::optional<std::int32_t> exitCode() const { return exitCode_; }
     bool isStopped() const { return stopped_; }
     bool isLocal() const { return local_; }
+    // A card of the throw-away demo repository (its shell sees only a filtered environment).
+    bool isDemo() const { return demo_; }
     std::int32_t backgroundPID() const { return backgroundPID_; }
     const std::optional<Uuid>& backgroundID() const { return backgroundID_; }
     const std::string& startDirectory() const { return startDirectory_; }
@@ -99,6 +103,15 @@ public:
     TerminalWindowSize windowSize() const;
 
     std::function<void(const ServiceStatus&)> onServiceStatus;
+    // Links in the output, set by the model: the user opened one (Ctrl-click), or the link under
+    // the pointer changed (nothing: it left the link; the rectangle is the cell's in the view).
+    std::function<void(const std::string&)> onOpenLink;
+    std::function<void(const std::optional<std::string>&, const QRect&)> onHoverLink;
+    // The view that shows the card, set while it does: the link under its pointer now, and a
+    // preview shown over a cell's rectangle. A preview that arrives late checks the first, so a
+    // pointer that moved on gets nothing.
+    std::function<std::optional<std::string>()> hoveredLinkProvider;
+    std::function<void(const TerminalLinkPreview&, const QRect&)> linkPreviewPresenter;
     // Every chunk of output after it reached the emulator.
     std::function<void(std::string_view)> outputObserver;
 
@@ -145,6 +158,7 @@ private:
     std::optional<std::string> isolatedHome_;
     bool stopped_ = false;
     bool local_ = false;
+    bool demo_ = false;
     std::int32_t backgroundPID_ = 0;
     std::unique_ptr<TerminalConnection> connection_;
     const TerminalService* service_ = nullptr;

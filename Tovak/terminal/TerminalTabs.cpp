@@ -24,7 +24,8 @@ std::optional<std::string> uuidTextOrNothing(const std::optional<std::string>& t
 
 TerminalModel::TerminalModel(TovakModel& model, Options options)
     : QObject(&model), model_(model), service_(options.service), alerts_(options.alerts),
-      shell_(std::move(options.shell)) {}
+      shell_(std::move(options.shell)), openURL_(std::move(options.openURL)),
+      revealItem_(std::move(options.revealItem)) {}
 
 TerminalModel::~TerminalModel() = default;
 
@@ -70,6 +71,13 @@ std::shared_ptr<ProjectTerminal> TerminalModel::makeTerminalSession(
     QPointer<TerminalModel> self(this);
     card->session().onServiceStatus = [self](const TerminalSession::ServiceStatus& status) {
         if (self) self->handleTerminalServiceStatus(status);
+    };
+    QPointer<TerminalSession> session(&card->session());
+    card->session().onOpenLink = [self, session](const std::string& text) {
+        if (self) self->openTerminalLink(text, session.data());
+    };
+    card->session().onHoverLink = [self, session](const std::optional<std::string>& text, const QRect& rect) {
+        if (self && session) self->hoverTerminalLink(text, *session, rect);
     };
     return card;
 }

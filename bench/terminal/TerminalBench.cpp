@@ -15,10 +15,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <vterm.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -59,12 +61,25 @@ std::string mixedOutput(size_t bytes) {
     return out;
 }
 
+// CPU time of the calling thread: on a loaded machine the wall clock mostly measures the wait for
+// a processor, so the main thread's own work per MiB is reported beside it.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// Runs the event loop as the app does, sleeping until something happens (a 5 ms tick bounds each
+// wait), so the bench's main thread takes no processor from the shell and the service while it
+// waits for their output.
 bool pump(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -148,16 +163,20 @@ int main(int argc, char** argv) {
 
     TerminalService service(root + "/settings", std::string(TOVAK_PTY_PROGRAM));
     std::printf("terminal output, %zu MiB of mixed text and colour sequences\n", mib);
+    double vtCpu = threadCpuMs();
     double vt = libvtermAlone(driven);
+    vtCpu = threadCpuMs() - vtCpu;
     double ours = emulatorAlone(driven);
 
     Card card = makeCard(service, root, {"/bin/sh", "-c", "read x; cat '" + file + "'"});
     if (!pump([&] { return card.session->isRunning(); }, 10000)) die("the card did not start");
     auto t0 = Clock::now();
+    double cardCpu = threadCpuMs();
     card.session->emulator().sendText("\r");
     if (!pump([&] { return card.session->hasExited(); }, 600000)) die("the output did not end");
     card.view->repaint();
     double throughCard = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    cardCpu = threadCpuMs() - cardCpu;
     card.session->stop(true);
     double tmux = throughTmux(root, file);
 
@@ -168,6 +187,8 @@ int main(int argc, char** argv) {
                 "tovak-pty -> card emulator and view", rate(throughCard), vt / throughCard);
     std::printf("  %-40s %9.1f MiB/s  (card %.2fx tmux; target > 1x)\n", "cat into tmux", rate(tmux),
                 tmux / throughCard);
+    std::printf("  main-thread CPU per MiB: libvterm alone %.1f ms, card %.1f ms (%.2fx)\n", vtCpu / mib,
+                cardCpu / mib, vtCpu / cardCpu);
 
     // Latency of a key to its painted echo.
     Card typing = makeCard(service, root, {"/bin/sh"});

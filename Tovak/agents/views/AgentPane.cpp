@@ -5,8 +5,10 @@
 #include "Tovak/agents/views/AgentSessionListView.h"
 #include "Tovak/agents/views/AgentSessionTab.h"
 #include "Tovak/agents/views/AgentTranscriptView.h"
+#include "Tovak/layout/PerfLog.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/views/CompanionMark.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/ThemedSegmented.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
@@ -15,10 +17,12 @@
 #include <QEvent>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -180,6 +184,31 @@ AgentPane::AgentPane(AgentConversations& conversations, QWidget* parent) : QWidg
 
     transcript_ = new AgentTranscriptView(this);
     main->addWidget(transcript_, 1);
+    // The empty conversation of a companion theme: the idle mark and its line, centred.
+    placeholder_ = new QWidget(this);
+    placeholder_->setObjectName("agent-placeholder");
+    auto* placeholderColumn = new QVBoxLayout(placeholder_);
+    placeholderColumn->setContentsMargins(0, 0, 0, 0);
+    placeholderContent_ = new QWidget(placeholder_);
+    auto* centred = new QVBoxLayout(placeholderContent_);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(8);
+    centred->addWidget(new CompanionMark(CompanionState::idle, 56, true, placeholderContent_), 0, Qt::AlignHCenter);
+    auto* invitation = caption("有事就在这里问我", 12, placeholderContent_);
+    invitation->setObjectName("agent-placeholder-text");
+    invitation->setForegroundRole(QPalette::PlaceholderText);
+    centred->addWidget(invitation, 0, Qt::AlignHCenter);
+    placeholderColumn->addStretch(1);
+    placeholderColumn->addWidget(placeholderContent_, 0, Qt::AlignHCenter);
+    placeholderColumn->addStretch(1);
+    main->addWidget(placeholder_, 1);
+    placeholder_->hide();
+    // The working mark floats over the transcript and fades in and out.
+    overlay_ = new CompanionMark(CompanionState::working, 40, true, transcript_);
+    overlay_->setObjectName("agent-companion-overlay");
+    overlay_->setGraphicsEffect(new QGraphicsOpacityEffect(overlay_));
+    overlay_->hide();
+    transcript_->viewport()->installEventFilter(this);
     main->addWidget(divider(this));
     composer_ = new AgentComposer(conversations_, this);
     main->addWidget(composer_);
@@ -239,7 +268,7 @@ AgentPane::AgentPane(AgentConversations& conversations, QWidget* parent) : QWidg
     observer_ = new ModelObserver(model,
                                   {PropertyId::agentSession, PropertyId::agentSessions, PropertyId::aiSettings,
                                    PropertyId::repositoryURL, PropertyId::agentComposerFocus, PropertyId::showAISettings,
-                                   PropertyId::aiTabSelected},
+                                   PropertyId::aiTabSelected, PropertyId::theme},
                                   [this] { refresh(); }, this);
     refresh();
 }
@@ -257,6 +286,8 @@ void AgentPane::showEvent(QShowEvent* event) {
 }
 
 bool AgentPane::eventFilter(QObject* watched, QEvent* event) {
+    // The scrolling area's own size, settled after the transcript has laid out its scroll bar.
+    if (watched == transcript_->viewport() && event->type() == QEvent::Resize) placeOverlay();
     // A click outside closes the popover; the list is then no longer shown.
     if (watched == popover_ && event->type() == QEvent::Hide && showingSessions_ && width() < sidePanelMinimumPaneWidth)
         QTimer::singleShot(0, this, [this] { setShowingSessions(false); });
@@ -567,15 +598,10 @@ void AgentPane::refreshNotice() {
 }
 
 void AgentPane::refresh() {
+    PerfLog::shared().countBody("AgentPane");
     TovakModel& model = conversations_.model();
     if (model.settings.agentComposerFocus != composerFocus_) {
-        // Back in the app with the agent tab shown: the current session has been seen.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this, &model](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive || !model.settings.aiTabSelected) return;
-            if (auto* session = conversations_.current()) session->setUnseen(false);
-        });
-    composerFocus_ = model.settings.agentComposerFocus;
+        composerFocus_ = model.settings.agentComposerFocus;
         composer_->focusEditor();
     }
     if (model.settings.showAISettings != settingsShown_) {
@@ -586,6 +612,7 @@ void AgentPane::refresh() {
     loadSessionListIfNeeded();
     ACPAgentSession* session = conversations_.current();
     transcript_->setSession(session);
+    refreshConversationArea();
     rebuildTabs();
     refreshToolbar();
     refreshModelRow();
@@ -595,6 +622,53 @@ void AgentPane::refresh() {
     sidePanel_->refresh();
     popoverList_->refresh();
     placeSessionList();
+}
+
+} // namespace tovak
+
+namespace tovak {
+
+bool AgentPane::themeHasCompanion() const {
+    return conversations_.model().settings.theme.get().resolvedDefinition().style.companion;
+}
+
+void AgentPane::refreshConversationArea() {
+    ACPAgentSession* session = conversations_.current();
+    const bool companion = themeHasCompanion();
+    const bool showsTranscript = session && (!companion || !session->transcript().entries.empty());
+    transcript_->setVisible(showsTranscript);
+    // With neither, the placeholder stays as empty room so the composer keeps its place.
+    placeholder_->setVisible(!showsTranscript);
+    placeholderContent_->setVisible(!showsTranscript && companion);
+    const bool working = showsTranscript && companion && session->isBusy();
+    if (working == (overlay_->isVisible() && overlay_->property("leaving").toBool() == false)) return;
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(overlay_->graphicsEffect());
+    // One fade at a time: a turn that ends while the mark still fades in fades it out from there.
+    if (overlayFade_) overlayFade_->stop();
+    auto* fade = new QPropertyAnimation(effect, "opacity", overlay_);
+    overlayFade_ = fade;
+    fade->setDuration(themeEnvironment(this).reduceMotion() ? 0 : 200);
+    fade->setStartValue(effect->opacity());
+    fade->setEndValue(working ? 1.0 : 0.0);
+    overlay_->setProperty("leaving", !working);
+    if (working) {
+        if (!overlay_->isVisible()) effect->setOpacity(0);
+        placeOverlay();
+        overlay_->show();
+        overlay_->raise();
+    } else {
+        connect(fade, &QPropertyAnimation::finished, overlay_, [this] {
+            if (overlay_->property("leaving").toBool()) overlay_->hide();
+        });
+    }
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AgentPane::placeOverlay() {
+    // Inside the scrolling area, clear of the scroll bar.
+    const QRect area = transcript_->viewport()->geometry();
+    const QSize size = overlay_->size();
+    overlay_->move(area.right() + 1 - size.width() - 10, area.bottom() + 1 - size.height() - 10);
 }
 
 } // namespace tovak

@@ -18,6 +18,7 @@
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace tovak {
 
 class AgentComposer;
+class CompanionMark;
 class AgentSessionListView;
 class AgentTranscriptView;
 class ModelObserver;
@@ -60,6 +62,11 @@ public:
     QPushButton* sessionsButton() const { return sessionsButton_; }
     QWidget* notice() const { return notice_; }
     QWidget* modelRow() const { return modelRow_; }
+    // The empty conversation under a theme with a companion (the idle mark and its line), and the
+    // working mark over the transcript's bottom trailing corner while the agent works.
+    QWidget* placeholder() const { return placeholder_; }
+    CompanionMark* companionOverlay() const { return overlay_; }
+    bool themeHasCompanion() const;
     QComboBox* modelPicker() const { return modelPicker_; }
     AgentSessionListView* sidePanel() const { return sidePanel_; }
 
@@ -86,6 +93,8 @@ private:
     void refreshNotice();
     void watchSessions();
     void placeSessionList();
+    void refreshConversationArea();
+    void placeOverlay();
 
     AgentConversations& conversations_;
     ModelObserver* observer_ = nullptr;
@@ -129,6 +138,10 @@ private:
     std::map<AgentKind, QPushButton*> installButtons_;
     QLabel* installMessage_ = nullptr;
     AgentTranscriptView* transcript_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QWidget* placeholderContent_ = nullptr;
+    CompanionMark* overlay_ = nullptr;
+    QPointer<QPropertyAnimation> overlayFade_;
     AgentComposer* composer_ = nullptr;
     AgentSessionListView* sidePanel_ = nullptr;
     QWidget* sideDivider_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,7 +65,11 @@ using Piece = AgentTranscriptView::Piece;
 // Lays out `text` in `width`, at most `maxLines` lines (0: all); returns the layout's height.
 std::shared_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, double width, int maxLines,
                                         const QList<QTextLayout::FormatRange>& formats, double& height) {
-    auto layout = std::make_shared<QTextLayout>(text, font);
+    // A line feed is no break to a text layout: as a line separator it breaks the line where the
+    // text has one (one character for one, so formats and selections keep their offsets).
+    QString shown = text;
+    shown.replace(QChar('\n'), QChar::LineSeparator);
+    auto layout = std::make_shared<QTextLayout>(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
@@ -137,7 +142,9 @@ AgentTranscriptView::AgentTranscriptView(QWidget* parent) : QAbstractScrollArea(
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
     viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::IBeamCursor);
     offsets_ = {0};
 }
 
@@ -147,6 +154,9 @@ void AgentTranscriptView::setSession(ACPAgentSession* session) {
     if (session == session_) return;
     disconnect(connection_);
     session_ = session;
+    anchor_.reset();
+    focus_.reset();
+    dragging_ = false;
     rows_.clear();
     exact_.clear();
     plans_.clear();
@@ -547,6 +557,7 @@ void AgentTranscriptView::paintEvent(QPaintEvent*) {
         if (rowTop > viewport()->height()) break;
         const Plan& row = cachedPlan(i);
         QPointF origin(margin, rowTop);
+        int block = 0;
         for (const auto& piece : row.pieces) {
             QRectF r = piece.rect.translated(origin);
             switch (piece.kind) {
@@ -556,10 +567,18 @@ void AgentTranscriptView::paintEvent(QPaintEvent*) {
                 if (piece.radius > 0) p.drawPath(ThemePainter::roundedRect(r, piece.radius));
                 else p.drawRect(r);
                 break;
-            case Piece::Kind::text:
+            case Piece::Kind::text: {
                 p.setPen(piece.color);
-                piece.layout->draw(&p, r.topLeft());
+                QList<QTextLayout::FormatRange> selection;
+                auto [start, end] = selectedRange(i, block++, int(piece.layout->text().size()));
+                if (start < end) {
+                    QTextCharFormat format;
+                    format.setBackground(env.color(ThemeToken::accent, 0.28));
+                    selection.append({start, end - start, format});
+                }
+                piece.layout->draw(&p, r.topLeft(), selection);
                 break;
+            }
             case Piece::Kind::symbol: paintSymbol(p, piece.label, r, piece.color); break;
             case Piece::Kind::link:
                 if (piece.label.isEmpty()) break;
@@ -590,12 +609,31 @@ QRect AgentTranscriptView::optionButtonRect(size_t entry, size_t option) {
     return {};
 }
 
+void AgentTranscriptView::mousePressEvent(QMouseEvent* event) {
+    if (!session_ || event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    anchor_ = focus_ = textPointAt(event->position());
+    dragging_ = anchor_.has_value();
+    viewport()->update();
+}
+
 void AgentTranscriptView::mouseReleaseEvent(QMouseEvent* event) {
     if (!session_ || event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
-    int y = event->position().toPoint().y() + verticalScrollBar()->value() - margin;
+    dragging_ = false;
+    if (hasSelection()) {
+        // The desktop's primary selection gets it too, as in every other text view.
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        return;
+    }
+    clearSelection();
+    clickAt(event->position());
+}
+
+void AgentTranscriptView::clickAt(QPointF position) {
+    int y = position.toPoint().y() + verticalScrollBar()->value() - margin;
     int index = rowAt(y);
     if (index < 0) return;
-    QPointF local(event->position().x() - margin, y - offsets_[size_t(index)]);
+    QPointF local(position.x() - margin, y - offsets_[size_t(index)]);
     const auto& entry = session_->transcript().entries[size_t(index)];
     const Plan& row = cachedPlan(size_t(index));
     for (const auto& piece : row.pieces) {
@@ -617,7 +655,97 @@ void AgentTranscriptView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+std::optional<AgentTranscriptView::TextPoint> AgentTranscriptView::textPointAt(QPointF position) {
+    if (!session_ || rows_.empty()) return std::nullopt;
+    measureVisibleRows();
+    const double y = position.y() + verticalScrollBar()->value() - margin;
+    const int last = int(rows_.size()) - 1;
+    const int index = y < 0 ? 0 : std::min(std::max(rowAt(int(y)), 0), last);
+    const bool below = y >= offsets_.back();
+    const QPointF local(position.x() - margin, below ? 1e9 : y < 0 ? -1 : y - offsets_[size_t(index)]);
+    const Plan& row = cachedPlan(size_t(index));
+    TextPoint point{size_t(index), 0, 0};
+    int block = 0;
+    for (const auto& piece : row.pieces) {
+        if (piece.kind != Piece::Kind::text) continue;
+        point = {size_t(index), block, int(piece.layout->text().size())};
+        if (local.y() < piece.rect.top()) return TextPoint{size_t(index), block, 0};
+        if (local.y() < piece.rect.bottom()) {
+            const double inY = local.y() - piece.rect.top();
+            for (int l = 0; l < piece.layout->lineCount(); ++l) {
+                QTextLine line = piece.layout->lineAt(l);
+                if (inY < line.y() + line.height())
+                    return TextPoint{size_t(index), block, line.xToCursor(local.x() - piece.rect.left())};
+            }
+            return point;
+        }
+        ++block;
+    }
+    return point;
+}
+
+std::pair<int, int> AgentTranscriptView::selectedRange(size_t row, int block, int length) const {
+    if (!hasSelection()) return {0, 0};
+    const TextPoint from = std::min(*anchor_, *focus_), to = std::max(*anchor_, *focus_);
+    const std::pair<size_t, int> here{row, block};
+    if (here < std::pair(from.row, from.block) || here > std::pair(to.row, to.block)) return {0, 0};
+    int start = here == std::pair(from.row, from.block) ? std::clamp(from.offset, 0, length) : 0;
+    int end = here == std::pair(to.row, to.block) ? std::clamp(to.offset, 0, length) : length;
+    return {start, std::max(start, end)};
+}
+
+QString AgentTranscriptView::selectedText() {
+    if (!session_ || !hasSelection()) return {};
+    const TextPoint from = std::min(*anchor_, *focus_), to = std::max(*anchor_, *focus_);
+    QStringList parts;
+    for (size_t row = from.row; row <= to.row && row < rows_.size(); ++row) {
+        // Copied at once: looking at many rows may drop older plans from the cache.
+        std::vector<QString> texts;
+        for (const auto& piece : cachedPlan(row).pieces)
+            if (piece.kind == Piece::Kind::text) texts.push_back(piece.layout->text());
+        for (int block = 0; block < int(texts.size()); ++block) {
+            auto [start, end] = selectedRange(row, block, int(texts[size_t(block)].size()));
+            if (start < end) parts << texts[size_t(block)].mid(start, end - start);
+        }
+    }
+    QString text = parts.join('\n');
+    text.replace(QChar::LineSeparator, '\n');
+    return text;
+}
+
+void AgentTranscriptView::selectRange(TextPoint from, TextPoint to) {
+    anchor_ = from;
+    focus_ = to;
+    viewport()->update();
+}
+
+void AgentTranscriptView::clearSelection() {
+    if (!anchor_ && !focus_) return;
+    anchor_.reset();
+    focus_.reset();
+    viewport()->update();
+}
+
+void AgentTranscriptView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && hasSelection()) {
+        QApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && session_ && !rows_.empty()) {
+        selectRange({0, 0, 0}, {rows_.size() - 1, 1 << 20, 1 << 30});
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
 void AgentTranscriptView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        if (std::optional<TextPoint> point = textPointAt(event->position()); point && point != focus_) {
+            focus_ = point;
+            viewport()->update();
+        }
+        return;
+    }
     bool overTarget = false;
     if (session_) {
         int y = event->position().toPoint().y() + verticalScrollBar()->value() - margin;
@@ -630,7 +758,7 @@ void AgentTranscriptView::mouseMoveEvent(QMouseEvent* event) {
                     overTarget = true;
         }
     }
-    viewport()->setCursor(overTarget ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->setCursor(overTarget ? Qt::PointingHandCursor : Qt::IBeamCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -640,6 +768,10 @@ void AgentTranscriptView::contextMenuEvent(QContextMenuEvent* event) {
     if (index < 0) return;
     std::string text = session_->transcript().entries[size_t(index)].text;
     QMenu menu(this);
+    if (hasSelection()) {
+        QString selected = selectedText();
+        menu.addAction("拷贝", [selected] { QApplication::clipboard()->setText(selected); });
+    }
     menu.addAction("拷贝这一条", [text] { QApplication::clipboard()->setText(QString::fromStdString(text)); });
     menu.exec(event->globalPos());
 }

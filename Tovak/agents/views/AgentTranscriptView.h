@@ -4,7 +4,8 @@
 // plans, permission requests with their option buttons, notices), in a column that follows the
 // end while the agent writes. Long sessions stay fast: row heights are kept as prefix sums and
 // only the rows that changed are measured again, and only the visible rows are laid out and
-// painted. Permission requests are answered from their buttons here.
+// painted. Permission requests are answered from their buttons here. Text is selected across rows
+// with the mouse, as in a text view, and Ctrl+C copies it; a row's menu copies the whole entry.
 #include "Tovak/agents/ACPAgentSession.h"
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovak {
@@ -39,13 +42,31 @@ public:
     // Rows measured since the session was set (a changed row is measured again).
     size_t measuredRows() const { return measured_; }
 
+    // Text selected with the mouse, across rows: a point is a row, a text block of that row (in
+    // drawing order) and a character in it. Ctrl+C copies the selection.
+    struct TextPoint {
+        size_t row = 0;
+        int block = 0;
+        int offset = 0;
+        friend auto operator<=>(const TextPoint&, const TextPoint&) = default;
+    };
+    bool hasSelection() const { return anchor_ && focus_ && *anchor_ != *focus_; }
+    // The selected text: the blocks' selected parts, one line feed between blocks and rows.
+    QString selectedText();
+    void selectRange(TextPoint from, TextPoint to);
+    void clearSelection();
+    // The point under a viewport position (rows above the first or below the last clamp to it).
+    std::optional<TextPoint> textPointAt(QPointF position);
+
     struct Piece;
     struct Plan;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -64,6 +85,9 @@ private:
     int rowAt(int y) const;
     void updateScrollBar();
     void scrollToEnd();
+    // The selected characters of one block of a row; empty when none.
+    std::pair<int, int> selectedRange(size_t row, int block, int length) const;
+    void clickAt(QPointF position);
 
     QPointer<ACPAgentSession> session_;
     QMetaObject::Connection connection_;
@@ -78,6 +102,8 @@ private:
     size_t measured_ = 0;
     size_t lastCount_ = 0;
     size_t lastTextSize_ = 0;
+    std::optional<TextPoint> anchor_, focus_;
+    bool dragging_ = false;
 };
 
 } // namespace tovak

@@ -19,7 +19,7 @@
 #include "Tovak/layout/views/CommandPaletteSheet.h"
 #include "Tovak/shell/views/WindowCards.h"
 #include "Tovak/terminal/views/AllTerminalsSheet.h"
-#include "Tovak/window/views/CompanionMark.h"
+#include "Tovak/theme/views/CompanionMark.h"
 #include "Tovak/window/views/TovakMain.h"
 #include "Tovak/window/views/TovakStatusBar.h"
 #include "Tovak/window/views/TovakView.h"

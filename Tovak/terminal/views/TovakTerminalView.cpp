@@ -1,6 +1,7 @@
 #include "Tovak/terminal/views/TovakTerminalView.h"
 
 #include "Tovak/terminal/SelectedText.h"
+#include "Tovak/terminal/views/TerminalLinkPreviewView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -74,6 +75,7 @@ TovakTerminalView::TovakTerminalView(TerminalEmulator& emulator, QWidget* parent
 }
 
 TovakTerminalView::~TovakTerminalView() {
+    delete preview_;
     emulator_.onChanged = nullptr;
     emulator_.onBell = nullptr;
 }
@@ -483,8 +485,32 @@ void TovakTerminalView::updateHover(const QPointF& point, Qt::KeyboardModifiers 
 void TovakTerminalView::setHoveredLink(const std::optional<std::string>& link, const QRect& rect) {
     if (link == hoveredLink_) return;
     hoveredLink_ = link;
+    if (!link) closeLinkPreview();
     setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
     if (onHoverLink) onHoverLink(link, link ? rect : QRect());
+}
+
+void TovakTerminalView::showLinkPreview(const TerminalLinkPreview& preview, const QRect& rect) {
+    // A separate window (it must not be clipped by the pane) that still follows this view's theme.
+    if (!preview_) preview_ = new TerminalLinkPreviewView(this);
+    preview_->setPreview(preview);
+    const QSize size = preview_->size();
+    QPoint at = mapToGlobal(QPoint(rect.left(), rect.top() - size.height() - 4));
+    if (const QScreen* shown = screen(); shown && at.y() < shown->availableGeometry().top())
+        at = mapToGlobal(QPoint(rect.left(), rect.bottom() + 5));
+    if (const QScreen* shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    }
+    preview_->move(at);
+    preview_->show();
+}
+
+void TovakTerminalView::closeLinkPreview() {
+    if (!preview_) return;
+    preview_->hide();
+    preview_->deleteLater();
+    preview_ = nullptr;
 }
 
 void TovakTerminalView::clearHover() {

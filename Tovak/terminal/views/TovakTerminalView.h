@@ -3,14 +3,17 @@
 // underline, wide characters, cursor, selection, scroll-back) and turns keys, the mouse and pastes
 // into the emulator's input. The emulator belongs to the card (TerminalSession), which outlives
 // this view; the view only reads it and feeds it user input. Holding Ctrl over a link reports it
-// through onHoverLink once per link; Ctrl-click opens it through onOpenLink.
+// through onHoverLink once per link; Ctrl-click opens it through onOpenLink. The preview of a
+// hovered link, shown here when asked, closes as the pointer leaves the link.
 //
 // Colours come from a TerminalPalette set by whoever owns the theme; nothing here hard-codes one.
 #include "Tovak/terminal/TerminalEmulator.h"
 #include "Tovak/terminal/TerminalPalette.h"
+#include "Tovak/terminal/views/TerminalLinkPreviewView.h"
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <QRect>
 #include <QWidget>
@@ -59,6 +62,11 @@ public:
     void setHoveredLink(const std::optional<std::string>& link, const QRect& rect);
     // The link at a point of the view, as the hover lookup sees it.
     std::optional<std::string> linkAt(const QPoint& point) const;
+    // Shows the preview over a cell's rectangle (above it, below when the screen has no room),
+    // reusing the one preview card; it closes when the pointer leaves the link.
+    void showLinkPreview(const TerminalLinkPreview& preview, const QRect& rect);
+    // The preview card while shown.
+    TerminalLinkPreviewView* linkPreview() const { return preview_; }
 
     std::function<void(const std::string&)> onOpenLink;
     std::function<void(const std::optional<std::string>&, const QRect&)> onHoverLink;
@@ -93,6 +101,7 @@ private:
     void scheduleRepaint();
     void updateHover(const QPointF& point, Qt::KeyboardModifiers modifiers);
     void clearHover();
+    void closeLinkPreview();
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     static unsigned modifierBits(Qt::KeyboardModifiers modifiers);
 
@@ -104,6 +113,7 @@ private:
     std::optional<std::pair<Position, Position>> selection_;
     bool selecting_ = false;
     std::optional<std::string> hoveredLink_;
+    QPointer<TerminalLinkPreviewView> preview_;
     QPointF lastPointer_;
     QTimer repaintTimer_;
     QElapsedTimer sincePaint_;

@@ -11,7 +11,7 @@
 #include "Tovak/window/RailText.h"
 #include "Tovak/window/WelcomeProjects.h"
 #include "Tovak/window/WindowPeers.h"
-#include "Tovak/window/views/CompanionMark.h"
+#include "Tovak/theme/views/CompanionMark.h"
 #include "Tovak/window/views/TokenLabel.h"
 
 #include "TovakCore/base/FileIO.h"

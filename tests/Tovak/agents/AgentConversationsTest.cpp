@@ -368,6 +368,20 @@ TEST_F(AgentTabs, HandOffsAttachContextOnceAndOpenTheTab) {
     conversations->askAI({"9", "a.js:3", "let a = 1", std::nullopt}, std::string("why?"));
     EXPECT_EQ(model->settings.aiAssist.get()->input, "let a = 1");
     EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{std::string("why?")}));
+
+    // Asking about what is selected: the terminal's selection becomes the card's input, no
+    // question yet; with nothing selected the command falls back (false, the card untouched).
+    asked.clear();
+    model->settings.aiAssist = std::nullopt;
+    EXPECT_TRUE(conversations->askAIAboutSelection(std::string("make: *** [all] Error 2")));
+    ASSERT_TRUE(model->settings.aiAssist.get());
+    EXPECT_EQ(model->settings.aiAssist.get()->input, "make: *** [all] Error 2");
+    EXPECT_EQ(model->settings.aiAssist.get()->source, "终端选中内容");
+    EXPECT_TRUE(asked.empty());
+    model->settings.aiAssist = std::nullopt;
+    model->changes.selectedLines = LineSelection{};
+    EXPECT_FALSE(conversations->askAIAboutSelection(std::nullopt));
+    EXPECT_FALSE(model->settings.aiAssist.get());
 }
 
 TEST_F(AgentTabs, ListedCodexSessionsOpenReadOnlyOrSwitchToTheirTab) {

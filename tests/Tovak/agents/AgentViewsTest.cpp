@@ -1,7 +1,9 @@
 // The agent pane on the offscreen platform over a model with a real repository: the permission
 // round trip answered from the transcript against the SDK agent, the composer's rules, the
-// toolbar's status and the availability notice; and the screenshot scenario of a conversation
-// with a tool call, its diff, a plan and a pending permission (build/screenshots/agents-*.png).
+// toolbar's status and the availability notice, the companion's placeholder and working mark,
+// text selected across rows and copied; and the screenshot scenarios of a conversation with a
+// tool call, its diff, a plan and a pending permission, and of the companion's empty conversation
+// (build/screenshots/agents-*.png).
 #include "AgentSessionTestSupport.h"
 
 #include "Tovak/agents/AgentConversations.h"
@@ -10,12 +12,17 @@
 #include "Tovak/agents/views/AgentSessionListView.h"
 #include "Tovak/agents/views/AgentSessionTab.h"
 #include "Tovak/agents/views/AgentTranscriptView.h"
+#include "Tovak/layout/PerfLog.h"
+#include "Tovak/theme/views/CompanionMark.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -203,6 +210,10 @@ TEST_F(AgentViews, ScreenshotOfAConversationWithAToolCallDiffPlanAndPendingPermi
     AgentPane& p = makePane({900, 680});
     playConversation(*session, session->root);
     QApplication::processEvents();
+    // The first entry put the transcript in the placeholder's place; its layout settles next.
+    QApplication::processEvents();
+    EXPECT_TRUE(p.placeholder()->isHidden());
+    EXPECT_GT(p.transcript()->height(), p.height() * 2 / 5);  // the whole room, not half of it
     ASSERT_TRUE(session->awaitingPermission());
     size_t permission = indexOf(*session, Kind::permission);
     EXPECT_FALSE(p.transcript()->optionButtonRect(permission, 2).isEmpty());
@@ -295,6 +306,121 @@ TEST_F(AgentViews, AppendingToALongTranscriptMeasuresOnlyTheChangedRow) {
     session->receive(Json::object({{"sessionUpdate", "agent_message_chunk"},
                                    {"content", Json::object({{"type", "text"}, {"text", "streamed"}})}}));
     EXPECT_EQ(view.measuredRows(), before + 2);
+}
+
+TEST_F(AgentViews, ACompanionThemeShowsThePlaceholderAndTheWorkingMark) {
+    TOVAK_REQUIRE_SDK();
+    AISettings settings;
+    settings.agentCommands = {{"claude", sessionAgentCommand()}};
+    model->settings.aiSettings = settings;
+    model->settings.theme = *TovakTheme::fromRawValue("indigo");
+    ASSERT_TRUE(model->settings.theme.get().resolvedDefinition().style.companion);
+    AgentPane& p = makePane();
+    // An empty conversation under the companion: the idle mark and its line instead of the transcript.
+    EXPECT_TRUE(p.themeHasCompanion());
+    EXPECT_FALSE(p.placeholder()->isHidden());
+    EXPECT_TRUE(p.transcript()->isHidden());
+    auto* idle = p.placeholder()->findChild<CompanionMark*>();
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->state(), CompanionState::idle);
+    EXPECT_EQ(idle->size(), QSize(56, 56));
+    auto* line = p.placeholder()->findChild<QLabel*>("agent-placeholder-text");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text().toStdString(), "有事就在这里问我");
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(p.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/agents-companion-empty.png"));
+    // A theme without the companion shows the transcript (with its intro) for the same session.
+    model->settings.theme = *TovakTheme::fromRawValue("zinc");
+    QApplication::processEvents();
+    EXPECT_FALSE(p.transcript()->isHidden());
+    EXPECT_FALSE(p.placeholder()->findChild<CompanionMark*>()->isVisible());
+    model->settings.theme = *TovakTheme::fromRawValue("indigo");
+    QApplication::processEvents();
+
+    // While the agent works on the conversation, the working mark sits in the bottom trailing corner.
+    auto* session = conversations->current();
+    model->settings.agentDraft = std::string("work");
+    conversations->sendAgentDraft();
+    ASSERT_TRUE(waitFor([&] { return session->awaitingPermission(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(p.transcript()->isHidden());
+    EXPECT_TRUE(p.placeholder()->isHidden());
+    CompanionMark* working = p.companionOverlay();
+    EXPECT_TRUE(working->isVisible());
+    EXPECT_EQ(working->state(), CompanionState::working);
+    EXPECT_EQ(working->size(), QSize(40, 40));
+    const QRect area = p.transcript()->viewport()->geometry();
+    EXPECT_EQ(working->geometry().bottomRight(), area.bottomRight() - QPoint(10, 10));
+    // Faded in before it is photographed.
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(working->graphicsEffect());
+    ASSERT_TRUE(waitFor([&] { return fade->opacity() > 0.99; }, 3000));
+    ASSERT_TRUE(p.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/agents-companion-working.png"));
+    QTest::mouseClick(p.transcript()->viewport(), Qt::LeftButton, {},
+                      p.transcript()->optionButtonRect(indexOf(*session, Kind::permission), 0).center());
+    ASSERT_TRUE(waitFor([&] { return session->state().kind == Case::ready; }));
+    // It fades out once the agent is done.
+    EXPECT_TRUE(waitFor([&] { return working->isHidden(); }, 3000));
+}
+
+TEST_F(AgentViews, TextIsSelectedAcrossRowsAndCopied) {
+    auto* session = conversations->current();
+    AgentPane& p = makePane({900, 680});
+    playConversation(*session, session->root);
+    QApplication::processEvents();
+    AgentTranscriptView* view = p.transcript();
+    QWidget* surface = view->viewport();
+    view->verticalScrollBar()->setValue(0);  // the view followed the end
+    // From the start of the prompt down into the rows below it.
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(12, 20));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(300, surface->height() - 4),
+                     QPointF(surface->mapToGlobal(QPoint(300, surface->height() - 4))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &drag);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(300, surface->height() - 4));
+    ASSERT_TRUE(view->hasSelection());
+    const QString selected = view->selectedText();
+    EXPECT_TRUE(selected.startsWith(QString::fromUtf8("〔src/app.ts:12-18〕\n把 README"))) << selected.toStdString();
+    // The thought in between comes whole, on its own line.
+    EXPECT_TRUE(selected.contains(QString::fromUtf8("\n先读 README，再看调用 parse 的地方。\n"))) << selected.toStdString();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), selected);
+
+    // A part of one row: the agent's message from its fourth character to its ninth.
+    const size_t agentRow = indexOf(*session, Kind::agent);
+    view->selectRange({agentRow, 0, 3}, {agentRow, 0, 9});
+    EXPECT_EQ(view->selectedText().toStdString(), "我先把 RE");
+    // Backwards is the same selection.
+    view->selectRange({agentRow, 0, 9}, {agentRow, 0, 3});
+    EXPECT_EQ(view->selectedText().toStdString(), "我先把 RE");
+    // A click without a drag clears it, and a click still answers a permission.
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(12, 20));
+    EXPECT_FALSE(view->hasSelection());
+    const size_t permission = indexOf(*session, Kind::permission);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const QRect allow = view->optionButtonRect(permission, 0);
+    ASSERT_FALSE(allow.isEmpty());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, allow.center());
+    EXPECT_EQ(session->transcript().entries[permission].status, "允许一次");
+}
+
+TEST_F(AgentViews, LineBreaksOfAPromptShowAsStored) {
+    // The same text with a line feed in place of a space takes one more line.
+    auto heightOf = [&](const std::string& text) {
+        auto* session = conversations->current();
+        ACPTranscript t;
+        t.append({"user-0", Kind::user, text});
+        session->setTranscript(t);
+        AgentTranscriptView view;
+        view.resize(700, 400);
+        view.setSession(session);
+        view.show();
+        QApplication::processEvents();
+        return view.contentHeight();
+    };
+    const int flat = heightOf("first line second line");
+    const int broken = heightOf("first line\nsecond line");
+    EXPECT_GT(broken, flat + 8);
 }
 
 } // namespace

@@ -199,7 +199,9 @@ TEST_F(ModelMarkdown, RefreshDebouncesInstallsOnceAndFeedsThePaletteAndTheCounts
     for (const PaletteItem& item : palette.itemsCache())
         if (item.id() == "line:readme.md:1") performPaletteItem(palette, item);
     EXPECT_EQ(editor->opened, std::vector<std::string>{"readme.md"});
-    EXPECT_EQ(editor->openedLines, std::vector<std::int64_t>{2});
+    ASSERT_EQ(editor->openedAt.size(), 1u);
+    EXPECT_EQ(editor->openedAt[0].line, 2);
+    EXPECT_EQ(editor->openedAt[0].column, std::nullopt);
     EXPECT_EQ(model->changes.content.get(), TovakContent::editor);
     // Files with tasks only, counted once per index.
     EXPECT_EQ(palette.openTaskCounts(), (std::map<std::string, TaskCount>{{"notes.md", {1, 3}}}));

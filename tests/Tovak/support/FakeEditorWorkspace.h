@@ -25,9 +25,9 @@ public:
         column.selected = path;
         opened.push_back(path);
     }
-    void openFileAtLine(const std::string& path, std::int64_t line) override {
+    void openFileAt(const std::string& path, std::optional<int> line, std::optional<int> column) override {
         openFile(path);
-        openedLines.push_back(line);
+        openedAt.push_back({path, line, column});
     }
     void restoreTabs(const std::vector<EditorTabState>& tabs, const std::optional<std::string>& selected,
                      const std::optional<PaneColumns>&) override {
@@ -148,7 +148,12 @@ public:
     std::map<std::string, std::string> texts;
     std::set<std::string> externalChanges;
     std::vector<std::string> opened;
-    std::vector<std::int64_t> openedLines;  // 1-based, of the opens at a line
+    struct OpenedAt {
+        std::string path;
+        std::optional<int> line, column;
+        friend bool operator==(const OpenedAt&, const OpenedAt&) = default;
+    };
+    std::vector<OpenedAt> openedAt;
     std::vector<EditorTabState> restored;
     std::set<std::string> reading;
     bool changedOnDisk = false;

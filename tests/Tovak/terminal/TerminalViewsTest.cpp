@@ -1,6 +1,7 @@
 // The terminal's widgets around the emulator view: the theme's colours, the pane, the tab button
-// and the all-terminals sheet over a model with local cards; screenshots of the tab strip and the
-// sheet under build/screenshots/.
+// and the all-terminals sheet over a model with local cards; a link in a card's output hovered and
+// opened through the pane; screenshots of the tab strip, the sheet and a link preview under
+// build/screenshots/.
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/TerminalThemePalette.h"
 #include "Tovak/terminal/views/AllTerminalsSheet.h"
@@ -9,12 +10,14 @@
 #include "Tovak/theme/ThemeDefinition.h"
 #include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QPushButton>
 #include <QToolButton>
@@ -124,6 +127,8 @@ TEST_F(TerminalViews, ThePaneMakesAViewPerCardInTheThemesColours) {
     TovakTerminalView* view = pane.terminalView();
     ASSERT_TRUE(view);
     EXPECT_EQ(&view->emulator(), &first->session().emulator());
+    EXPECT_EQ(view->objectName(), "embedded-terminal");
+    EXPECT_EQ(view->accessibleName(), QString::fromUtf8("项目内嵌终端"));
     pane.show();
     EXPECT_EQ(view->terminalPalette(), themedTerminalPalette(themeEnvironment(&pane).colors()));
     pane.setSession(&second->session());
@@ -243,6 +248,53 @@ TEST_F(TerminalViews, ScreenshotOfATabStrip) {
     row->addStretch(1);
     strip.resize(480, 36);
     saveShot(strip, "terminal-tabs.png");
+}
+
+TEST_F(TerminalViews, ALinkInTheOutputPreviewsAndOpensThroughThePane) {
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += i == 12 ? "    return value + 1;  // twelve\n" : "const line" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    repo.write("src/app.ts", lines);
+    repo.commitAll("app");
+    h.open(*model, repo.path());
+    auto editor = std::make_shared<test::FakeEditorWorkspace>(repo.path());
+    model->settings.editorWorkspace = editor;
+    terminals->toggleTerminal();
+    auto card = ProjectTerminal::of(model->settings.terminalSession.get());
+    ASSERT_TRUE(card);
+    TerminalPane pane;
+    pane.resize(640, 240);
+    pane.setSession(&card->session());
+    pane.show();
+    TovakTerminalView* view = pane.terminalView();
+    card->session().emulator().feed("\x1b[2J\x1b[Hsrc/app.ts:12:5: error: unused value\r\n");
+    const QSizeF cell = *view->cellSize();
+    const QPoint over(static_cast<int>(cell.width() * 4.5), static_cast<int>(cell.height() * 0.5));
+    auto send = [&](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, QPointF(over), QPointF(view->mapToGlobal(over)), button,
+                          type == QEvent::MouseMove ? Qt::NoButton : button, Qt::ControlModifier);
+        QCoreApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseMove, Qt::NoButton);
+    ASSERT_EQ(view->hoveredLink(), std::optional<std::string>("src/app.ts:12:5:"));
+    EXPECT_FALSE(view->linkPreview());  // only after the pause
+    h.clock.advance(std::chrono::milliseconds(TerminalModel::hoverPauseMilliseconds));
+    h.settle();
+    ASSERT_TRUE(view->linkPreview());
+    EXPECT_TRUE(view->linkPreview()->isVisible());
+    const TerminalLinkPreview& shown = view->linkPreview()->preview();
+    EXPECT_EQ(shown.path, "src/app.ts");
+    EXPECT_EQ(shown.hint, "Ctrl+点击打开第 12 行");
+    ASSERT_EQ(shown.lines.size(), 10u);
+    EXPECT_EQ(shown.lines[2].text, "    return value + 1;  // twelve");
+    saveShot(*view->linkPreview(), "terminal-link-preview.png");
+
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    ASSERT_EQ(editor->openedAt.size(), 1u);
+    EXPECT_EQ(editor->openedAt[0], (test::FakeEditorWorkspace::OpenedAt{"src/app.ts", 12, 5}));
+    EXPECT_EQ(model->changes.content.get(), TovakContent::editor);
+    // Letting go of Ctrl closes the preview.
+    QTest::keyRelease(view, Qt::Key_Control);
+    EXPECT_FALSE(view->linkPreview());
 }
 
 } // namespace
