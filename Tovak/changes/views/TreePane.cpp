@@ -97,13 +97,15 @@ TreePane::TreePane(TovakModel& model, TreePaneActions& actions, std::function<st
     searchLine->addStretch(1);
     column->addWidget(searchRow_);
 
+    // The indicator's row is a widget of its own, so its margins go when it is hidden.
+    waitingRow_ = new QWidget;
+    auto* waitingBox = new QHBoxLayout(waitingRow_);
+    waitingBox->setContentsMargins(8, 8, 8, 8);
     waiting_ = new WaitingIndicator(QString::fromUtf8("读取文件树…"));
     setControlSize(waiting_, ControlSize::small);
-    auto* waitingBox = new QHBoxLayout;
-    waitingBox->setContentsMargins(8, 8, 8, 8);
     waitingBox->addWidget(waiting_);
     waitingBox->addStretch(1);
-    column->addLayout(waitingBox);
+    column->addWidget(waitingRow_);
 
     error_ = new QLabel;
     error_->setWordWrap(true);
@@ -164,7 +166,7 @@ void TreePane::refresh() {
     if (field_->text() != live) field_->setText(live);
     filterChanged();
     newFile_->setEnabled(!busy && tree != nullptr);
-    waiting_->setVisible(model_.settings.treeLoading);
+    waitingRow_->setVisible(model_.settings.treeLoading);
     const OptionalText& error = model_.settings.treeError;
     error_->setVisible(error.has_value());
     if (error) error_->setText(QString::fromUtf8("⚠ ") + qs(*error));

@@ -91,6 +91,7 @@ private:
     PaneIconButton* newFile_;
     QWidget* searchRow_;
     QuietButton* search_;
+    QWidget* waitingRow_;
     WaitingIndicator* waiting_;
     QLabel* error_;
     ProjectFileTree* tree_;

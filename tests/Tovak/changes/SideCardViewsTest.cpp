@@ -409,11 +409,15 @@ double share(const QImage& image, QColor colour) {
     return double(hits) / double(image.width() * image.height());
 }
 
-double meanLightness(const QImage& image) {
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y)
+// The mean lightness of the lightest row of pixels: a light card on a dark page stands out.
+double lightestRow(const QImage& image) {
+    double most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        double sum = 0;
         for (int x = 0; x < image.width(); ++x) sum += QColor(image.pixel(x, y)).lightnessF();
-    return sum / double(image.width() * image.height());
+        most = std::max(most, sum / image.width());
+    }
+    return most;
 }
 
 TEST(SideCardView, TheConflictPageIsDarkUnderADarkTheme) {
@@ -445,7 +449,7 @@ TEST(SideCardView, TheConflictPageIsDarkUnderADarkTheme) {
     ASSERT_TRUE(view->file());
     const QImage shown = view->grab().toImage();
     EXPECT_LT(share(shown, light.color(ThemeToken::card)), 0.01) << "no light card on the dark page";
-    EXPECT_LT(meanLightness(shown), 0.35) << "the cards are as dark as the page";
+    EXPECT_LT(lightestRow(shown), 0.4) << "the block cards are as dark as the page";
 }
 
 TEST(SideCardView, QuietButtonHoverJumpsUnderReduceMotion) {
@@ -474,6 +478,9 @@ TEST(SideCardView, Screenshots) {
     flush();
     changes::loadAllChanges(*f.model);
     pump(f);
+    installTree(*f.model);
+    f.h.clock.setWallStart(std::chrono::system_clock::now() + std::chrono::hours(24 * 20));
+    MotionAnimation::setInstant(true);
     for (const auto& [theme, dark] : {std::pair{"lime", false}, std::pair{"indigo", true}}) {
         ThemeEnvironment env;
         env.setTheme(TovakTheme::unchecked(theme));
@@ -493,17 +500,15 @@ TEST(SideCardView, Screenshots) {
         f.model->showSideTab(SideTab::changes);
         flush();
         pump(f);
-        MotionAnimation::setInstant(true);
-        QApplication::processEvents();
         shoot(frame, std::string("side-changes-") + (dark ? "dark" : "light"));
         f.model->showSideTab(SideTab::files);
         flush();
         QApplication::processEvents();
         shoot(frame, std::string("side-files-") + (dark ? "dark" : "light"));
-        MotionAnimation::setInstant(false);
         f.model->showSideTab(SideTab::changes);
         flush();
     }
+    MotionAnimation::setInstant(false);
 }
 
 } // namespace
