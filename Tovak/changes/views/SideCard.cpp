@@ -101,7 +101,8 @@ void SideCard::refresh() {
         repository_ = repository;
         expansion_->reset();
         state_.treeQuery.clear();
-        if (TreePane* tree = treePane()) tree->queryChanged();
+        // The other project's tree starts afresh: hover, selection and focus included.
+        if (treePane()) shownTab_.reset();
     }
     if (shownTab_ != tab) showPane(tab);
 }

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -149,13 +150,15 @@ TEST(SideCardView, TabsFollowTheModelAndKeepTheGroupingAcrossSwitches) {
 
     // Another project empties the tree's filter and open folders, not the grouping.
     state.treeQuery = "guide";
+    QPointer<TreePane> before = side.treePane();
     side.expansion().expandedPaths = {"docs"};
     side.expansion().seededExpansion = true;
     f.model->project.repositoryURL = std::string("/elsewhere");
     flush();
     EXPECT_TRUE(state.treeQuery.isEmpty());
-    EXPECT_TRUE(side.expansion().expandedPaths.empty());
-    EXPECT_FALSE(side.expansion().seededExpansion);
+    EXPECT_FALSE(before) << "the other project gets a new tree view";
+    EXPECT_EQ(side.treePane()->filterField()->text(), "");
+    EXPECT_FALSE(side.expansion().expandedPaths.count("docs")) << "the open folders went with the old project";
     EXPECT_TRUE(side.groupChangesByFolder());
 
     EXPECT_FALSE(side.demoBadge()->isVisibleTo(&side));
