@@ -4,6 +4,7 @@
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
+#include "TovakCore/base/Uuid.h"
 
 #include <algorithm>
 
@@ -61,6 +62,16 @@ std::vector<std::string> fileURLs(const std::vector<FileChange>& files, const st
     if (!root) return out;
     for (const auto& f : files) out.push_back(joinPath(*root, f.path));
     return out;
+}
+
+std::optional<ReviewFileJump> allChangesJump(const TovakModel& model, ChangeArea area, const std::string& path) {
+    if (model.changes.content.get() != TovakContent::allChanges) return std::nullopt;
+    const FileDiffList& diffs = model.review.allChanges;
+    const bool shown = std::any_of(diffs.begin(), diffs.end(), [&](const FileDiff& d) {
+        return d.area() == area && d.file().path == path;
+    });
+    if (!shown) return std::nullopt;
+    return ReviewFileJump{fileTag(area, path), std::nullopt, std::nullopt, makeUuid()};
 }
 
 } // namespace changemenus
@@ -127,6 +138,8 @@ void ModelChangeOperations::ignore(const std::string& path) { flows_.ignore(path
 void ModelChangeOperations::editPath(const std::string& path) { model_.editPath(path); }
 
 void ModelChangeOperations::commit() { model_.commitChanges(); }
+
+void ModelChangeOperations::showHistory(const std::string& path) { model_.peers().showFileHistory(model_, path); }
 
 bool ModelChangeOperations::busy() const { return model_.project.busy; }
 

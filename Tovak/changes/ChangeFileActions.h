@@ -27,6 +27,8 @@ public:
     virtual void ignore(const std::string& path) = 0;
     virtual void editPath(const std::string& path) = 0;
     virtual void commit() = 0;
+    // The history page narrowed to the file's commits.
+    virtual void showHistory(const std::string& /*path*/) {}
 };
 
 // A file seen from one side: "staged:" or "working:" and the path.
@@ -50,6 +52,9 @@ std::string editLabel(size_t count);
 std::string discardLabel(size_t count);
 // The URLs "复制文件" writes: the repository path with each file's path appended.
 std::vector<std::string> fileURLs(const std::vector<FileChange>& files, const std::optional<std::string>& root);
+// The jump "在全部改动中定位" asks for: only while the all-changes page is the content and holds
+// a diff of that file on that side; none otherwise.
+std::optional<ReviewFileJump> allChangesJump(const TovakModel& model, ChangeArea area, const std::string& path);
 
 } // namespace changemenus
 
@@ -66,6 +71,7 @@ public:
     void ignore(const std::string& path) override;
     void editPath(const std::string& path) override;
     void commit() override;
+    void showHistory(const std::string& path) override;
 
     bool busy() const override;
     void resolveConflict(const std::string& path, std::optional<std::int64_t> block, ConflictFile::Choice choice,

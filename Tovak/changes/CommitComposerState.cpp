@@ -94,5 +94,24 @@ std::optional<std::string> secondaryPushText(ButtonPhase phase, const CommitComp
     return "↑" + std::to_string(v.pushableCommitCount);
 }
 
+ThemeRGB confirmationTextColor(const std::string& themeID, const ThemeDefinition& definition, bool dark) {
+    if (themeID != "terrazzo") return ThemeRGB(0xFFFFFF);
+    const ThemeRGB fill = definition.colors(dark).added;
+    const ThemeRGB a = definition.light.foreground, b = definition.dark.foreground;
+    return contrastRatio(b.hex, fill.hex) <= contrastRatio(a.hex, fill.hex) ? a : b;
+}
+
+std::optional<double> flashRadius(const ThemeStyle& style) {
+    switch (style.prominent) {
+    case ThemeStyle::Prominent::flat: return style.controlRadius;
+    case ThemeStyle::Prominent::sharp: return std::min(style.controlRadius, 4.0);
+    case ThemeStyle::Prominent::clay:
+    case ThemeStyle::Prominent::pill: break;
+    }
+    return std::nullopt;
+}
+
+bool playsCompletionBurst(const std::string& themeID) { return themeID == "terrazzo" || themeID == "pixel"; }
+
 } // namespace commitcomposer
 } // namespace tovak

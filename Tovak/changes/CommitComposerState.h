@@ -5,6 +5,7 @@
 // depend on busy, the draft, the staged files, conflicts and waiting commits in a fixed order)
 // are tested without drawing anything.
 #include "Tovak/model/TovakModel.h"
+#include "Tovak/theme/ThemeDefinition.h"
 
 #include <optional>
 #include <string>
@@ -53,6 +54,14 @@ bool buttonEnabled(ButtonPhase phase, const CommitComposerValues& v);
 std::string buttonTooltip(ButtonPhase phase);
 // The small "↑2" button beside the commit button, only while preparing a commit with commits waiting.
 std::optional<std::string> secondaryPushText(ButtonPhase phase, const CommitComposerValues& v);
+
+// The text on the confirmation flash: under terrazzo the foreground (light or dark set's) that
+// stands out more against the added colour, a tie going to the light one; white elsewhere.
+ThemeRGB confirmationTextColor(const std::string& themeID, const ThemeDefinition& definition, bool dark);
+// The flash's corner radius for the theme's prominent style; none means a capsule.
+std::optional<double> flashRadius(const ThemeStyle& style);
+// Whether a new commit plays the completion burst under this theme.
+bool playsCompletionBurst(const std::string& themeID);
 
 } // namespace commitcomposer
 } // namespace tovak

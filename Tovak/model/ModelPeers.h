@@ -81,6 +81,8 @@ public:
     virtual void noteExternalChanges(TovakModel&, const std::optional<RepositorySnapshot>& /*old*/,
                                      const RepositorySnapshot& /*now*/) {}
     virtual void suggestCommitMessage(TovakModel&) {}
+    // Opens the AI assist with a proposal of how to split the staged changes into commits.
+    virtual void suggestCommitSplit(TovakModel&) {}
     virtual void refreshCommitCheck(TovakModel&) {}
     // Runs the pre-commit check of the snapshot; on success stores it and commits again.
     virtual void checkBeforeCommit(TovakModel&, const RepositorySnapshot&) {}
@@ -172,6 +174,8 @@ public:
 
     // Pages and panels of other areas.
     virtual void showCallMap(TovakModel&) {}
+    // The history page narrowed to one file's commits (the history area answers it).
+    virtual void showFileHistory(TovakModel&, const std::string& /*path*/) {}
     virtual void refreshIdeaTasks(TovakModel&) {}
     virtual void completeTourStep(TovakModel&, const std::string& /*step*/) {}
     // The learning from review: its rule proposals are read again after a rejection or a stored

@@ -374,6 +374,10 @@ QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* paren
     })->setEnabled(allExist);
     if (n == 1) {
         const std::string path = files.front().path;
+        if (auto jump = changemenus::allChangesJump(model_, resolved->area, path))
+            menu->addAction(QString::fromUtf8("在全部改动中定位"), this, [this, jump = *jump] { model_.review.reviewFileJump = jump; });
+        menu->addAction(QString::fromUtf8("只看这个文件的提交历史"), this, [this, path] { operations_.showHistory(path); })
+            ->setEnabled(model_.project.hasSnapshot && !busy);
         menu->addAction(QString::fromUtf8("忽略这个文件（加进 .gitignore）"), this, [this, path] { operations_.ignore(path); })
             ->setEnabled(!busy);
     }

@@ -2,6 +2,7 @@
 
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/changes/views/CommitComposer.h"
+#include "Tovak/changes/views/EntryRows.h"
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -42,15 +43,21 @@ ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QW
     layout_->setCheckable(true);
     bar->addWidget(layout_);
     v->addLayout(bar);
-    stash_ = new QPushButton;
-    stash_->setFlat(true);
-    stash_->setStyleSheet("text-align: left; padding: 4px 12px;");
-    connect(stash_, &QPushButton::clicked, this, [this] {
-        if (GitFlows* flows = GitFlows::of(model_)) flows->openStashes();
-    });
-    v->addWidget(stash_);
+    auto* reviewBox = new QVBoxLayout;
+    reviewBox->setContentsMargins(10, 0, 10, 6);
+    review_ = new ReviewEntryRow(model);
+    reviewBox->addWidget(review_);
+    v->addLayout(reviewBox);
     list_ = new ChangeListView(model, operations_);
     v->addWidget(list_, 1);
+    auto* stashBox = new QVBoxLayout;
+    stashBox->setContentsMargins(10, 4, 10, 6);
+    stash_ = new StashEntryRow(model);
+    connect(stash_, &QAbstractButton::clicked, this, [this] {
+        if (GitFlows* flows = GitFlows::of(model_)) flows->openStashes();
+    });
+    stashBox->addWidget(stash_);
+    v->addLayout(stashBox);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setForegroundRole(QPalette::Mid);
@@ -62,6 +69,7 @@ ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QW
     connect(layout_, &QPushButton::toggled, this, [this](bool grouped) {
         list_->setGrouped(grouped);
         refresh();
+        emit groupByFolderChanged(grouped);
     });
     new ModelObserver(model, {PropertyId::snapshot, PropertyId::busy}, [this] { refresh(); }, this);
     refresh();
@@ -74,9 +82,14 @@ void ChangesCard::refresh() {
     const OptionalSnapshot& snapshot = model_.project.snapshot;
     const std::int64_t stashes = snapshot ? snapshot->stashCount.value_or(0) : 0;
     stash_->setVisible(stashes > 0);
-    stash_->setText(QString::fromUtf8("储藏区里有 ") + QString::number(stashes) + QString::fromUtf8(" 组改动"));
+    if (stashes > 0) stash_->setCount(stashes);
+    review_->setVisible(snapshot && !snapshot->files.empty());
     list_->refresh();
 }
+
+void ChangesCard::setGroupByFolder(bool grouped) { layout_->setChecked(grouped); }
+
+bool ChangesCard::groupByFolder() const { return layout_->isChecked(); }
 
 // The card colour of the theme this card is shown under, read when painting so a theme change or
 // a subtree with its own theme (the dark rail themes) shows at once.

@@ -1,6 +1,7 @@
 #pragma once
-// The changes card the main window hosts in its pane host: the filter and the flat-or-folder
-// switch, the stash entry row, the change list and, under a divider, the commit composer. It
+// The changes tab of the side card: the filter and the flat-or-folder switch, the review entry
+// row (while anything changed), the change list, the stash entry row (while the repository holds
+// stashes) and, under a divider, the commit composer. It
 // takes the model and the operations it calls (the model's own, or a test double) and refreshes
 // from the model's snapshot, busy flag and selection; it keeps only view state (filter text,
 // layout switch, folder state).
@@ -17,6 +18,8 @@ namespace tovak {
 
 class ChangeListView;
 class CommitComposer;
+class ReviewEntryRow;
+class StashEntryRow;
 
 class ChangesCard final : public QWidget {
     Q_OBJECT
@@ -29,7 +32,14 @@ public:
     CommitComposer* composer() const { return composer_; }
     QLineEdit* filter() const { return filter_; }
     QPushButton* layoutSwitch() const { return layout_; }
-    QPushButton* stashRow() const { return stash_; }
+    StashEntryRow* stashRow() const { return stash_; }
+    ReviewEntryRow* reviewRow() const { return review_; }
+    // Folder rows or a flat list; the side card keeps the choice across tab switches.
+    void setGroupByFolder(bool grouped);
+    bool groupByFolder() const;
+
+signals:
+    void groupByFolderChanged(bool grouped);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +52,8 @@ private:
     ChangeFileOperations& operations_;
     QLineEdit* filter_;
     QPushButton* layout_;
-    QPushButton* stash_;
+    ReviewEntryRow* review_;
+    StashEntryRow* stash_;
     ChangeListView* list_;
     CommitComposer* composer_;
 };

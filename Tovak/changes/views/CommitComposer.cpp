@@ -1,9 +1,15 @@
 #include "Tovak/changes/views/CommitComposer.h"
 
+#include "Tovak/changes/views/CommitActionButton.h"
+
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,12 +20,6 @@ namespace tovak {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QFont sized(QFont f, double size, bool medium = false) {
-    f.setPointSizeF(size);
-    if (medium) f.setWeight(QFont::Medium);
-    return f;
-}
 
 QFont mono(double size) {
     QFont f("DejaVu Sans Mono");
@@ -44,7 +44,6 @@ CommitComposer::CommitComposer(TovakModel& model, ChangeFileOperations& operatio
     v->setSpacing(8);
     auto* head = new QHBoxLayout;
     header_ = new QLabel;
-    header_->setFont(sized(font(), 12, true));
     head->addWidget(header_);
     head->addStretch(1);
     toggle_ = new QPushButton;
@@ -66,27 +65,22 @@ CommitComposer::CommitComposer(TovakModel& model, ChangeFileOperations& operatio
     editor_->setMaximumHeight(180);
     editor_->setFixedHeight(96);
     editor_->document()->setDocumentMargin(4);
-    const ThemeEnvironment& env = ThemeEnvironment::shared();
-    editor_->setStyleSheet(QString("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                               .arg(env.color(ThemeToken::hover).name(QColor::HexArgb), env.color(ThemeToken::border).name(QColor::HexArgb))
-                               .arg(env.style().controlRadius));
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const std::string text = editor_->toPlainText().toStdString();
         if (text != model_.commit.draftMessage.get()) model_.commit.draftMessage = text;
     });
     placeholder_ = new QLabel(editor_);
     placeholder_->setFont(mono(12));
-    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->setForegroundRole(QPalette::WindowText);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->move(9, 4);
     e->addWidget(editor_);
     amend_ = new QCheckBox(QString::fromUtf8("修订最近一次提交"));
-    amend_->setFont(sized(font(), 10));
     connect(amend_, &QCheckBox::clicked, this, [this](bool on) { model_.setAmendLast(on); });
     e->addWidget(amend_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    commit_ = new QPushButton;
+    commit_ = new CommitActionButton(&model.clock());
     commit_->setDefault(true);
     commit_->setMinimumHeight(30);
     connect(commit_, &QPushButton::clicked, this, [this] {
@@ -96,36 +90,42 @@ CommitComposer::CommitComposer(TovakModel& model, ChangeFileOperations& operatio
     });
     buttons->addWidget(commit_, 1);
     secondaryPush_ = new QPushButton;
+    secondaryPush_->setObjectName("commit-push-secondary");
+    setControlSize(secondaryPush_, ControlSize::large);
     connect(secondaryPush_, &QPushButton::clicked, this, [this] { model_.commit.showDelivery = true; });
     buttons->addWidget(secondaryPush_);
     e->addLayout(buttons);
     auto* ai = new QHBoxLayout;
     suggest_ = new QPushButton(QString::fromUtf8("生成说明"));
     split_ = new QPushButton(QString::fromUtf8("建议拆分"));
-    // The AI assist is wired by its own area; until then the buttons only show their state.
+    suggest_->setObjectName("commit-suggest");
+    split_->setObjectName("commit-split");
+    setControlSize(suggest_, ControlSize::small);
+    setControlSize(split_, ControlSize::small);
+    // The AI area answers both through the model's peers; without it they do nothing.
+    connect(suggest_, &QPushButton::clicked, this, [this] { model_.peers().suggestCommitMessage(model_); });
+    connect(split_, &QPushButton::clicked, this, [this] {
+        if (model_.project.repository) model_.peers().suggestCommitSplit(model_);
+    });
     ai->addWidget(suggest_);
     ai->addWidget(split_);
     ai->addStretch(1);
     e->addLayout(ai);
     hint_ = new QLabel;
     hint_->setWordWrap(true);
-    hint_->setFont(sized(font(), 10));
     e->addWidget(hint_);
     v->addWidget(expanded_);
     collapsedPush_ = new QPushButton;
+    setControlSize(collapsedPush_, ControlSize::small);
     connect(collapsedPush_, &QPushButton::clicked, this, [this] { model_.commit.showDelivery = true; });
     v->addWidget(collapsedPush_, 0, Qt::AlignLeft);
 
-    confirmation_.setSingleShot(true);
-    confirmation_.setInterval(confirmationMilliseconds);
-    connect(&confirmation_, &QTimer::timeout, this, [this] {
-        justCommitted_.reset();
-        refresh();
-    });
+    setControlSize(toggle_, ControlSize::small);
     seenCommit_ = model_.commit.lastCommit.get();
     new ModelObserver(model, {PropertyId::snapshot, PropertyId::busy, PropertyId::draftMessage, PropertyId::amendLast,
                               PropertyId::showCommitComposer, PropertyId::lastCommit, PropertyId::commitCheckWaiting},
                       [this] { refresh(); }, this);
+    restyle();
     refresh();
 }
 
@@ -135,7 +135,11 @@ void CommitComposer::lastCommitChanged() {
     seenCommit_ = last;
     if (!last) return;
     justCommitted_ = last;
-    confirmation_.start();  // a newer commit restarts the wait
+    // A newer commit restarts the wait; the confirmation ends only for the commit it started for.
+    confirmation_ = model_.clock().schedule(std::chrono::milliseconds(confirmationMilliseconds), [this, shown = *last] {
+        if (justCommitted_ == shown) justCommitted_.reset();
+        refresh();
+    });
 }
 
 void CommitComposer::refresh() {
@@ -164,7 +168,10 @@ void CommitComposer::refresh() {
     amend_->setEnabled(commitcomposer::amendEnabled(v));
 
     const auto phase = commitcomposer::phase(v, justCommitted_.has_value());
-    commit_->setText(qs(commitcomposer::buttonLabel(phase, v, justCommitted_ ? justCommitted_->id : "")));
+    const QString committedLabel = qs(commitcomposer::buttonLabel(commitcomposer::ButtonPhase::committed, v,
+                                                                  justCommitted_ ? justCommitted_->id : ""));
+    commit_->setPhase(phase, qs(commitcomposer::buttonLabel(phase, v, justCommitted_ ? justCommitted_->id : "")), committedLabel,
+                      justCommitted_ ? std::optional<QString>(qs(justCommitted_->id)) : std::nullopt);
     commit_->setEnabled(commitcomposer::buttonEnabled(phase, v));
     commit_->setToolTip(qs(commitcomposer::buttonTooltip(phase)));
     const auto secondary = commitcomposer::secondaryPushText(phase, v);
@@ -182,10 +189,38 @@ void CommitComposer::refresh() {
     hint_->setVisible(line);
     if (line) {
         hint_->setText(symbolMark(hint->symbol) + qs(hint->text));
-        QPalette pal = hint_->palette();
-        pal.setColor(QPalette::WindowText, ThemeEnvironment::shared().color(hint->blocking ? ThemeToken::modified : ThemeToken::secondaryText));
-        hint_->setPalette(pal);
+        hintBlocking_ = hint->blocking;
+        restyle();
     }
+}
+
+void CommitComposer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme bound above (or a new app theme) re-polishes the subtree: take its colours again.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        restyle();
+}
+
+void CommitComposer::restyle() {
+    if (restyling_) return;
+    restyling_ = true;
+    const ThemeEnvironment& env = themeEnvironment(this);
+    const ThemeStyle& style = env.style();
+    header_->setFont(ThemeFonts::font(style, 12, QFont::Medium));
+    amend_->setFont(ThemeFonts::font(style, 10));
+    hint_->setFont(ThemeFonts::font(style, 10));
+    const QString sheet = QString("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; }")
+                              .arg(env.color(ThemeToken::hover).name(QColor::HexArgb), env.color(ThemeToken::foreground).name(QColor::HexArgb),
+                                   env.color(ThemeToken::border).name(QColor::HexArgb))
+                              .arg(style.controlRadius);
+    if (editor_->styleSheet() != sheet) editor_->setStyleSheet(sheet);
+    QPalette placeholder = placeholder_->palette();
+    placeholder.setColor(QPalette::WindowText, env.color(ThemeToken::secondaryText));
+    placeholder_->setPalette(placeholder);
+    QPalette hint = hint_->palette();
+    hint.setColor(QPalette::WindowText, env.color(hintBlocking_ ? ThemeToken::modified : ThemeToken::secondaryText));
+    hint_->setPalette(hint);
+    restyling_ = false;
 }
 
 } // namespace tovak

@@ -2,8 +2,10 @@
 
 #include "Tovak/diff/DiffSearch.h"
 #include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/views/ThemeScope.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -36,23 +38,31 @@ QFont mono(double size) {
     return f;
 }
 
-// A filled panel: background and an optional inside border with the theme's corner radius.
+// A filled panel: background and an optional inside border with the theme's corner radius, in
+// the colours of the theme it is shown under, looked up when it paints.
+struct PanelPaint {
+    ThemeToken fill;
+    double opacity = 1;
+    std::optional<ThemeToken> border;
+    bool rounded = false;  // the theme's control radius, else square
+};
+
 class FilledPanel final : public QWidget {
 public:
-    FilledPanel(QColor fill, std::optional<QColor> border, double radius) : fill_(fill), border_(border), radius_(radius) {}
+    explicit FilledPanel(PanelPaint paint) : paint_(paint) {}
 protected:
     void paintEvent(QPaintEvent*) override {
+        const ThemeEnvironment& env = themeEnvironment(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(border_ ? QPen(*border_, 1) : Qt::NoPen);
-        p.setBrush(fill_);
-        p.drawRoundedRect(r, radius_, radius_);
+        p.setPen(paint_.border ? QPen(env.color(*paint_.border), 1) : Qt::NoPen);
+        p.setBrush(env.color(paint_.fill, paint_.opacity));
+        const double radius = paint_.rounded ? env.style().controlRadius : 0;
+        p.drawRoundedRect(r, radius, radius);
     }
 private:
-    QColor fill_;
-    std::optional<QColor> border_;
-    double radius_;
+    PanelPaint paint_;
 };
 
 QString escaped(const QString& s) { return s.toHtmlEscaped().replace(' ', "&nbsp;"); }
@@ -82,7 +92,7 @@ QString sideHtml(const std::vector<conflictpage::SideLine>& lines, const QColor&
 }
 
 QWidget* ancestorPanel(const QString& title, const std::optional<std::string>& text) {
-    auto* panel = new FilledPanel(ThemeEnvironment::shared().color(ThemeToken::hover, 0.55), std::nullopt, 0);
+    auto* panel = new FilledPanel({ThemeToken::hover, 0.55});
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(4);
@@ -146,13 +156,13 @@ void ConflictView::read() {
 }
 
 QWidget* ConflictView::card(const ConflictBlock& block, std::int64_t line) {
-    const ThemeEnvironment& env = ThemeEnvironment::shared();
-    auto* card = new FilledPanel(env.color(ThemeToken::card), env.color(ThemeToken::border), env.style().controlRadius);
+    const ThemeEnvironment& env = themeEnvironment(this);
+    auto* card = new FilledPanel({ThemeToken::card, 1, ThemeToken::border, true});
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(1, 1, 1, 1);
     v->setSpacing(0);
 
-    auto* header = new FilledPanel(env.color(ThemeToken::accent, 0.06), std::nullopt, 0);
+    auto* header = new FilledPanel({ThemeToken::accent, 0.06});
     header->setFixedHeight(34);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(10, 0, 10, 0);
@@ -189,13 +199,13 @@ QWidget* ConflictView::card(const ConflictBlock& block, std::int64_t line) {
     row->setSpacing(0);
     for (bool ours : {true, false}) {
         const ThemeToken token = ours ? ThemeToken::removed : ThemeToken::added;
-        auto* col = new FilledPanel(env.color(token, 0.07), std::nullopt, 0);
+        auto* col = new FilledPanel({token, 0.07});
         auto* cv = new QVBoxLayout(col);
         cv->setContentsMargins(10, 10, 10, 10);
         cv->setSpacing(4);
         auto* top = new QHBoxLayout;
         top->setSpacing(6);
-        auto* mark = new FilledPanel(env.color(token, 0.65), std::nullopt, 0);
+        auto* mark = new FilledPanel({token, 0.65});
         mark->setFixedSize(5, 5);
         top->addWidget(mark);
         top->addWidget(small(qs(ours ? names_.ours : names_.theirs), false, true));
@@ -228,7 +238,21 @@ QWidget* ConflictView::card(const ConflictBlock& block, std::int64_t line) {
     return card;
 }
 
+void ConflictView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    // The word highlights and the warning mark carry colours of the theme the page was built
+    // under; shown under another (a theme bound above, or the app's theme changed), build again.
+    if (event->type() != QEvent::StyleChange && event->type() != QEvent::PaletteChange && event->type() != QEvent::ParentChange) return;
+    // Later, not now: the restyle that tells us walks the widgets a rebuild would delete.
+    QMetaObject::invokeMethod(this, [this] {
+        const ThemeEnvironment& env = themeEnvironment(this);
+        if (std::pair(env.theme().rawValue(), env.dark()) != builtWith_) rebuild();
+    }, Qt::QueuedConnection);
+}
+
 void ConflictView::rebuild() {
+    const ThemeEnvironment& env = themeEnvironment(this);
+    builtWith_ = {env.theme().rawValue(), env.dark()};
     page_ = new QWidget;
     auto* v = new QVBoxLayout(page_);
     v->setContentsMargins(14, 14, 14, 14);
@@ -238,7 +262,7 @@ void ConflictView::rebuild() {
     header->setSpacing(8);
     auto* icon = new QLabel(QString::fromUtf8("⚠"));
     QPalette pal = icon->palette();
-    pal.setColor(QPalette::WindowText, ThemeEnvironment::shared().color(ThemeToken::modified));
+    pal.setColor(QPalette::WindowText, themeEnvironment(this).color(ThemeToken::modified));
     icon->setPalette(pal);
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;

@@ -10,6 +10,8 @@
 #include <QScrollArea>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 class QCheckBox;
 class QVBoxLayout;
@@ -30,6 +32,9 @@ public:
     const std::optional<ConflictFile>& file() const { return file_; }
     bool loaded() const { return loaded_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void read();
     void rebuild();
@@ -45,6 +50,7 @@ private:
     bool busy_ = false;
     bool showsAncestor_ = false;
     QWidget* page_ = nullptr;
+    std::pair<std::string, bool> builtWith_;  // the theme and appearance the page's colours are of
 };
 
 } // namespace tovak

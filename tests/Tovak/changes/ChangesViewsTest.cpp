@@ -4,10 +4,11 @@
 // conflict page settling a block. Screenshots go to build/screenshots/changes-*.png.
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/changes/views/ChangesCard.h"
+#include "Tovak/changes/views/CommitActionButton.h"
 #include "Tovak/changes/views/CommitComposer.h"
 #include "Tovak/diff/views/ChangePreviewView.h"
 #include "Tovak/diff/views/ConflictView.h"
-#include "tests/Tovak/changes/RepoFixture.h"
+#include "tests/Tovak/changes/CardFixture.h"
 
 #include "TovakCore/base/FileIO.h"
 
@@ -45,29 +46,6 @@ QPoint centreOf(const ChangeListView& list, const std::string& tag) {
     ADD_FAILURE() << "no row " << tag;
     return {};
 }
-
-// Runs the git work to its end, then the views' queued refreshes.
-void pump(ChangesFixture& f) {
-    f.settle();
-    QApplication::processEvents();
-}
-
-struct CardFixture : ChangesFixture {
-    CardFixture() {
-        repo.write("src/app/main.cpp", "int main() {}\n");
-        repo.write("src/app/util.cpp", "// util\n");
-        repo.write("docs/guide.md", "# Guide\n");
-        repo.commitAll("tree");
-        repo.write("a.txt", "one\nTWO\nthree\n");
-        repo.write("src/app/main.cpp", "int main() { return 0; }\n");
-        git({"add", "src/app/main.cpp"});
-        repo.write("src/app/util.cpp", "// util, changed\n");
-        repo.write("docs/guide.md", "# Guide\n\nMore.\n");
-        repo.write("notes/todo.txt", "new file\n");
-        git({"mv", "b.txt", "renamed-b.txt"});
-        reload();
-    }
-};
 
 TEST(ChangesCardView, GroupsRowsSelectionAndMenus) {
     CardFixture f;
