@@ -129,7 +129,7 @@ void ModelChangeOperations::discardFiles(const std::vector<FileChange>& files) {
     const std::string title = filesTitle("丢弃", files);
     flows_.runGitAction(title, [files, fingerprint, title](GitRepository& repository) {
         UndoStep back = repository.discardFiles(files, fingerprint);
-        return std::pair<std::optional<UndoStep>, std::string>{std::move(back), "已" + title + "的改动。⌥⌘Z 可撤销。"};
+        return std::pair<std::optional<UndoStep>, std::string>{std::move(back), "已" + title + "的改动。Ctrl+Alt+Z 可撤销。"};
     });
 }
 

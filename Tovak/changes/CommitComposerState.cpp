@@ -44,8 +44,8 @@ std::optional<CommitHint> hint(const CommitComposerValues& v) {
 std::optional<std::string> placeholder(const CommitComposerValues& v) {
     if (!v.draftMessage.empty()) return std::nullopt;
     const auto h = hint(v);
-    if (h && h->field) return std::string("写一句提交说明，就能提交暂存区（⌘↵）\n可保留完整正文和 Change-Id。");
-    return std::string("提交说明（⌘↵ 提交）\n可保留完整正文和 Change-Id。");
+    if (h && h->field) return std::string("写一句提交说明，就能提交暂存区（Ctrl+↵）\n可保留完整正文和 Change-Id。");
+    return std::string("提交说明（Ctrl+↵ 提交）\n可保留完整正文和 Change-Id。");
 }
 
 std::string headerText(const CommitComposerValues& v) { return "已暂存 " + std::to_string(v.stagedFileCount) + " 个文件"; }
@@ -86,7 +86,7 @@ bool buttonEnabled(ButtonPhase phase, const CommitComposerValues& v) {
 }
 
 std::string buttonTooltip(ButtonPhase phase) {
-    return phase == ButtonPhase::push ? "先预览目标和命令，确认后再推送" : "提交暂存区（⌘↵）";
+    return phase == ButtonPhase::push ? "先预览目标和命令，确认后再推送" : "提交暂存区（Ctrl+↵）";
 }
 
 std::optional<std::string> secondaryPushText(ButtonPhase phase, const CommitComposerValues& v) {

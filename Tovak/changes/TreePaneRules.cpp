@@ -51,7 +51,7 @@ std::string refusalText(const std::exception& e) { return e.what(); }
 
 std::string trimmedFilter(const std::string& text) { return std::string(trimWhitespace(text)); }
 
-std::string contentSearchLabel(const std::string& trimmed) { return "在文件内容里搜索「" + trimmed + "」 ⌘⇧F"; }
+std::string contentSearchLabel(const std::string& trimmed) { return "在文件内容里搜索「" + trimmed + "」 Ctrl+Shift+F"; }
 
 std::string footerText(std::int64_t fileCount, const std::optional<std::string>& notice) {
     std::string digits = std::to_string(fileCount < 0 ? -fileCount : fileCount);
@@ -78,7 +78,7 @@ std::optional<std::string> newFileRefusal(const std::optional<std::string>& root
 
 std::string newFileMessage(const std::string& folder) {
     const std::string label = folder.empty() ? "项目根目录" : "「" + folder + "」";
-    return "建在" + label + "里，是一个空文件，建好后直接打开。名字里带 / 会顺便建文件夹。⌥⌘Z 可撤销。";
+    return "建在" + label + "里，是一个空文件，建好后直接打开。名字里带 / 会顺便建文件夹。Ctrl+Alt+Z 可撤销。";
 }
 
 std::string renameTarget(const std::string& path, const std::string& name) {
@@ -103,13 +103,13 @@ std::optional<std::string> renameRefusal(const std::optional<std::string>& root,
 }
 
 std::string renameMessage(const std::string& path) {
-    return "「" + path + "」改成什么？只改磁盘上的文件，名字里带 / 会挪到对应的文件夹。⌥⌘Z 可撤销。";
+    return "「" + path + "」改成什么？只改磁盘上的文件，名字里带 / 会挪到对应的文件夹。Ctrl+Alt+Z 可撤销。";
 }
 
 std::string deleteTitle(bool folder) { return folder ? "删除文件夹" : "删除文件"; }
 
 std::string deleteMessage(const std::string& path, bool folder) {
-    return "「" + path + "」" + (folder ? "和里面的所有文件" : "") + "会移到废纸篓。⌥⌘Z 可以放回来，也能在废纸篓里找回。";
+    return "「" + path + "」" + (folder ? "和里面的所有文件" : "") + "会移到废纸篓。Ctrl+Alt+Z 可以放回来，也能在废纸篓里找回。";
 }
 
 bool isFolderAt(const std::optional<std::string>& root, const std::string& path) {

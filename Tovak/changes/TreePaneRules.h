@@ -44,7 +44,7 @@ namespace treepane {
 
 // The filter text as the tab uses it: trimmed of spaces and tabs, line breaks kept.
 std::string trimmedFilter(const std::string& text);
-// "在文件内容里搜索「…」 ⌘⇧F".
+// "在文件内容里搜索「…」 Ctrl+Shift+F".
 std::string contentSearchLabel(const std::string& trimmed);
 // "12,345 个文件" and " · " with the notice.
 std::string footerText(std::int64_t fileCount, const std::optional<std::string>& notice);

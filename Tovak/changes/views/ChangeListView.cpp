@@ -315,7 +315,7 @@ void ChangeListView::keyPressEvent(QKeyEvent* e) {
 
 void ChangeListView::confirmDiscard(const std::vector<FileChange>& files) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8("丢弃改动"),
-                    QString::fromUtf8("丢弃 ") + QString::number(files.size()) + QString::fromUtf8(" 个文件的改动？⌥⌘Z 可撤销。"),
+                    QString::fromUtf8("丢弃 ") + QString::number(files.size()) + QString::fromUtf8(" 个文件的改动？Ctrl+Alt+Z 可撤销。"),
                     QMessageBox::Cancel, this);
     auto* discard = box.addButton(QString::fromUtf8("丢弃"), QMessageBox::DestructiveRole);
     box.exec();

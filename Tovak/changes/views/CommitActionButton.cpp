@@ -85,7 +85,7 @@ void CommitActionButton::paintEvent(QPaintEvent*) {
         keys.setPointSizeF(11 * 0.75);
         QColor faint = ink;
         faint.setAlphaF(faint.alphaF() * 0.7);
-        const QString shortcut = QString::fromUtf8("⌘↩");
+        const QString shortcut = QString::fromUtf8("Ctrl+↩");
         const double w = ThemePainter::labelWidth(shortcut, keys);
         const double lw = ThemePainter::labelWidth(text(), labelFont);
         const double left = box.center().x() - (lw + 8 + w) / 2;

@@ -2,7 +2,7 @@
 // The commit composer's main button: the theme's prominent face drawn by the app style, with a
 // label of its own on top so that the staged count rolls when it changes and a phase change
 // (commit, committed, push) cross-fades the old label out and the new one in; instrument themes
-// add "⌘↩". Over it lies the confirmation flash, the button's shape filled in the added colour
+// add "Ctrl+↩". Over it lies the confirmation flash, the button's shape filled in the added colour
 // that springs in while a new commit is confirmed and carries "已提交 …", and instrument themes
 // sweep a line along its foot. text() stays the whole label (accessibility reads it).
 #include "Tovak/changes/CommitComposerState.h"

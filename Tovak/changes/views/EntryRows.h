@@ -68,7 +68,7 @@ private:
 class ReviewEntryRow final : public EntryRowButton {
     Q_OBJECT
 public:
-    static constexpr const char* helpText = "空格看下一处，⏎ 收下，⌫ 丢弃，⌥⌘Z 撤销";
+    static constexpr const char* helpText = "空格看下一处，⏎ 收下，⌫ 丢弃，Ctrl+Alt+Z 撤销";
     explicit ReviewEntryRow(TovakModel& model, QWidget* parent = nullptr);
     // Reads the model again (snapshot, tally, banner).
     void refresh();

@@ -207,10 +207,10 @@ TEST(CommitComposer, HintRulesInOrder) {
         EXPECT_EQ(h->field, c.field);
     }
     V staged = with([](V& v) { v.stagedFileCount = 2; v.hasCommitDraft = true; });
-    EXPECT_EQ(commitcomposer::placeholder(staged), "写一句提交说明，就能提交暂存区（⌘↵）\n可保留完整正文和 Change-Id。");
+    EXPECT_EQ(commitcomposer::placeholder(staged), "写一句提交说明，就能提交暂存区（Ctrl+↵）\n可保留完整正文和 Change-Id。");
     staged.draftMessage = " ";
     EXPECT_FALSE(commitcomposer::placeholder(staged)) << "a single space hides the placeholder";
-    EXPECT_EQ(commitcomposer::placeholder(with([](V&) {})), "提交说明（⌘↵ 提交）\n可保留完整正文和 Change-Id。");
+    EXPECT_EQ(commitcomposer::placeholder(with([](V&) {})), "提交说明（Ctrl+↵ 提交）\n可保留完整正文和 Change-Id。");
 }
 
 TEST(CommitComposer, ButtonPhasesAndLabels) {
@@ -232,7 +232,7 @@ TEST(CommitComposer, ButtonPhasesAndLabels) {
     EXPECT_EQ(commitcomposer::buttonLabel(ButtonPhase::commit, v, ""), "修订提交");
     EXPECT_EQ(commitcomposer::buttonLabel(ButtonPhase::committed, v, std::string(40, 'a')), "已提交 aaaaaaa");
     EXPECT_FALSE(commitcomposer::buttonEnabled(ButtonPhase::committed, v));
-    EXPECT_EQ(commitcomposer::buttonTooltip(ButtonPhase::committed), "提交暂存区（⌘↵）");
+    EXPECT_EQ(commitcomposer::buttonTooltip(ButtonPhase::committed), "提交暂存区（Ctrl+↵）");
     CommitComposerValues noHead;
     noHead.hasSnapshot = true;
     EXPECT_FALSE(commitcomposer::amendEnabled(noHead));

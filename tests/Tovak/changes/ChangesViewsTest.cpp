@@ -121,7 +121,7 @@ TEST(ChangesCardView, ComposerCommitsAndScreenshot) {
     CommitComposer& composer = *card.composer();
     EXPECT_EQ(composer.headerLabel()->text(), QString::fromUtf8("已暂存 2 个文件"));
     EXPECT_TRUE(composer.placeholderLabel()->isVisible());
-    EXPECT_EQ(composer.placeholderLabel()->text(), QString::fromUtf8("写一句提交说明，就能提交暂存区（⌘↵）\n可保留完整正文和 Change-Id。"));
+    EXPECT_EQ(composer.placeholderLabel()->text(), QString::fromUtf8("写一句提交说明，就能提交暂存区（Ctrl+↵）\n可保留完整正文和 Change-Id。"));
     EXPECT_FALSE(composer.commitButton()->isEnabled());
     QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, centreOf(*card.list(), "working:docs/guide.md"));
     composer.editor()->setPlainText(QString::fromUtf8("把入口改成返回 0\n\n顺便补一段说明。"));

@@ -107,16 +107,16 @@ TEST(TreePaneRulesTest, NewFileAndRenameRefusalsLookAtTheRealFolder) {
     EXPECT_TRUE(treepane::isFolderAt(r, "docs"));
     EXPECT_FALSE(treepane::isFolderAt(r, "docs/a.md"));
     EXPECT_EQ(treepane::deleteTitle(true), "删除文件夹");
-    EXPECT_EQ(treepane::deleteMessage("docs", true), "「docs」和里面的所有文件会移到废纸篓。⌥⌘Z 可以放回来，也能在废纸篓里找回。");
-    EXPECT_EQ(treepane::deleteMessage("a.md", false), "「a.md」会移到废纸篓。⌥⌘Z 可以放回来，也能在废纸篓里找回。");
-    EXPECT_EQ(treepane::newFileMessage(""), "建在项目根目录里，是一个空文件，建好后直接打开。名字里带 / 会顺便建文件夹。⌥⌘Z 可撤销。");
+    EXPECT_EQ(treepane::deleteMessage("docs", true), "「docs」和里面的所有文件会移到废纸篓。Ctrl+Alt+Z 可以放回来，也能在废纸篓里找回。");
+    EXPECT_EQ(treepane::deleteMessage("a.md", false), "「a.md」会移到废纸篓。Ctrl+Alt+Z 可以放回来，也能在废纸篓里找回。");
+    EXPECT_EQ(treepane::newFileMessage(""), "建在项目根目录里，是一个空文件，建好后直接打开。名字里带 / 会顺便建文件夹。Ctrl+Alt+Z 可撤销。");
     EXPECT_EQ(treepane::newFileMessage("docs").rfind("建在「docs」里，", 0), 0u);
 }
 
 TEST(TreePaneRulesTest, FilterTextsAndFooter) {
     EXPECT_EQ(treepane::trimmedFilter("  main \t"), "main");
     EXPECT_EQ(treepane::trimmedFilter("\n"), "\n") << "line breaks are not trimmed here";
-    EXPECT_EQ(treepane::contentSearchLabel("main"), "在文件内容里搜索「main」 ⌘⇧F");
+    EXPECT_EQ(treepane::contentSearchLabel("main"), "在文件内容里搜索「main」 Ctrl+Shift+F");
     EXPECT_EQ(treepane::footerText(0, std::nullopt), "0 个文件");
     EXPECT_EQ(treepane::footerText(1234567, std::string("只读了前 10000 个")), "1,234,567 个文件 · 只读了前 10000 个");
     EXPECT_EQ(treepane::footerText(999, std::nullopt), "999 个文件");

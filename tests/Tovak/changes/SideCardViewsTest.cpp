@@ -193,7 +193,7 @@ TEST(SideCardView, TheFileTabFiltersAfterThePauseAndChecksItsDialogs) {
     pane.filterField()->setFocus();
     QTest::keyClicks(pane.filterField(), "uti");
     EXPECT_TRUE(pane.contentSearchButton()->isVisibleTo(&pane)) << "the search row follows the live text at once";
-    EXPECT_EQ(pane.contentSearchButton()->text(), QString::fromUtf8("在文件内容里搜索「uti」 ⌘⇧F"));
+    EXPECT_EQ(pane.contentSearchButton()->text(), QString::fromUtf8("在文件内容里搜索「uti」 Ctrl+Shift+F"));
     EXPECT_EQ(tree.shownPaths().size(), 10u) << "the tree waits for the pause";
     f.h.clock.advance(150ms);
     EXPECT_EQ(state.treeQuery, "uti");
