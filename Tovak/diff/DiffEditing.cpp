@@ -3,7 +3,7 @@
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/PaneColumnOperations.h"
 
-#include "TovakCore/base/Text.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Utf8.h"
 #include "TovakCore/base/Uuid.h"
 #include "TovakCore/git/TovakError.h"
@@ -18,26 +18,6 @@ namespace tovak {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-std::string unixLineEndings(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// An untracked file's diff holds its whole text as read when the diff was.
-std::string untrackedText(std::string_view raw) {
-    while (raw.substr(0, byteOrderMark.size()) == byteOrderMark) raw.remove_prefix(byteOrderMark.size());
-    return unixLineEndings(raw);
-}
 
 // What an edit request started from; it acts only while all of it is still current.
 struct EditRequest {
@@ -75,7 +55,7 @@ void finishEdit(TovakModel& model, const EditRequest& request, const DiffEditPoi
                 const std::optional<std::string>& expectedText, const std::string& text) {
     const std::string& path = diff.file().path;
     const bool textFits = expectedText ? *expectedText == text : hunkMatchesText(point.hunk, text);
-    const bool untrackedFits = !diff.file().isUntracked() || untrackedText(diff.rawPatch()) == text;
+    const bool untrackedFits = !diff.file().isUntracked() || normalizedNewlines(diff.rawPatch()) == text;
     if (!textFits || !untrackedFits) return request.fail(model, stale());
     const auto workspace = model.settings.editorWorkspace.get();
     if (!workspace) return;
@@ -106,7 +86,7 @@ void finishEdit(TovakModel& model, const EditRequest& request, const DiffEditPoi
         changed.addDiffColumn(false);
         ModelEditorColumns(model).store(std::move(changed));
     }
-    if (isMarkdownDocumentPath(path) && workspace->isReading(target)) {
+    if (isMarkdownPath(path) && workspace->isReading(target)) {
         workspace->setReading(false, target);
         workspace->requestEditorScroll(target, path, line - 1);
     }
@@ -139,19 +119,10 @@ void finishEdit(TovakModel& model, const EditRequest& request, const DiffEditPoi
 
 } // namespace
 
-bool isMarkdownDocumentPath(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string extension = asciiLower(name.substr(dot + 1));
-    return extension == "md" || extension == "markdown" || extension == "mdown";
-}
-
 std::optional<std::string> decodeEditableText(std::string_view bytes) {
     if (bytes.substr(0, byteOrderMark.size()) == byteOrderMark) bytes.remove_prefix(byteOrderMark.size());
     if (bytes.find('\0') != std::string_view::npos || !isValidUtf8(bytes)) return std::nullopt;
-    return unixLineEndings(bytes);
+    return unixNewlines(bytes);
 }
 
 void editFromDiff(TovakModel& model, const DiffEditPoint& point, const FileDiff& diff,

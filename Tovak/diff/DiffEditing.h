@@ -22,9 +22,6 @@ inline constexpr std::int64_t diffEditReadLimit = 2'097'152;
 // ending read as "\n"; nothing for bytes with NUL or that are not UTF-8.
 std::optional<std::string> decodeEditableText(std::string_view bytes);
 
-// "md", "markdown" or "mdown" as the name's extension, in any case.
-bool isMarkdownDocumentPath(std::string_view path);
-
 // Starts the edit; returns before the read. `expectedText`: the text the file must hold now
 // (the rendered Markdown diff passes what it rendered).
 void editFromDiff(TovakModel& model, const DiffEditPoint& point, const FileDiff& diff,

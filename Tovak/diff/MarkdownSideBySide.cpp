@@ -3,6 +3,8 @@
 #include "Tovak/diff/DiffEditing.h"
 #include "Tovak/diff/PaneColumnOperations.h"
 
+#include "TovakCore/base/TextDocument.h"
+
 namespace tovak {
 
 namespace {
@@ -18,7 +20,7 @@ std::optional<Pair> markdownPair(const PaneColumns& columns, const std::string& 
     for (std::size_t i = 0; i < columns.columns.size(); ++i) {
         const PaneColumn& c = columns.columns[i];
         if (c.id != column || c.isDiff) continue;
-        if (!c.selected || !isMarkdownDocumentPath(*c.selected)) return std::nullopt;
+        if (!c.selected || !isMarkdownPath(*c.selected)) return std::nullopt;
         Pair pair{i, *c.selected, std::nullopt};
         for (std::size_t j = 0; j < columns.columns.size(); ++j) {
             const PaneColumn& other = columns.columns[j];

@@ -3,6 +3,7 @@
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Sha256.h"
 #include "TovakCore/base/Text.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Utf8.h"
 
 #include <sys/stat.h>
@@ -124,15 +125,6 @@ std::int64_t fingerprint(const std::map<std::string, MarkdownIndex::FileInfo>& f
     return static_cast<std::int64_t>(value >> 1) | 1;
 }
 
-// The extensions the editor and the diff pane treat as Markdown; a name that is only an extension is not one.
-bool markdownFile(std::string_view path) {
-    const std::string name = lastPathComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string extension = asciiLower(std::string_view(name).substr(dot + 1));
-    return extension == "md" || extension == "markdown" || extension == "mdown";
-}
-
 } // namespace
 
 std::vector<MarkdownIndex::Entry> parseMarkdownEntries(const std::string& path, std::string_view text) {
@@ -163,7 +155,7 @@ MarkdownIndex scanMarkdownIndex(const MarkdownIndex* previous, const std::vector
     const std::optional<std::string> realRoot = resolvedPath(root);
     const std::string inside = realRoot && *realRoot != "/" ? *realRoot + "/" : "/";
     for (const std::string& path : paths) {
-        if (!markdownFile(path) || !staysInside(path) || index.files.count(path)) continue;
+        if (!isMarkdownPath(path) || !staysInside(path) || index.files.count(path)) continue;
         const std::string full = joinPath(root, path);
         struct stat info {};
         // A link is not followed, nor a linked folder on the way: either could lead anywhere

@@ -2,7 +2,7 @@
 // editor, and the editor presentation every editor renders with.
 #include "Tovak/model/TovakModel.h"
 
-#include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Uuid.h"
 
 #include <QPointer>
@@ -125,13 +125,7 @@ bool TovakModel::isEditingMarkdown() const {
     const auto& editor = settings.editorWorkspace.get();
     if (!editor) return false;
     const auto& selected = editor->columns().activeColumn().selected;
-    if (!selected) return false;
-    const std::string name = lastPathComponent(*selected);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "md" || extension == "markdown" || extension == "mdown";
+    return selected && isMarkdownPath(*selected);
 }
 
 void TovakModel::toggleMarkdownReading() {

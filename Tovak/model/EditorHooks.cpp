@@ -5,6 +5,7 @@
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/FileURL.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Unicode.h"
 #include "TovakCore/base/Utf8.h"
 #include "TovakCore/base/Uuid.h"
@@ -20,14 +21,6 @@ constexpr size_t blameCacheLimit = 24;
 constexpr size_t prefetchFiles = 8;
 constexpr size_t prefetchBytes = 524288;
 constexpr auto prefetchDelay = std::chrono::milliseconds(300);
-
-bool isMarkdownPath(const std::string& path) {
-    const std::string name = lastPathComponent(path);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string extension = lowercased(name.substr(dot + 1));
-    return extension == "md" || extension == "markdown" || extension == "mdown";
-}
 
 std::string cleanedSelection(const std::string& text) {
     size_t b = 0, e = text.size();

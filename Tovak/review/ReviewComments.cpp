@@ -1,6 +1,7 @@
 #include "Tovak/review/ReviewComments.h"
 
 #include "TovakCore/base/Text.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Uuid.h"
 
 #include <algorithm>
@@ -183,11 +184,7 @@ std::string lineLabel(const ReviewComment& c) {
 
 bool isReaderComment(const ReviewComment& c) {
     if (c.area != ChangeArea::working || c.excerpt.empty() || c.excerpt.front().rfind(' ', 0) != 0) return false;
-    const size_t dot = c.path.rfind('.');
-    if (dot == std::string::npos || c.path.find('/', dot) != std::string::npos) return false;
-    std::string ext = c.path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-    if (ext != "md" && ext != "markdown" && ext != "mdown") return false;
+    if (!isMarkdownPath(c.path)) return false;
     return std::none_of(c.excerpt.begin(), c.excerpt.end(), [](const std::string& l) { return !l.empty() && (l[0] == '+' || l[0] == '-'); });
 }
 

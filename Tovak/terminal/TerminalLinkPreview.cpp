@@ -1,6 +1,7 @@
 #include "Tovak/terminal/TerminalLinkPreview.h"
 
 #include "TovakCore/base/FileIO.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Utf8.h"
 
 #include <sys/stat.h>
@@ -71,17 +72,7 @@ std::optional<std::string> TerminalLinkPreview::previewText(const std::string& f
     if (!read.ok()) return std::nullopt;
     const std::string& bytes = read.data;
     if (bytes.find('\0') != std::string::npos || !isValidUtf8(bytes)) return std::nullopt;
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            text += '\n';
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        } else {
-            text += bytes[i];
-        }
-    }
-    return text;
+    return normalizedNewlines(bytes);
 }
 
 } // namespace tovak

@@ -36,8 +36,8 @@ struct TerminalLinkPreview {
     // Ten lines from two above `line` (the first ten without a line).
     static TerminalLinkPreview file(const std::string& path, const std::string& text, std::optional<int> line,
                                     const std::string& summary);
-    // The file's text with line feeds for line ends; nothing for a file over 1 MiB, unreadable,
-    // holding NUL bytes or not UTF-8.
+    // The file's text with line feeds for line ends and no leading byte-order mark; nothing for a
+    // file over 1 MiB, unreadable, holding NUL bytes or not UTF-8.
     static std::optional<std::string> previewText(const std::string& filePath);
 };
 

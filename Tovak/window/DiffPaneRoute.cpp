@@ -1,8 +1,5 @@
 #include "Tovak/window/DiffPaneRoute.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace tovak {
 
 DiffPaneShows diffPaneShows(const TovakModel& model) {
@@ -16,16 +13,6 @@ DiffPaneShows diffPaneShows(const TovakModel& model) {
 const FileDiff* singleDiff(const TovakModel& model) {
     const FileDiffList& diffs = model.changes.fileDiffs;
     return diffs.size() == 1 ? &diffs.front() : nullptr;
-}
-
-bool isMarkdownPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == "md" || ext == "markdown" || ext == "mdown";
 }
 
 bool isDeletedFile(const FileChange& file) { return file.indexCode == "D" || file.worktreeCode == "D"; }

@@ -6,6 +6,8 @@
 // starts editing).
 #include "Tovak/model/TovakModel.h"
 
+#include "TovakCore/base/TextDocument.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -20,8 +22,6 @@ enum class DiffViewKind { conflict, renderedMarkdown, list };
 // The view of the diffs shown (only meaningful while there are diffs).
 DiffViewKind diffViewKind(const TovakModel& model);
 
-// "md", "markdown" or "mdown", in any case.
-bool isMarkdownPath(const std::string& path);
 bool isDeletedFile(const FileChange& file);
 // Rendered only while the preference is on, and not while a comment reveal waits on the same
 // path in the same area (its source lines must be shown).

@@ -24,7 +24,7 @@ bool blank(const std::string& text) {
 // Bytes as text: UTF-8 only, the byte-order mark dropped and newlines made LF; else empty.
 std::string decoded(std::string bytes) {
     if (!isValidUtf8(bytes)) return {};
-    return normalizedNewlines(std::move(bytes));
+    return normalizedNewlines(bytes);
 }
 
 // A blob's text through git; empty when git has none or fails.
@@ -38,23 +38,6 @@ std::string blobText(const GitProcess& runner, const std::string& object) {
 }
 
 } // namespace
-
-std::string normalizedNewlines(std::string text) {
-    static const std::string bom = "\xEF\xBB\xBF";
-    std::size_t start = 0;
-    while (text.compare(start, bom.size(), bom) == 0) start += bom.size();
-    std::string out;
-    out.reserve(text.size() - start);
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::vector<std::string> keptLines(const std::string& text) {
     std::vector<std::string> lines;

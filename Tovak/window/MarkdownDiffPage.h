@@ -6,6 +6,7 @@
 // the Markdown engine's; it is reached through `MarkdownBlockRenderer` so the page does not
 // depend on which engine renders it. `loadMarkdownVersions` reads the two texts a diff compares.
 #include "TovakCore/base/Json.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/git/DiffTypes.h"
 #include "TovakCore/git/GitProcess.h"
 
@@ -49,8 +50,6 @@ struct MarkdownDiffPage {
     Json oldsJson() const;
 };
 
-// Leading U+FEFF removed, CR LF and lone CR turned into LF.
-std::string normalizedNewlines(std::string text);
 // The lines of a text, each keeping its LF (a last line without one differs from the same with).
 std::vector<std::string> keptLines(const std::string& text);
 // What a rendered page belongs to: area, path and the diff's fingerprint, NUL-separated.

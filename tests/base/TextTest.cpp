@@ -1,5 +1,6 @@
 #include "TovakCore/base/Sha256.h"
 #include "TovakCore/base/Text.h"
+#include "TovakCore/base/TextDocument.h"
 #include "TovakCore/base/Unicode.h"
 #include "TovakCore/base/Utf8.h"
 #include "TovakCore/base/Uuid.h"
@@ -68,6 +69,38 @@ TEST(Text, NaturalOrderAndCaseInsensitiveSearch) {
     EXPECT_TRUE(caseInsensitiveContains("Hello World", "WORLD"));
     EXPECT_FALSE(caseInsensitiveContains("Hello", ""));
     EXPECT_TRUE(canonicallyEquivalent("\xC3\xA9", "e\xCC\x81"));
+}
+
+TEST(TextDocument, MarkdownIsTheLastComponentsExtensionInAnyAsciiCase) {
+    struct Case { const char* path; bool markdown; };
+    const Case cases[] = {
+        {"README.md", true},
+        {"doc.MD", true},
+        {"docs/guide.Markdown", true},
+        {"a/b.markdown", true},
+        {"notes.mdown", true},
+        {"archive.tar.md", true},
+        {"md", false},                  // a name without a dot
+        {".md", false},                 // only an extension: a hidden file
+        {"docs/.markdown", false},
+        {"md/b.txt", false},            // the folder's name does not count
+        {"docs.md/readme.txt", false},
+        {"notes.md/", false},           // a folder git lists as untracked
+        {"a.mdx", false},
+        {"a.m", false},
+        {"a.", false},
+        {"", false},
+        {"a.mar\xE2\x84\xAA" "down", false},  // KELVIN SIGN lower-cases to "k" only in Unicode
+    };
+    for (const Case& c : cases) EXPECT_EQ(isMarkdownPath(c.path), c.markdown) << c.path;
+}
+
+TEST(TextDocument, NewlinesBecomeLineFeedsAndLeadingByteOrderMarksGo) {
+    EXPECT_EQ(unixNewlines("a\r\nb\rc\n\r\r\n"), "a\nb\nc\n\n\n");
+    EXPECT_EQ(unixNewlines("\xEF\xBB\xBF" "a"), "\xEF\xBB\xBF" "a");
+    EXPECT_EQ(normalizedNewlines("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\nb\xEF\xBB\xBF\r"), "a\nb\xEF\xBB\xBF\n");
+    EXPECT_EQ(normalizedNewlines("\xEF\xBB"), "\xEF\xBB");  // a cut mark is text, not a mark
+    EXPECT_EQ(normalizedNewlines(""), "");
 }
 
 TEST(Digest, Sha256AndEncodings) {

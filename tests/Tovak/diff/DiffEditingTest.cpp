@@ -216,8 +216,6 @@ TEST(DiffEditing, PreviewsAndMarkdownReaders) {
     EXPECT_EQ(lastError(md), "");
     EXPECT_FALSE(md.editor->isReading(column));
     EXPECT_EQ(md.editor->scrollRequests.at(column), (std::pair<std::string, std::int64_t>{"doc.MD", 2}));
-    EXPECT_TRUE(isMarkdownDocumentPath("a/b.markdown"));
-    EXPECT_FALSE(isMarkdownDocumentPath("md/b.txt"));
 }
 
 TEST(DiffEditing, DecodingForTheEditor) {

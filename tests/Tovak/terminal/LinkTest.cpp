@@ -145,10 +145,13 @@ TEST(LinkPreview, OnlySmallUtf8TextFilesAreRead) {
     test::TempDir dir("prev-");
     std::string p = dir.path();
     writeFileAtomically(p + "/ok.txt", "a\r\nb\rc\n");
+    writeFileAtomically(p + "/marked.txt", "\xEF\xBB\xBF" "a\r\n");
     writeFileAtomically(p + "/big.txt", std::string(2 * 1024 * 1024, 'x'));
     writeFileAtomically(p + "/bin.dat", std::string("a\0b", 3));
     writeFileAtomically(p + "/latin1.txt", "caf\xe9");
     EXPECT_EQ(TerminalLinkPreview::previewText(p + "/ok.txt"), std::optional<std::string>("a\nb\nc\n"));
+    // The first line shows no invisible mark in front of its text.
+    EXPECT_EQ(TerminalLinkPreview::previewText(p + "/marked.txt"), std::optional<std::string>("a\n"));
     EXPECT_EQ(TerminalLinkPreview::previewText(p + "/big.txt"), std::nullopt);
     EXPECT_EQ(TerminalLinkPreview::previewText(p + "/bin.dat"), std::nullopt);
     EXPECT_EQ(TerminalLinkPreview::previewText(p + "/latin1.txt"), std::nullopt);

@@ -186,8 +186,6 @@ TEST(WindowValues, DiffPageRouteAndToolbarRules) {
     const FileDiff markdown = git.diff(fileNamed("doc.MD"), ChangeArea::working);
     f.model->changes.fileDiffs = FileDiffList{markdown};
     EXPECT_EQ(diffPaneShows(*f.model), DiffPaneShows::diffs);
-    EXPECT_TRUE(isMarkdownPath("doc.MD"));
-    EXPECT_FALSE(isMarkdownPath("md"));
     EXPECT_EQ(diffViewKind(*f.model), DiffViewKind::renderedMarkdown);
     // A pending comment reveal on the same file and area shows the source lines.
     ReviewComment c;
