@@ -1,5 +1,6 @@
 #include "Tovak/changes/ReviewCommentOps.h"
 
+#include "Tovak/review/ProjectComments.h"
 #include "Tovak/review/ReviewComments.h"
 #include "Tovak/review/ReviewKeys.h"
 #include "Tovak/review/SeenMarking.h"
@@ -14,11 +15,6 @@ namespace tovak::changes {
 namespace {
 
 constexpr std::int64_t fileLimit = std::int64_t(8) << 20;
-
-bool ofProject(const TovakModel& model, const ReviewComment& c) {
-    const OptionalText& url = model.project.repositoryURL;
-    return url && c.projectPath == *url;
-}
 
 double now(const TovakModel& model) {
     return toReferenceDate(std::chrono::duration<double>(model.clock().wallNow().time_since_epoch()).count());
@@ -38,22 +34,16 @@ void dropHunkFromSelection(LineSelection& selection, const std::string& key, con
 
 } // namespace
 
-std::vector<ReviewComment> projectReviewComments(const TovakModel& model) {
-    std::vector<ReviewComment> out;
-    for (const ReviewComment& c : model.review.reviewComments.get())
-        if (ofProject(model, c)) out.push_back(c);
-    return out;
-}
-
 std::vector<ReviewComment> activeReviewComments(const TovakModel& model) {
-    std::vector<ReviewComment> out = projectReviewComments(model);
+    std::vector<ReviewComment> out = review::projectReviewComments(model);
     std::erase_if(out, [](const ReviewComment& c) { return c.outdated; });
     return out;
 }
 
 std::map<std::string, std::vector<ReviewComment>> commentsByFile(const TovakModel& model) {
     std::map<std::string, std::vector<ReviewComment>> groups;
-    for (const ReviewComment& c : projectReviewComments(model)) groups[std::string(rawText(c.area)) + ":" + c.path].push_back(c);
+    for (const ReviewComment& c : review::projectReviewComments(model))
+        groups[std::string(rawText(c.area)) + ":" + c.path].push_back(c);
     return groups;
 }
 
@@ -110,19 +100,19 @@ void deleteReviewComment(TovakModel& model, const std::string& id) {
 
 void clearOutdatedReviewComments(TovakModel& model) {
     ReviewCommentList list = model.review.reviewComments;
-    std::erase_if(list, [&](const ReviewComment& c) { return c.outdated && ofProject(model, c); });
+    std::erase_if(list, [&](const ReviewComment& c) { return c.outdated && review::ofOpenProject(model, c); });
     model.review.reviewComments = std::move(list);
 }
 
 void clearReviewComments(TovakModel& model) {
     ReviewCommentList list = model.review.reviewComments;
-    std::erase_if(list, [&](const ReviewComment& c) { return ofProject(model, c); });
+    std::erase_if(list, [&](const ReviewComment& c) { return review::ofOpenProject(model, c); });
     model.review.reviewComments = std::move(list);
 }
 
 std::vector<SharedComment> sharedComments(const TovakModel& model) {
     std::vector<SharedComment> out;
-    for (const ReviewComment& c : projectReviewComments(model))
+    for (const ReviewComment& c : review::projectReviewComments(model))
         out.push_back(SharedComment{c.id, c.path, c.firstLine, c.lastLine, c.excerpt, c.body, c.outdated});
     return out;
 }
@@ -131,7 +121,7 @@ void applyCommentReplies(TovakModel& model, const std::map<std::string, std::str
     ReviewCommentList list = model.review.reviewComments;
     for (ReviewComment& c : list) {
         auto it = notes.find(c.id);
-        if (it != notes.end() && ofProject(model, c)) c.addressed = it->second;
+        if (it != notes.end() && review::ofOpenProject(model, c)) c.addressed = it->second;
     }
     if (!(list == model.review.reviewComments.get())) model.review.reviewComments = std::move(list);
 }
@@ -139,7 +129,7 @@ void applyCommentReplies(TovakModel& model, const std::map<std::string, std::str
 Deferred<Done> refreshReviewComments(TovakModel& model) {
     const OptionalText url = model.project.repositoryURL;
     if (!url) return Deferred<Done>::resolved({});
-    std::vector<ReviewComment> anchored = projectReviewComments(model);
+    std::vector<ReviewComment> anchored = review::projectReviewComments(model);
     std::erase_if(anchored, [](const ReviewComment& c) { return c.anchor.empty(); });
     if (anchored.empty()) return Deferred<Done>::resolved({});
     auto repository = model.project.repository;

@@ -13,7 +13,6 @@
 
 namespace tovak::changes {
 
-std::vector<ReviewComment> projectReviewComments(const TovakModel& model);
 std::vector<ReviewComment> activeReviewComments(const TovakModel& model);
 // By file key ("working:path"), outdated comments included, each group in list order.
 std::map<std::string, std::vector<ReviewComment>> commentsByFile(const TovakModel& model);

@@ -1,6 +1,6 @@
 #include "Tovak/window/BranchMenuPlan.h"
 
-#include "Tovak/window/WindowValues.h"
+#include "Tovak/review/ReviewDoneSummary.h"
 
 namespace tovak {
 
@@ -21,7 +21,7 @@ BranchMenuPlan BranchMenuPlan::make(WindowPeers& peers) {
     plan.shown = true;
     plan.enabled = !model.project.busy;
 
-    const std::int64_t unpushed = unpushedNotInReview(model);
+    const std::int64_t unpushed = unpushedOutsideReview(&*snapshot, model.review.inReviewCount);
     const std::int64_t inReview = model.review.inReviewCount;
     const std::int64_t behind = snapshot->behind.value_or(0);
     const std::string current = snapshot->branch;

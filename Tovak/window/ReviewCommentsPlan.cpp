@@ -1,7 +1,7 @@
 #include "Tovak/window/ReviewCommentsPlan.h"
 
+#include "Tovak/review/ProjectComments.h"
 #include "Tovak/review/ReviewComments.h"
-#include "Tovak/window/WindowValues.h"
 
 #include "TovakCore/base/Unicode.h"
 
@@ -14,7 +14,7 @@ std::string reviewCommentRowTitle(const ReviewComment& comment) {
 ReviewCommentsPlan ReviewCommentsPlan::make(WindowPeers& peers) {
     TovakModel& model = peers.model();
     ReviewCommentsPlan plan;
-    const std::vector<ReviewComment> comments = projectReviewComments(model);
+    const std::vector<ReviewComment> comments = review::projectReviewComments(model);
     if (comments.empty()) return plan;
     plan.shown = true;
     std::vector<ReviewComment> active, outdated;

@@ -2,6 +2,7 @@
 
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/review/ReviewDoneSummary.h"
+#include "Tovak/window/WindowValues.h"
 
 #include "TovakCore/base/FileIO.h"
 
@@ -30,7 +31,7 @@ StatusBarState StatusBarState::of(const TovakModel& model) {
     if (const auto& snapshot = project.snapshot.get()) {
         s.repository = true;
         s.unstaged = std::count_if(snapshot->files.begin(), snapshot->files.end(), [](const FileChange& f) { return f.hasWorking(); });
-        s.staged = std::count_if(snapshot->files.begin(), snapshot->files.end(), [](const FileChange& f) { return f.hasStaged(); });
+        s.staged = stagedFileCount(model);
         s.inReview = model.review.inReviewCount;
         s.unpushed = unpushedOutsideReview(&*snapshot, s.inReview);
         s.behind = std::max<std::int64_t>(snapshot->behind.value_or(0), 0);

@@ -10,21 +10,6 @@ std::int64_t stagedFileCount(const TovakModel& model) {
     return std::count_if(snapshot->files.begin(), snapshot->files.end(), [](const FileChange& f) { return f.hasStaged(); });
 }
 
-std::int64_t unpushedNotInReview(const TovakModel& model) {
-    const OptionalSnapshot& snapshot = model.project.snapshot;
-    const std::int64_t unpushed = snapshot ? snapshot->unpushed.value_or(0) : 0;
-    return std::max<std::int64_t>(0, unpushed - model.review.inReviewCount);
-}
-
-std::vector<ReviewComment> projectReviewComments(const TovakModel& model) {
-    std::vector<ReviewComment> out;
-    const OptionalText& url = model.project.repositoryURL;
-    if (!url) return out;
-    for (const ReviewComment& c : model.review.reviewComments.get())
-        if (c.projectPath == *url) out.push_back(c);
-    return out;
-}
-
 std::optional<std::string> editorCardTitle(const TovakModel& model) {
     switch (model.changes.content.get()) {
     case TovakContent::diff:

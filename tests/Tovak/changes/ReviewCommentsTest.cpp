@@ -2,6 +2,7 @@
 // by unrelated edits above them, outdated while their lines are gone and current again when
 // they return; the anchor search and the new-side numbering as tables.
 #include "Tovak/changes/ReviewCommentOps.h"
+#include "Tovak/review/ProjectComments.h"
 #include "Tovak/review/ReviewComments.h"
 
 #include "tests/Tovak/changes/ChangesFixture.h"
@@ -67,8 +68,8 @@ TEST_F(Comments, ACommentMovesWithItsLinesAndIsOutdatedWhileTheyAreGone) {
         if (l.kind == DiffLineKind::addition) added.insert(l.id);
     model->review.allChangesSelection = LineSelection{{"working:long.txt", added}};
     changes::addReviewComment(*model, "  为什么大写？ \n", d.hunks()[0], d);
-    ASSERT_EQ(changes::projectReviewComments(*model).size(), 1u);
-    ReviewComment c = changes::projectReviewComments(*model).front();
+    ASSERT_EQ(review::projectReviewComments(*model).size(), 1u);
+    ReviewComment c = review::projectReviewComments(*model).front();
     EXPECT_EQ(c.body, "为什么大写？");
     EXPECT_EQ(c.firstLine, 10);
     EXPECT_EQ(c.lastLine, 10);
@@ -82,7 +83,7 @@ TEST_F(Comments, ACommentMovesWithItsLinesAndIsOutdatedWhileTheyAreGone) {
     auto refresh = [&] {
         changes::refreshReviewComments(*model);
         h.settle();
-        return changes::projectReviewComments(*model).front();
+        return review::projectReviewComments(*model).front();
     };
     r.repo().write("long.txt", "new top\nand another\nthird\n" + edited);
     c = refresh();
@@ -103,7 +104,7 @@ TEST_F(Comments, ACommentMovesWithItsLinesAndIsOutdatedWhileTheyAreGone) {
     changes::clearOutdatedReviewComments(*model);
     EXPECT_EQ(model->review.reviewCommentsRevision.get(), revision);  // nothing outdated: unchanged
     changes::deleteReviewComment(*model, c.id);
-    EXPECT_TRUE(changes::projectReviewComments(*model).empty());
+    EXPECT_TRUE(review::projectReviewComments(*model).empty());
     EXPECT_EQ(h.peers.count("publishReviewState") > 0, true);
 }
 
@@ -129,12 +130,12 @@ TEST_F(Comments, RepliesOfTheMcpToolComeBackIntoTheComments) {
     std::map<std::string, std::string> notes;
     for (const CommentReply& reply : replies) notes[reply.id] = reply.note;
     changes::applyCommentReplies(*model, notes);
-    EXPECT_EQ(changes::projectReviewComments(*model).front().addressed, std::optional<std::string>("已改回小写"));
+    EXPECT_EQ(review::projectReviewComments(*model).front().addressed, std::optional<std::string>("已改回小写"));
     const std::uint64_t revision = model->review.reviewCommentsRevision;
     changes::applyCommentReplies(*model, notes);  // the same note again: nothing written
     EXPECT_EQ(model->review.reviewCommentsRevision.get(), revision);
     // And the comment survives the stored form of the project's preferences.
-    const ReviewComment stored = changes::projectReviewComments(*model).front();
+    const ReviewComment stored = review::projectReviewComments(*model).front();
     EXPECT_EQ(ReviewComment::fromJson(stored.toJson()), stored);
 }
 
@@ -146,8 +147,8 @@ TEST_F(Comments, BlankTextAddsNothingAndDocumentCommentsAnchorOnTheFile) {
     model->settings.readerCommentDraft = draft;
     changes::addReaderComment(*model, draft, "改写这两行");
     EXPECT_FALSE(model->settings.readerCommentDraft->has_value());
-    ASSERT_EQ(changes::projectReviewComments(*model).size(), 1u);
-    const ReviewComment c = changes::projectReviewComments(*model).front();
+    ASSERT_EQ(review::projectReviewComments(*model).size(), 1u);
+    const ReviewComment c = review::projectReviewComments(*model).front();
     EXPECT_EQ(c.excerpt, (std::vector<std::string>{" one", " two"}));
     EXPECT_EQ(c.anchor, (std::vector<std::string>{"# T", "one", "two", "three"}));
     EXPECT_EQ(c.anchorStart, 1);
