@@ -3,6 +3,7 @@
 #include "Tovak/agents/SavedAgentSession.h"
 
 #include "TovakCore/agent/CodexRollout.h"
+#include "TovakCore/base/Cancellation.h"
 #include "TovakCore/base/Executor.h"
 #include "TovakCore/base/Log.h"
 #include "TovakCore/base/Text.h"
@@ -17,16 +18,6 @@
 namespace tovak {
 
 namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::string errorText(const std::exception_ptr& error, AgentKind agent) {
     try {

@@ -1,5 +1,6 @@
 #include "Tovak/diff/ProjectSearchState.h"
 
+#include "TovakCore/base/Cancellation.h"
 #include "TovakCore/base/Executor.h"
 #include "TovakCore/base/Uuid.h"
 
@@ -15,16 +16,6 @@ void stopSearchWork(TovakModel& model) {
     model.settings.searchDelay.cancel();
     if (model.settings.searchTask) model.settings.searchTask->cancel();
     model.settings.searchTask.reset();
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 void showEditor(TovakModel& model) {

@@ -1,4 +1,5 @@
 #include "TovakCore/base/Executor.h"
+#include "TovakCore/base/Cancellation.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,21 @@ TEST(Executor, PoolStopsLongWorkThroughItsToken) {
     std::stop_source s;
     s.request_stop();
     EXPECT_THROW(throwIfStopped(s.get_token()), CancelledError);
+}
+
+TEST(Executor, OnlyACancelledErrorCountsAsCancellation) {
+    std::stop_source s;
+    s.request_stop();
+    std::exception_ptr stopped;
+    try {
+        throwIfStopped(s.get_token());
+    } catch (...) {
+        stopped = std::current_exception();
+    }
+    EXPECT_TRUE(isCancellation(stopped));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("已取消"))));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(42)));
+    EXPECT_FALSE(isCancellation(nullptr));  // no error is no cancellation, and must not be rethrown
 }
 
 TEST(Executor, PoolWaitsUntilEveryJobAndTheJobsTheyPostHaveFinished) {
