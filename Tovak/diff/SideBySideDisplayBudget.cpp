@@ -228,15 +228,6 @@ const SideBySideDisplayBudget::HunkSection* SideBySideDisplayBudget::Plan::secti
     return nullptr;
 }
 
-std::string SideBySideDisplayBudget::planKey(const FileDiff& diff) {
-    std::string key(diff.area() == ChangeArea::staged ? "staged" : "working");
-    key += '\0';
-    key += diff.file().path;
-    key += '\0';
-    key += diff.fingerprint();
-    return key;
-}
-
 std::shared_ptr<const SideBySideDisplayBudget::Plan> SideBySideDisplayBudget::cachedPlan(const std::shared_ptr<const FileDiff>& diff) {
     return DisplayPlanCache::shared().plan(diff);
 }
@@ -254,7 +245,7 @@ std::int64_t DisplayPlanCache::estimate(const SideBySideDisplayBudget::Plan& pla
 
 std::shared_ptr<const SideBySideDisplayBudget::Plan> DisplayPlanCache::plan(const std::shared_ptr<const FileDiff>& diff) {
     ++useClock_;
-    std::string key = SideBySideDisplayBudget::planKey(*diff);
+    std::string key = diffVersionKey(*diff);
     if (auto it = entries_.find(key); it != entries_.end()) {
         it->second.lastUse = useClock_;
         return it->second.plan;

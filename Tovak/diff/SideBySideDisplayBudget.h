@@ -7,6 +7,7 @@
 // same plan for the same diff content until it is evicted.
 #include "Tovak/diff/DiffContextGap.h"
 #include "Tovak/diff/DiffRow.h"
+#include "Tovak/model/DiffVersionKey.h"
 
 #include "TovakCore/git/DiffTypes.h"
 
@@ -76,8 +77,6 @@ struct SideBySideDisplayBudget {
     static Plan plan(std::shared_ptr<const FileDiff> diff, std::int64_t maximumRows = SideBySideDisplayBudget::maximumRows);
     // The plan from the process-wide cache of the main thread (built and stored on a miss).
     static std::shared_ptr<const Plan> cachedPlan(const std::shared_ptr<const FileDiff>& diff);
-    // "staged" or "working", NUL, path, NUL, fingerprint.
-    static std::string planKey(const FileDiff& diff);
 
     struct HunkRows {
         std::vector<DiffRow> rows;
@@ -108,7 +107,7 @@ public:
     static std::int64_t estimate(const SideBySideDisplayBudget::Plan& plan);
     size_t size() const { return entries_.size(); }
     std::int64_t bytes() const { return bytes_; }
-    bool contains(const FileDiff& diff) const { return entries_.count(SideBySideDisplayBudget::planKey(diff)) > 0; }
+    bool contains(const FileDiff& diff) const { return entries_.count(diffVersionKey(diff)) > 0; }
 
     static DisplayPlanCache& shared();
 

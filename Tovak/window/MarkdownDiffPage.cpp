@@ -1,5 +1,7 @@
 #include "Tovak/window/MarkdownDiffPage.h"
 
+#include "Tovak/model/DiffVersionKey.h"
+
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Utf8.h"
 #include "TovakCore/git/FileContents.h"
@@ -54,14 +56,7 @@ std::vector<std::string> keptLines(const std::string& text) {
     return lines;
 }
 
-std::string markdownRenderKey(const FileDiff& diff) {
-    std::string key = diff.area() == ChangeArea::staged ? "staged" : "working";
-    key += '\0';
-    key += diff.file().path;
-    key += '\0';
-    key += diff.fingerprint();
-    return key;
-}
+std::string markdownRenderKey(const FileDiff& diff) { return diffVersionKey(diff); }
 
 bool MarkdownDiffPage::insideFence(const std::vector<std::string>& lines, std::size_t count) {
     bool open = false;

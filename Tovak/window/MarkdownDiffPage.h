@@ -52,7 +52,7 @@ struct MarkdownDiffPage {
 
 // The lines of a text, each keeping its LF (a last line without one differs from the same with).
 std::vector<std::string> keptLines(const std::string& text);
-// What a rendered page belongs to: area, path and the diff's fingerprint, NUL-separated.
+// What a rendered page belongs to: the version of the file the diff shows (`diffVersionKey`).
 std::string markdownRenderKey(const FileDiff& diff);
 
 struct MarkdownVersions {
