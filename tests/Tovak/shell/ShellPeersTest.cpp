@@ -79,9 +79,9 @@ TEST(ShellPeers, ASelectionChangeWritesItsSwitchMarksAfterTheFrameWithOnlyItsOwn
     // A tally left from before the selection: the selection starts its figures afresh.
     PerfLog::shared().accumulate("stale.work", std::chrono::milliseconds(7));
 
-    changes::selectFiles(*shell.model, {"a.txt"});
-    ASSERT_TRUE(shell.settleUntil([&] { return log.text().find("switch.diffFrame\t") != std::string::npos; }))
-        << log.text();
+    // A file the open has not read yet: its diff is loaded, not taken from the cache.
+    changes::selectFiles(*shell.model, {"b.txt"});
+    ASSERT_TRUE(shell.settleUntil([&] { return log.text().find("spent\t") != std::string::npos; })) << log.text();
     const std::string text = log.text();
     EXPECT_NE(text.find("switch.diffData\t"), std::string::npos);
     EXPECT_NE(text.find("switch.diffFrameAfterData\t"), std::string::npos);
@@ -111,21 +111,25 @@ TEST(ShellPeers, ATerminalSplitOfASingleCardGetsANewCardFromTheTerminalModel) {
     ASSERT_EQ(cards.size(), 2u);
     ASSERT_NE(ProjectTerminal::of(cards.back()), nullptr);
     EXPECT_NE(cards.back()->id, cards.front()->id);
-    ASSERT_TRUE(projectTerminalColumns(*shell.model).has_value());
-    EXPECT_EQ(projectTerminalColumns(*shell.model)->columns.size(), 2u);
+    const PaneColumnsMap& columns = shell.model->settings.terminalColumns.get();
+    ASSERT_EQ(columns.count(shell.root()), 1u);
+    EXPECT_EQ(columns.at(shell.root()).columns.size(), 2u);
 }
 
 TEST(ShellPeers, TheSelectionSeamsSelectAndLoadTheFilesAndFollowTheReviewedFile) {
     ShellModel shell;
     shell.peers.selectFiles(*shell.model, {"b.txt"}, ChangeArea::working);
-    ASSERT_TRUE(shell.settleUntil([&] { return !shell.model->changes.fileDiffs->empty(); }));
+    ASSERT_TRUE(shell.settleUntil([&] {
+        return !shell.model->changes.fileDiffs->empty() && shell.model->changes.fileDiffs->front().file().path == "b.txt";
+    }));
     EXPECT_EQ(shell.model->changes.selectedFileID.get(), std::optional<std::string>("b.txt"));
     EXPECT_EQ(shell.model->changes.fileDiffs->front().file().path, "b.txt");
 
-    // The review page's file: the change list follows it without reading anything.
+    // The file the all-changes page shows: the change list follows it without reading anything.
     const FileDiff reviewed = shell.model->changes.fileDiffs->front();
     shell.peers.selectFiles(*shell.model, {"a.txt"}, ChangeArea::working);
     ASSERT_TRUE(shell.settleUntil([&] { return shell.model->changes.fileDiffs->front().file().path == "a.txt"; }));
+    shell.model->changes.content = TovakContent::allChanges;
     shell.peers.selectReviewFile(*shell.model, reviewed);
     EXPECT_EQ(shell.model->changes.selectedFileID.get(), std::optional<std::string>("b.txt"));
 }

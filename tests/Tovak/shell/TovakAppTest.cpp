@@ -51,6 +51,8 @@ struct App {
     TovakModel& model() { return app->model(); }
     // Opens a folder as the program does and waits for its first read.
     bool open(const std::string& path) {
+        // The program opens folders once its check of git has found one it can use.
+        if (!QTest::qWaitFor([&] { return model().project.gitStartupState->usable(); }, waitMilliseconds)) return false;
         model().openFolder(path);
         return QTest::qWaitFor([&] { return model().project.hasSnapshot && !model().project.busy; }, waitMilliseconds);
     }
