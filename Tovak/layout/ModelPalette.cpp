@@ -234,7 +234,9 @@ void ModelPalette::quickCheckCurrentDiff() {
     model_.peers().startAssist(model_, AIAssistState::Mode::explain,
                                "文件：" + path + "\n" + graphemePrefix(diff->rawPatch(), 30000), path + " 的改动");
 }
+void ModelPalette::suggestCommitSplit() { model_.peers().suggestCommitSplit(model_); }
 void ModelPalette::askAIAboutCurrent() {
+    if (areas_.askAIAboutSelection && areas_.askAIAboutSelection()) return;
     // The document the editor shows, else the diff shown, else a question without a text.
     const auto& editor = model_.settings.editorWorkspace.get();
     if (model_.changes.content.get() == TovakContent::editor && editor) {

@@ -45,6 +45,9 @@ public:
         std::function<void()> unstageAll;
         std::function<void()> undoLatestAgentTurn;
         std::function<std::optional<std::string>()> newBranchBlocker;
+        // "问 AI" asks about what is selected first (the focused terminal's selection, selected
+        // diff lines); false when nothing is, and the current document or diff is asked about.
+        std::function<bool()> askAIAboutSelection;
     };
     void setAreaHooks(AreaHooks hooks) { areas_ = std::move(hooks); }
 
@@ -119,7 +122,7 @@ public:
     void toggleMarkdownReading() override;
     void showAISettings() override;
     void quickCheckCurrentDiff() override;
-    void suggestCommitSplit() override {}
+    void suggestCommitSplit() override;
     void focusTerminalPane() override;
     void sendToTerminal(const std::string& text) override;
     void askAIAboutCurrent() override;

@@ -125,8 +125,13 @@ bool PerfLog::wants(std::string_view name) const {
 
 void PerfLog::record(std::string_view name, Instant since, std::string_view detail) {
     if (fd_ < 0) return;
+    recordElapsed(name, clock_.now() - since, detail);
+}
+
+void PerfLog::recordElapsed(std::string_view name, std::chrono::nanoseconds elapsed, std::string_view detail) {
+    if (fd_ < 0) return;
     if (focusOnly && !listed(focusTimedNames, name)) return;
-    record(name, milliseconds(since), detail);
+    record(name, std::chrono::duration<double, std::milli>(elapsed).count(), detail);
     if (listed(flushTriggers, name)) flushViewStats(name);
 }
 
@@ -139,10 +144,19 @@ void PerfLog::countBody(const char* name) {
 
 void PerfLog::accumulate(const char* name, Instant since) {
     if (fd_ < 0) return;
-    double ms = milliseconds(since);
+    accumulate(name, clock_.now() - since);
+}
+
+void PerfLog::accumulate(const char* name, std::chrono::nanoseconds elapsed) {
+    if (fd_ < 0) return;
     auto it = spentTotals_.find(std::string_view(name));
     if (it == spentTotals_.end()) it = spentTotals_.emplace(name, 0.0).first;
-    it->second += ms;
+    it->second += std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+void PerfLog::clearTallies() {
+    bodyCounts_.clear();
+    spentTotals_.clear();
 }
 
 void PerfLog::flushViewStats(std::string_view trigger) {
@@ -170,8 +184,7 @@ void PerfLog::flushViewStats(std::string_view trigger) {
         }
         record("spent", sum, line);
     }
-    bodyCounts_.clear();
-    spentTotals_.clear();
+    clearTallies();
 }
 
 void PerfLog::launchMark(const std::string& name) {

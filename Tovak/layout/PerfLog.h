@@ -111,8 +111,14 @@ public:
     void record(std::string_view name, double milliseconds, std::string_view detail);
     bool wants(std::string_view name) const;
     void record(std::string_view name, Instant since, std::string_view detail);
+    // As the mark since an instant, for a span the caller measured on its own clock.
+    void recordElapsed(std::string_view name, std::chrono::nanoseconds elapsed, std::string_view detail);
     void countBody(const char* name);
     void accumulate(const char* name, Instant since);
+    void accumulate(const char* name, std::chrono::nanoseconds elapsed);
+    // Empties the view-body counts and spent-time totals without writing them: a new selection
+    // starts its figures afresh.
+    void clearTallies();
     void launchMark(const std::string& name);
 
     // Frames.

@@ -2,7 +2,9 @@
 
 #include "Tovak/agents/AgentConversations.h"
 #include "Tovak/agents/AgentTurnsModel.h"
+#include "Tovak/changes/ChangeSelection.h"
 #include "Tovak/changes/DiffLoading.h"
+#include "Tovak/diff/ProjectSearchState.h"
 #include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/gitflows/GitFlows.h"
 #include "Tovak/review/ReviewWatch.h"
@@ -106,10 +108,19 @@ void ShellPeers::launchMark(const std::string& name) { PerfLog::shared().launchM
 
 void ShellPeers::perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
                             const std::string& detail) {
-    PerfLog& log = PerfLog::shared();
-    if (!log.isOpen()) return;
-    log.record(name, std::chrono::duration<double, std::milli>(elapsed).count(), detail);
+    // Through the timed form, so a frame mark that closes a switch also writes its tallies.
+    PerfLog::shared().recordElapsed(name, elapsed, detail);
 }
+
+bool ShellPeers::perfLogOpen() { return PerfLog::shared().isOpen(); }
+
+void ShellPeers::perfAccumulate(const char* name, std::chrono::steady_clock::duration elapsed) {
+    PerfLog::shared().accumulate(name, elapsed);
+}
+
+void ShellPeers::perfClearTallies() { PerfLog::shared().clearTallies(); }
+
+void ShellPeers::afterNextFrame(std::function<void()> body) { PerfLog::shared().afterNextFrame(std::move(body)); }
 
 void ShellPeers::startRemoteChecks(TovakModel& model) { GitFlows::install(model).startRemoteChecks(); }
 
@@ -125,6 +136,18 @@ void ShellPeers::requestDiffReload(TovakModel& model) { changes::requestDiffRelo
 
 void ShellPeers::checkReviewWatches(TovakModel& model) { review::checkReviewWatches(model); }
 
+void ShellPeers::selectFiles(TovakModel& model, const std::set<std::string>& paths, ChangeArea area) {
+    changes::selectFiles(model, paths, area);
+}
+
+void ShellPeers::selectReviewFile(TovakModel& model, const FileDiff& diff) { changes::selectReviewFile(model, diff); }
+
+void ShellPeers::startProjectSearch(TovakModel& model, const std::string&, bool, const std::string&) {
+    projectSearchInputChanged(model);
+}
+
+void ShellPeers::cancelProjectSearch(TovakModel& model) { tovak::cancelProjectSearch(model); }
+
 void ShellPeers::restoreBackgroundTerminals(TovakModel&) {
     if (terminals_model_) terminals_model_->restoreBackgroundTerminals();
 }
@@ -135,6 +158,11 @@ void ShellPeers::updateTerminalTabs(TovakModel&) {
 
 void ShellPeers::ensureProjectTerminals(TovakModel&) {
     if (terminals_model_) terminals_model_->ensureProjectTerminals();
+}
+
+TerminalSessionPointer ShellPeers::makeTerminalSession(TovakModel&, const std::string& root) {
+    if (!terminals_model_) return nullptr;
+    return terminals_model_->makeTerminalSession(root, "", "", std::nullopt, std::nullopt, std::nullopt);
 }
 
 void ShellPeers::sendEditorSelectionToTerminal(TovakModel& model, const std::optional<TextRange>& range) {

@@ -38,6 +38,12 @@ public:
     void launchMark(const std::string& name) override;
     void perfRecord(const std::string& name, std::chrono::steady_clock::duration elapsed,
                     const std::string& detail) override;
+    bool perfLogOpen() override;
+    void perfAccumulate(const char* name, std::chrono::steady_clock::duration elapsed) override;
+    void perfClearTallies() override;
+    // After the window's next drawn frame once it has installed its frame hook; before that (and
+    // without a window), after two turns of the event loop.
+    void afterNextFrame(std::function<void()> body) override;
 
     // The project's Markdown index, kept by the palette's side of the model.
     void refreshMarkdownIndex(TovakModel& model) override;
@@ -48,12 +54,22 @@ public:
     Deferred<Done> refreshReviewComments(TovakModel& model) override;
     void requestDiffReload(TovakModel& model) override;
     void checkReviewWatches(TovakModel& model) override;
+    void selectFiles(TovakModel& model, const std::set<std::string>& paths, ChangeArea area) override;
+    void selectReviewFile(TovakModel& model, const FileDiff& diff) override;
+
+    // Project search: the model's restart waits out the typing pause before searching. The
+    // search engine itself is not joined yet; the model's empty result stands in for it.
+    void startProjectSearch(TovakModel& model, const std::string& query, bool caseSensitive,
+                            const std::string& revision) override;
+    void cancelProjectSearch(TovakModel& model) override;
 
     // Terminals.
     void restoreBackgroundTerminals(TovakModel& model) override;
     void updateTerminalTabs(TovakModel& model) override;
     void ensureProjectTerminals(TovakModel& model) override;
     void setTerminals(TerminalModel* terminals) { terminals_model_ = terminals; }
+    // A new card of the project in the project's folder; none without the terminal model.
+    TerminalSessionPointer makeTerminalSession(TovakModel& model, const std::string& root) override;
     void sendEditorSelectionToTerminal(TovakModel& model, const std::optional<TextRange>& range) override;
     // The terminal area's send takes no completion: every caller of this seam passes none.
     void sendTextToTerminal(TovakModel& model, const std::string& text, std::function<void()> onSent) override;

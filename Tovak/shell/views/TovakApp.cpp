@@ -25,6 +25,10 @@
 #include "Tovak/shell/views/WindowTerminalAlerts.h"
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/TerminalService.h"
+#include "Tovak/terminal/views/TovakTerminalView.h"
+#include "Tovak/diff/views/PaneColumnsStack.h"
+#include "Tovak/window/FileManagerReveal.h"
+#include "Tovak/window/PaneSizes.h"
 #include "Tovak/shell/views/TovakCommands.h"
 #include "Tovak/theme/DesktopSettings.h"
 #include "Tovak/theme/ThemeEnvironment.h"
@@ -52,6 +56,15 @@ namespace tovak {
 namespace {
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The selection of the terminal that has the keyboard focus; none when another view has it.
+std::optional<std::string> focusedTerminalSelection() {
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* terminal = qobject_cast<TovakTerminalView*>(widget))
+            return terminal->hasSelection() ? std::optional<std::string>(terminal->selectedText().toStdString())
+                                            : std::nullopt;
+    return std::nullopt;
+}
 
 constexpr std::size_t workspaceFileLimit = 4194304;
 
@@ -99,6 +112,8 @@ bool TovakApp::start() {
 
     TovakStyle::install();
     ThemeEnvironment::shared().followDesktop(DesktopSettings::shared());
+    // A column divider's drag is the window's live resize, as the side and terminal dividers' are.
+    PaneColumnsLiveResize::install(PaneSizes::beginLiveResize, PaneSizes::endLiveResize);
 
     peers_ = std::make_unique<ShellPeers>();
     TovakModel::Options modelOptions;
@@ -154,6 +169,9 @@ void TovakApp::buildAreas(const std::string& settingsFolder) {
     terminalOptions.service = terminalService_.get();
     terminalAlerts_ = std::make_unique<WindowTerminalAlerts>();
     terminalOptions.alerts = terminalAlerts_.get();
+    // Only http and https links reach the opener; an outside item is shown, never opened.
+    terminalOptions.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    terminalOptions.revealItem = [](const std::string& path) { revealInFileManager(path); };
     terminals_ = std::make_unique<TerminalModel>(*model_, terminalOptions);
     removal_ = std::make_unique<TerminalRemoval>(*terminals_);
     host_->setTerminals(terminals_.get());
@@ -264,6 +282,8 @@ void TovakApp::buildWindow() {
         palette.unstageAll = [m] { changes::unstageAll(*m); };
         if (turns_) palette.undoLatestAgentTurn = [this] { turns_->undoLatestTurn(); };
         palette.newBranchBlocker = [m] { return GitFlows::install(*m).newBranchBlocker(); };
+        if (conversations_)
+            palette.askAIAboutSelection = [this] { return conversations_->askAIAboutSelection(focusedTerminalSelection()); };
         ModelPalette::of(*model_).setAreaHooks(std::move(palette));
     }
 

@@ -48,6 +48,8 @@ public:
 
     TovakModel& model() { return *model_; }
     MainWindow& window() { return *window_; }
+    // The terminal model the window and the model's peers join; none before start().
+    TerminalModel* terminals() { return terminals_.get(); }
     const std::string& workspaceFile() const { return workspaceFile_; }
 
     // Runs the quit flow; ends the event loop when it agrees.

@@ -84,7 +84,7 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
 
     QMenu* find = bar->addMenu(text("查找"));
     add(find, {text("万能搜索…"), K(Qt::CTRL | Qt::Key_K), {}, [m] { ModelPalette::of(*m).openCommandPalette(); }});
-    add(find, {text("问 AI…"), K(Qt::CTRL | Qt::Key_L), S, {}});
+    add(find, {text("问 AI…"), K(Qt::CTRL | Qt::Key_L), S, [m] { ModelPalette::of(*m).askAIAboutCurrent(); }});
     auto agent = [this] { return hooks_.agentTitle ? QString::fromStdString(hooks_.agentTitle()) : text("agent"); };
     add(find, {text("交给 agent"), K(Qt::CTRL | Qt::Key_J), S, {}, [agent] { return text("交给 ") + agent(); }});
     add(find, {text("打开 agent 会话"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_J), S,

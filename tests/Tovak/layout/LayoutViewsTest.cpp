@@ -152,6 +152,37 @@ TEST(ModelPalette, OpensWithTheEnabledCommandsAndAPickIsRecordedThenCarriedOutLa
     EXPECT_NE(readFile(harness.settings / "Tovak/palette-usage.json").find("command:shortcuts"), std::string::npos);
 }
 
+TEST(ModelPalette, CommitSplitGoesToTheAIAreaAndAskingTriesTheSelectionFirst) {
+    test::ModelHarness harness;
+    auto model = harness.makeModel(false, false);
+    ModelPalette& palette = ModelPalette::of(*model);
+    auto count = [&](const std::string& name) {
+        const auto calls = harness.peers.calls();
+        return std::count(calls.begin(), calls.end(), name);
+    };
+    palette.suggestCommitSplit();
+    EXPECT_EQ(count("suggestCommitSplit"), 1);
+
+    // Without the hook, and when it finds nothing selected, the question falls back to the
+    // current document or diff; a selection asked about ends it there.
+    palette.askAIAboutCurrent();
+    EXPECT_EQ(harness.peers.assists.size(), 1u);
+    bool selected = false;
+    int asked = 0;
+    ModelPalette::AreaHooks hooks;
+    hooks.askAIAboutSelection = [&] {
+        ++asked;
+        return selected;
+    };
+    palette.setAreaHooks(std::move(hooks));
+    palette.askAIAboutCurrent();
+    EXPECT_EQ(harness.peers.assists.size(), 2u);
+    selected = true;
+    palette.askAIAboutCurrent();
+    EXPECT_EQ(harness.peers.assists.size(), 2u);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(DemoPicture, IsA480By200Png) {
     const auto data = demoPictureData();
     ASSERT_TRUE(data.has_value());

@@ -127,6 +127,25 @@ TEST_F(PerfLogFile, FocusFilterAndViewStatistics) {
     EXPECT_EQ(got[8], "other\t18.0\t");
 }
 
+// Spans measured on another clock (the model's) count as marks since an instant do: a frame mark
+// given as a span closes the switch with its tallies, and tallies emptied before it are not written.
+TEST_F(PerfLogFile, ElapsedSpansFlushTalliesAndClearedTalliesAreNotWritten) {
+    log.countBody("Old");
+    log.accumulate("old.work", std::chrono::milliseconds(4));
+    log.clearTallies();
+    log.countBody("New");
+    log.accumulate("diff.selection", std::chrono::milliseconds(3));
+    log.accumulate("diff.selection", std::chrono::microseconds(500));
+    log.recordElapsed("switch.diffData", std::chrono::milliseconds(9), "a.txt");  // no flush
+    log.recordElapsed("switch.diffFrame", std::chrono::milliseconds(12), "a.txt");
+    const auto got = lines(path);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "switch.diffData\t9.0\ta.txt");
+    EXPECT_EQ(got[1], "switch.diffFrame\t12.0\ta.txt");
+    EXPECT_EQ(got[2], "bodies\t1.0\tswitch.diffFrame New\u00D71");
+    EXPECT_EQ(got[3], "spent\t3.5\tswitch.diffFrame diff.selection 3.5ms");
+}
+
 TEST(PerfLog, AfterNextFrameRunsInOrderAfterTheFrame) {
     test::ManualClock clock;
     PerfLog log(PerfOptions{}, clock);

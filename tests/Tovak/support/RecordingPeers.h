@@ -56,6 +56,7 @@ public:
     void checkReviewWatches(TovakModel&) override { record("checkReviewWatches"); }
     void refreshAgentEvents(TovakModel&) override { record("refreshAgentEvents"); }
     void suggestCommitMessage(TovakModel&) override { record("suggestCommitMessage"); }
+    void suggestCommitSplit(TovakModel&) override { record("suggestCommitSplit"); }
     void refreshCommitCheck(TovakModel&) override { record("refreshCommitCheck"); }
     void checkBeforeCommit(TovakModel&, const RepositorySnapshot&) override { record("checkBeforeCommit"); }
     void runPostOpenWork(TovakModel&) override { record("runPostOpenWork"); }
