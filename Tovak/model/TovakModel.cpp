@@ -260,8 +260,12 @@ void TovakModel::restartProjectSearch() {
     peers_->cancelProjectSearch(*this);
     settings.searchRevision = makeUuid();
     settings.projectSearching = false;
-    if (!settings.projectSearchQuery->empty())
-        peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
+    // An emptied query has nothing to search, and the last query's hits would no longer match it.
+    if (settings.projectSearchQuery->empty()) {
+        settings.projectSearchResult = std::nullopt;
+        return;
+    }
+    peers_->startProjectSearch(*this, settings.projectSearchQuery, settings.searchCaseSensitive, settings.searchRevision);
 }
 
 std::map<std::string, AgentAttention> TovakModel::agentSessionAttention() const {

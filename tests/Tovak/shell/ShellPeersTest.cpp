@@ -146,6 +146,11 @@ TEST(ShellPeers, TypingInTheProjectSearchSearchesAfterThePauseAndClosingStopsIt)
     EXPECT_FALSE(model.settings.projectSearching.get());
     EXPECT_TRUE(model.settings.projectSearchResult->has_value());
 
+    // Emptying the field drops the hits of the query that is gone.
+    model.settings.projectSearchQuery = std::string();
+    EXPECT_FALSE(model.settings.projectSearching.get());
+    EXPECT_FALSE(model.settings.projectSearchResult->has_value());
+
     // A new query, then the stop before the pause ends: nothing is searched any more.
     model.settings.projectSearchQuery = std::string("bee");
     EXPECT_TRUE(model.settings.projectSearching.get());
