@@ -46,13 +46,13 @@ QIcon TrayAttention::baseIcon(const std::optional<std::string>& programDirectory
 QIcon TrayAttention::badged(const QIcon& base, const QString& count, int size) {
     // Drawn at twice the size so that the digits stay sharp on a scaled panel.
     const int side = size * 2;
-    QPixmap pixmap = base.pixmap(side, side);
-    if (pixmap.isNull()) {
-        pixmap = QPixmap(side, side);
-        pixmap.fill(Qt::transparent);
-    }
+    // The base may come smaller than asked (a symbol drawn at its own size): scale it to fill.
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(0, 0, side, side), base.pixmap(side, side));
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(side * 9 / 20);
