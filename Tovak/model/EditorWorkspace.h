@@ -6,6 +6,7 @@
 #include "Tovak/workspace/PaneColumns.h"
 #include "Tovak/workspace/PreferenceValues.h"
 
+#include "TovakCore/base/Error.h"
 #include "TovakCore/git/GitRepository.h"
 
 #include <cstdint>
@@ -88,6 +89,12 @@ public:
     virtual bool hasUnsavedChanges() const { return false; }
     // Paths of open documents whose text differs from what was last loaded or saved.
     virtual std::set<std::string> unsavedDocumentPaths() const { return {}; }
+    // Writes every document with unsaved edits to its file, in tab order; throws the editor's
+    // LocalizedError for the first that cannot be written (those written before it stay written).
+    // A workspace that cannot save refuses while it holds edits rather than letting them be lost.
+    virtual void saveAll() {
+        if (hasUnsavedChanges()) throw LocalizedError("这个编辑区不能保存文件，编辑仍未保存。");
+    }
 
     // Files changed on disk outside the editor; the diff view clears a file's mark.
     virtual void removeExternalChange(const std::string& path) = 0;

@@ -72,6 +72,20 @@ void ModelShellHost::followSnapshotAndBusy(std::function<void()> changed) {
     });
 }
 
+void ModelShellHost::setBoard(ShellProjectBoard* board) {
+    projectList_.reset();
+    board_.reset();
+    if (!board) return;
+    board_ = std::make_unique<BoardUpkeep>(*board, [this] { return gitUsable(); });
+    board_->projectsChanged(model_.project.projects.get());
+    projectList_ = std::make_unique<ModelObserver>(model_, std::initializer_list<PropertyId>{PropertyId::projects},
+                                                   [this] { board_->projectsChanged(model_.project.projects.get()); });
+}
+
+void ModelShellHost::refreshBoard() {
+    if (board_) board_->refresh(model_.project.projects.get());
+}
+
 void ModelShellHost::runPresentation(const std::string& value) { GitFlows::install(model_).runPresentation(value); }
 
 void ModelShellHost::startUpdateChecking() {
@@ -132,6 +146,25 @@ bool ModelShellHost::keepTerminalsRunning() const { return model_.settings.keepT
 bool ModelShellHost::configurationUnreadable() const { return model_.project.preferencesStatus.get() == unreadableStatus; }
 
 void ModelShellHost::saveNow() { model_.saveNow(); }
+
+bool ModelShellHost::hasUnsavedChanges() const {
+    const auto& editors = model_.settings.editors;
+    return std::any_of(editors.begin(), editors.end(),
+                       [](const auto& entry) { return entry.second && entry.second->hasUnsavedChanges(); });
+}
+
+QuitHost::UnsavedAnswer ModelShellHost::askAboutUnsavedChanges(const std::string& message,
+                                                               const std::string& informativeText) {
+    // Nobody to ask: the edits are kept and the app stays.
+    if (!window_.askAboutUnsavedChanges) return UnsavedAnswer::cancel;
+    return window_.askAboutUnsavedChanges(message, informativeText);
+}
+
+void ModelShellHost::saveAllEditors() {
+    // Every project's workspace, the open one or not; the first failure stops here.
+    for (const auto& [root, editor] : model_.settings.editors)
+        if (editor) editor->saveAll();
+}
 
 void ModelShellHost::drainSnapshotCacheWrites() { SnapshotCache::drain(); }
 

@@ -4,6 +4,7 @@
 // this object. What needs a window (alerts, the open-folder panel, bringing the window forward)
 // goes to the `WindowSide` the program hands in, so that the flows run the same with or without
 // widgets.
+#include "Tovak/shell/BoardUpkeep.h"
 #include "Tovak/shell/GitStartupCheck.h"
 #include "Tovak/shell/SingleInstance.h"
 #include "Tovak/shell/Intake.h"
@@ -31,6 +32,9 @@ public:
         std::function<void()> showOpenFolderPanel;
         std::function<void(const OpenConfirmation&)> askToOpen;
         std::function<void(const std::string& message)> showBusyAlert;
+        // The quit's question about unsaved edits; without it the quit keeps the edits (cancel).
+        std::function<UnsavedAnswer(const std::string& message, const std::string& informativeText)>
+            askAboutUnsavedChanges;
         std::function<void(const std::string& path)> openStandaloneFile;
         std::function<void(const std::string& path)> openStandaloneFolder;
     };
@@ -43,6 +47,8 @@ public:
     void setNotifications(AppNotifications* notifications) { notifications_ = notifications; }
     // The terminal area the quit flow ends or detaches; none: there are no terminals to end.
     void setTerminals(TerminalModel* terminals) { terminals_ = terminals; }
+    // The project board the start-up loop and changes of the project list refresh; none: no board.
+    void setBoard(ShellProjectBoard* board);
     GitStartupCheck& gitCheck() { return *gitCheck_; }
 
     // StartupHost and GitStartupHost.
@@ -66,7 +72,7 @@ public:
     void runPresentation(const std::string& value) override;
     void warmReader() override {}
     void startUpdateChecking() override;
-    void refreshBoard() override {}
+    void refreshBoard() override;
 
     void setGitStartupState(const GitStartupState& state) override;
     void setGitInstallMessage(const std::optional<std::string>& message) override;
@@ -80,9 +86,9 @@ public:
 
     // QuitHost.
     void showBusyAlert(const std::string& message) override;
-    bool hasUnsavedChanges() const override { return false; }
-    UnsavedAnswer askAboutUnsavedChanges(const std::string&, const std::string&) override { return UnsavedAnswer::cancel; }
-    void saveAllEditors() override {}
+    bool hasUnsavedChanges() const override;
+    UnsavedAnswer askAboutUnsavedChanges(const std::string& message, const std::string& informativeText) override;
+    void saveAllEditors() override;
     bool keepTerminalsRunning() const override;
     void noteTerminalsKeepRunningAtQuit() override;
     bool configurationUnreadable() const override;
@@ -115,6 +121,8 @@ private:
     TerminalModel* terminals_ = nullptr;
     // Made on the first follow and kept; an empty `readinessChanged_` makes it do nothing.
     std::unique_ptr<ModelObserver> readiness_;
+    std::unique_ptr<BoardUpkeep> board_;
+    std::unique_ptr<ModelObserver> projectList_;
     std::function<void()> readinessChanged_;
     // An app link that arrived before git was found usable; the resume opens it.
     std::optional<std::string> pendingLink_;

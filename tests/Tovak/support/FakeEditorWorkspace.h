@@ -97,6 +97,21 @@ public:
         return EditorDocumentText{*selected, texts.count(*selected) ? texts.at(*selected) : "", previews.count(*selected) > 0};
     }
     std::set<std::string> unsavedDocumentPaths() const override { return unsaved; }
+    bool hasUnsavedChanges() const override { return !unsaved.empty(); }
+    // Saves the unsaved documents in tab order, recording each; a path in `unwritable` fails
+    // there, as a read-only file would, leaving it and the ones after it unsaved.
+    void saveAll() override {
+        ++saveAllCalls;
+        for (const auto& path : columns_.columns.front().tabs) {
+            if (!unsaved.count(path)) continue;
+            if (unwritable.count(path)) throw LocalizedError("不能保存 " + path);
+            savedFiles.push_back(path);
+            unsaved.erase(path);
+        }
+    }
+    int saveAllCalls = 0;
+    std::set<std::string> unwritable;
+    std::vector<std::string> savedFiles;
     void requestEditorScroll(const std::string& column, const std::string& path, std::int64_t line) override {
         scrollRequests[column] = {path, line};
     }
