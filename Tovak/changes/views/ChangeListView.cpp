@@ -364,17 +364,30 @@ void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
     const std::string tag = item.tag();
     // A selection never mixes the two groups.
     const bool sameArea = anchor_ && *anchor_ < items_.size() && items_[*anchor_].area == item.area;
+    std::set<std::string> chosen = selection_;
+    std::optional<size_t> anchor = anchor_;
     if ((modifiers & Qt::ShiftModifier) && sameArea) {
-        selection_.clear();
+        chosen.clear();
         for (size_t i = std::min(*anchor_, index); i <= std::max(*anchor_, index); ++i)
-            if (items_[i].kind == Item::Kind::row && items_[i].row.kind == ChangeListRow::Kind::file) selection_.insert(items_[i].tag());
+            if (items_[i].kind == Item::Kind::row && items_[i].row.kind == ChangeListRow::Kind::file) chosen.insert(items_[i].tag());
     } else if ((modifiers & Qt::ControlModifier) && sameArea) {
-        if (!selection_.erase(tag)) selection_.insert(tag);
-        anchor_ = index;
+        if (!chosen.erase(tag)) chosen.insert(tag);
+        anchor = index;
     } else {
-        selection_ = {tag};
-        anchor_ = index;
+        chosen = {tag};
+        anchor = index;
     }
+    anchor_ = anchor;
+    // On the all-changes page one file chosen is a place on that page: the page scrolls to it and
+    // the selection (which would swap the page for the file's diff) stays.
+    if (chosen.size() == 1 && startsWith(*chosen.begin(), fileTag(item.area, ""))) {
+        if (auto jump = changemenus::allChangesJump(model_, item.area, chosen.begin()->substr(fileTag(item.area, "").size()))) {
+            model_.review.reviewFileJump = *jump;
+            viewport()->update();
+            return;
+        }
+    }
+    selection_ = std::move(chosen);
     publishSelection();
     viewport()->update();
 }

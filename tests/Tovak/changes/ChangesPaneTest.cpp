@@ -3,6 +3,7 @@
 // repository notice that applies, the notices of conflicting reviews, the group headers, the layout switch and its large-group refusal, the
 // placeholders, and the side card fading the pane it replaces. Screenshots go to
 // build/screenshots/changes-pane-*.png.
+#include "Tovak/changes/DiffLoading.h"
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/changes/views/ChangeSelectionBar.h"
 #include "Tovak/changes/views/ChangesCard.h"
@@ -143,6 +144,28 @@ TEST(ChangesPane, GroupHeadersSelectAllMoveAllAndWarn) {
     EXPECT_EQ(list.items()[working + 1].tag(), "note:working");
     EXPECT_EQ(ChangeListView::emptyGroupText(ChangeArea::working, false), QString::fromUtf8("工作区没有别的改动。"));
     EXPECT_EQ(ChangeListView::emptyGroupText(ChangeArea::working, true), QString::fromUtf8("没有匹配的工作区改动"));
+}
+
+TEST(ChangesPane, OnTheAllChangesPageAClickJumpsThePageAndKeepsTheSelection) {
+    CardFixture f;
+    ChangesCard card(*f.model);
+    card.resize(340, 640);
+    card.show();
+    flush();
+    ChangeListView& list = *card.list();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowOf(list, "working:docs/guide.md"));
+    f.model->changes.content = TovakContent::allChanges;
+    changes::loadAllChanges(*f.model);
+    pump(f);
+    ASSERT_FALSE(f.model->review.allChanges.get().empty());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowOf(list, "working:a.txt"));
+    ASSERT_TRUE(f.model->review.reviewFileJump.get());
+    EXPECT_EQ(f.model->review.reviewFileJump.get()->key, "working:a.txt");
+    EXPECT_EQ(list.selection(), (std::set<std::string>{"working:docs/guide.md"})) << "the selection stays";
+    EXPECT_EQ(f.model->changes.content.get(), TovakContent::allChanges);
+    // Two files chosen are a selection again.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, rowOf(list, "working:src/app/util.cpp"));
+    EXPECT_EQ(list.selection().size(), 2u);
 }
 
 TEST(ChangesPane, MovingTheSelectionStagesForRealAndUndoes) {
@@ -404,6 +427,24 @@ TEST(ChangesPane, Screenshots) {
         flush();
         ASSERT_TRUE(frame.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-nomatch-" + (dark ? "dark" : "light") + ".png"));
         card->filter()->clear();
+        // The notices: a restore that left conflicts and a pushed review that no longer merges.
+        StashEntryMap restores;
+        restores[f.root()] = StashEntry{"s", 0, 0, "main", "登录页改到一半"};
+        f.model->flows.conflictedRestores = restores;
+        ReviewWatch watch;
+        watch.commit = f.snap().head.value_or("");
+        watch.subject = "修好入口";
+        watch.remote = "origin";
+        watch.branch = "main";
+        watch.conflicts = std::vector<std::string>{"a.txt", "src/app/main.cpp"};
+        review::updateReviewWatches(*f.model, f.root(), [&](std::vector<ReviewWatch>& w) { w = {watch}; });
+        flush();
+        frame.resize(340, 900);
+        card->resize(340, 900);
+        flush();
+        ASSERT_TRUE(frame.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-notices-" + (dark ? "dark" : "light") + ".png"));
+        f.model->flows.conflictedRestores = StashEntryMap{};
+        review::updateReviewWatches(*f.model, f.root(), [&](std::vector<ReviewWatch>& w) { w.clear(); });
         flush();
     }
     MotionAnimation::setInstant(false);
