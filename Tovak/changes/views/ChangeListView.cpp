@@ -1,6 +1,7 @@
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
+#include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemePainter.h"
@@ -57,6 +58,10 @@ ChangeListView::ChangeListView(TovakModel& model, ChangeFileOperations& operatio
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight);
+    new ModelObserver(model, {PropertyId::selectedFileIDs, PropertyId::area}, [this] {
+        adoptModelSelection();
+        viewport()->update();
+    }, this);
     refresh();
 }
 
@@ -118,10 +123,18 @@ void ChangeListView::rebuildItems() {
             }
         }
     }
-    // Tags of files that left the list leave the selection.
-    std::set<std::string> present;
-    for (const auto& item : items_) present.insert(item.tag());
-    for (auto it = selection_.begin(); it != selection_.end();) it = present.count(*it) ? std::next(it) : selection_.erase(it);
+    adoptModelSelection();
+}
+
+// The list shows the model's selection: of the selected group, the files it lists now.
+void ChangeListView::adoptModelSelection() {
+    const ChangeArea area = model_.changes.area;
+    const TextSet& ids = model_.changes.selectedFileIDs;
+    selection_.clear();
+    if (ids.empty()) return;
+    for (const auto& item : items_)
+        if (item.kind == Item::Kind::row && item.area == area && item.row.kind == ChangeListRow::Kind::file && ids.count(item.row.file.path))
+            selection_.insert(item.tag());
 }
 
 void ChangeListView::updateScrollBar() {
@@ -393,6 +406,10 @@ void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
 }
 
 void ChangeListView::publishSelection() {
+    if (selection_.empty()) {
+        model_.changes.selectedFileIDs = TextSet{};
+        return;
+    }
     auto resolved = changemenus::menuFiles(selection_, snapshotOf(model_));
     if (!resolved) return;
     TextSet ids;

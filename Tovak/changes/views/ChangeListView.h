@@ -82,6 +82,7 @@ private:
     void rebuildItems();
     void updateScrollBar();
     void publishSelection();
+    void adoptModelSelection();
     void confirmDiscard(const std::vector<FileChange>& files);
     void selectAll(ChangeArea area);
     void paintHeader(QPainter& p, size_t index, const ThemeEnvironment& env);

@@ -233,6 +233,7 @@ TEST(ChangesPane, AFilterThatMatchesNothingShowsThePlaceholderUntilCleared) {
     card.resize(340, 640);
     card.show();
     EXPECT_EQ(card.filter()->placeholderText(), QString::fromUtf8("搜索改动…"));
+    QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, rowOf(*card.list(), "working:a.txt"));
     card.filter()->setText("zzz");
     flush();
     EXPECT_EQ(f.model->settings.fileSearch.get(), "zzz") << "the filter is the model's file search";
@@ -246,6 +247,11 @@ TEST(ChangesPane, AFilterThatMatchesNothingShowsThePlaceholderUntilCleared) {
     EXPECT_EQ(card.filter()->text(), "");
     EXPECT_FALSE(card.placeholder());
     EXPECT_TRUE(card.list()->isVisibleTo(&card));
+    EXPECT_EQ(card.list()->selection(), (std::set<std::string>{"working:a.txt"})) << "the list shows the model's selection again";
+    f.model->changes.selectedFileIDs = TextSet{};
+    flush();
+    EXPECT_TRUE(card.list()->selection().empty());
+    EXPECT_EQ(card.selectionBar()->text(), QString::fromUtf8("已选工作区 0 项"));
 }
 
 TEST(ChangesPane, LayoutSwitchIsAnIconAndLargeGroupsRefuseIt) {
