@@ -66,6 +66,7 @@ ChangeListView::ChangeListView(TovakModel& model, ChangeFileOperations& operatio
 }
 
 void ChangeListView::setFilter(const std::string& text) {
+    if (text == filter_) return;
     filter_ = text;
     refresh();
 }
