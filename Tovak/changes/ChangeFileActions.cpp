@@ -74,6 +74,17 @@ std::optional<ReviewFileJump> allChangesJump(const TovakModel& model, ChangeArea
     return ReviewFileJump{fileTag(area, path), std::nullopt, std::nullopt, makeUuid()};
 }
 
+void moveSelectedFiles(TovakModel& model, ChangeFileOperations& operations) {
+    const ChangeArea area = model.changes.area;
+    const TextSet& selected = model.changes.selectedFileIDs;
+    std::vector<FileChange> files;
+    for (auto& f : model.files(area))
+        if (selected.count(f.path)) files.push_back(std::move(f));
+    if (files.empty()) return;
+    if (area == ChangeArea::staged) operations.unstageFiles(files);
+    else operations.stageFiles(files);
+}
+
 } // namespace changemenus
 
 ModelChangeOperations::ModelChangeOperations(TovakModel& model)

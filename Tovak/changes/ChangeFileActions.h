@@ -55,6 +55,9 @@ std::vector<std::string> fileURLs(const std::vector<FileChange>& files, const st
 // The jump "在全部改动中定位" asks for: only while the all-changes page is the content and holds
 // a diff of that file on that side; none otherwise.
 std::optional<ReviewFileJump> allChangesJump(const TovakModel& model, ChangeArea area, const std::string& path);
+// The selected files of the selected group go to the other one: staged ones are unstaged, the
+// others staged. Nothing selected (or nothing of it still changed) calls nothing.
+void moveSelectedFiles(TovakModel& model, ChangeFileOperations& operations);
 
 } // namespace changemenus
 

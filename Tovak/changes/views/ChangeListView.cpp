@@ -1,7 +1,10 @@
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
+#include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeEnvironment.h"
+#include "Tovak/theme/ThemeFonts.h"
+#include "Tovak/theme/views/ThemePainter.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
@@ -15,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QUrl>
 
 namespace tovak {
@@ -43,6 +47,7 @@ std::pair<QString, ThemeToken> badge(const FileChange& f, ChangeArea area) {
 
 std::string ChangeListView::Item::tag() const {
     if (kind == Kind::header) return {};
+    if (kind == Kind::note) return "note:" + std::string(rawText(area));
     if (row.kind == ChangeListRow::Kind::folder) return "folder:" + row.folder;
     return fileTag(area, row.file.path);
 }
@@ -53,10 +58,15 @@ ChangeListView::ChangeListView(TovakModel& model, ChangeFileOperations& operatio
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(rowHeight);
+    new ModelObserver(model, {PropertyId::selectedFileIDs, PropertyId::area}, [this] {
+        adoptModelSelection();
+        viewport()->update();
+    }, this);
     refresh();
 }
 
 void ChangeListView::setFilter(const std::string& text) {
+    if (text == filter_) return;
     filter_ = text;
     refresh();
 }
@@ -78,30 +88,54 @@ void ChangeListView::rebuildItems() {
     const RepositorySnapshot* snap = snapshot ? &*snapshot : nullptr;
     const auto& input = model_.changes.changeListInput;
     const bool preparedFits = snap && input && input->root == snap->root && input->fingerprint == snap->fingerprint;
+    const std::vector<FileChange>* filtered[2] = {nullptr, nullptr};
     for (ChangeArea area : {ChangeArea::staged, ChangeArea::working}) {
         Group& g = group(area);
         const std::vector<FileChange>* prepared = preparedFits ? (area == ChangeArea::staged ? &input->staged : &input->working) : nullptr;
         const auto& files = g.cache.filter(snap, area, filter_, prepared);
-        if (files.empty()) continue;
-        Item header;
-        header.kind = Item::Kind::header;
-        header.area = area;
-        header.count = files.size();
-        items_.push_back(header);
-        // The model built this group's tree in the background; it fits while nothing is filtered.
-        std::shared_ptr<const ChangeListTree> tree;
-        if (prepared && filter_.empty()) tree = area == ChangeArea::staged ? input->stagedTree : input->workingTree;
-        for (const auto& row : g.cache.rows(files, grouped_, g.collapsed, g.expanded, tree)) {
-            Item item;
-            item.area = area;
-            item.row = row;
-            items_.push_back(std::move(item));
+        (area == ChangeArea::staged ? stagedCount_ : workingCount_) = files.size();
+        filtered[area == ChangeArea::staged ? 0 : 1] = &files;
+    }
+    // With neither group holding a file the card shows its placeholder instead of the list.
+    if (stagedCount_ + workingCount_ > 0) {
+        for (ChangeArea area : {ChangeArea::staged, ChangeArea::working}) {
+            Group& g = group(area);
+            const auto& files = *filtered[area == ChangeArea::staged ? 0 : 1];
+            Item header;
+            header.kind = Item::Kind::header;
+            header.area = area;
+            header.count = files.size();
+            items_.push_back(header);
+            if (files.empty()) {
+                Item note;
+                note.kind = Item::Kind::note;
+                note.area = area;
+                items_.push_back(note);
+                continue;
+            }
+            // The model built this group's tree in the background; it fits while nothing is filtered.
+            std::shared_ptr<const ChangeListTree> tree;
+            if (preparedFits && filter_.empty()) tree = area == ChangeArea::staged ? input->stagedTree : input->workingTree;
+            for (const auto& row : g.cache.rows(files, grouped_, g.collapsed, g.expanded, tree)) {
+                Item item;
+                item.area = area;
+                item.row = row;
+                items_.push_back(std::move(item));
+            }
         }
     }
-    // Tags of files that left the list leave the selection.
-    std::set<std::string> present;
-    for (const auto& item : items_) present.insert(item.tag());
-    for (auto it = selection_.begin(); it != selection_.end();) it = present.count(*it) ? std::next(it) : selection_.erase(it);
+    adoptModelSelection();
+}
+
+// The list shows the model's selection: of the selected group, the files it lists now.
+void ChangeListView::adoptModelSelection() {
+    const ChangeArea area = model_.changes.area;
+    const TextSet& ids = model_.changes.selectedFileIDs;
+    selection_.clear();
+    if (ids.empty()) return;
+    for (const auto& item : items_)
+        if (item.kind == Item::Kind::row && item.area == area && item.row.kind == ChangeListRow::Kind::file && ids.count(item.row.file.path))
+            selection_.insert(item.tag());
 }
 
 void ChangeListView::updateScrollBar() {
@@ -147,14 +181,14 @@ void ChangeListView::paintEvent(QPaintEvent*) {
         const Item& item = items_[i];
         const QRect r = itemRect(i);
         if (item.kind == Item::Kind::header) {
-            p.setFont(bold);
+            paintHeader(p, i, env);
+            continue;
+        }
+        if (item.kind == Item::Kind::note) {
+            p.setFont(ThemeFonts::font(env.style(), 10));
             p.setPen(secondary);
-            const QString title = item.area == ChangeArea::staged ? QString::fromUtf8("已暂存") : QString::fromUtf8("改动");
-            p.drawText(r.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, title + "  " + QString::number(item.count));
-            p.setFont(small);
-            p.setPen(env.color(ThemeToken::link));
-            p.drawText(r.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight,
-                       item.area == ChangeArea::staged ? QString::fromUtf8("全部取消暂存") : QString::fromUtf8("全部暂存"));
+            p.drawText(r.adjusted(12, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetrics(p.font()).elidedText(emptyGroupText(item.area, !filter_.empty()), Qt::ElideRight, r.width() - 22));
             continue;
         }
         const bool selected = selection_.count(item.tag()) > 0;
@@ -211,6 +245,121 @@ void ChangeListView::paintEvent(QPaintEvent*) {
     }
 }
 
+QString ChangeListView::groupTitle(ChangeArea area) {
+    return QString::fromUtf8(area == ChangeArea::staged ? "暂存区" : "工作区");
+}
+
+QString ChangeListView::moveAllTitle(ChangeArea area) {
+    return QString::fromUtf8(area == ChangeArea::staged ? "全部取消" : "全部暂存");
+}
+
+QString ChangeListView::emptyGroupText(ChangeArea area, bool filtered) {
+    if (area == ChangeArea::staged)
+        return QString::fromUtf8(filtered ? "没有匹配的已暂存文件" : "还没有暂存的文件。暂存后会出现在这里，提交时只提交这一组。");
+    return QString::fromUtf8(filtered ? "没有匹配的工作区改动" : "工作区没有别的改动。");
+}
+
+// "4 处没验收": staged hunks that nobody accepted in the app; only the staged group shows it.
+QString ChangeListView::stagedWarning() const {
+    std::int64_t hunks = 0;
+    for (const auto& [path, count] : model_.unreviewedStaged()) hunks += count;
+    return hunks > 0 ? QString::number(hunks) + QString::fromUtf8(" 处没验收") : QString();
+}
+
+namespace {
+constexpr double headerTitlePoints = 11.5, headerCountPoints = 11, headerDetailPoints = 10, headerLinkPoints = 11;
+constexpr double headerGap = 6;
+} // namespace
+
+ChangeListView::HeaderLinks ChangeListView::headerLinks(size_t index) const {
+    HeaderLinks links;
+    if (index >= items_.size() || items_[index].kind != Item::Kind::header) return links;
+    const Item& item = items_[index];
+    const QRectF r = itemRect(index);
+    const ThemeStyle& style = themeEnvironment(this).style();
+    const QFont link = ThemeFonts::font(style, headerLinkPoints);
+    if (item.count > 0) {
+        const double moveWidth = ThemePainter::labelWidth(moveAllTitle(item.area), link);
+        const double selectWidth = ThemePainter::labelWidth(QString::fromUtf8("全选"), link);
+        links.moveAll = QRectF(r.right() - 10 - moveWidth, r.top(), moveWidth, r.height());
+        links.selectAll = QRectF(links.moveAll.left() - headerGap - selectWidth, r.top(), selectWidth, r.height());
+    }
+    if (item.area == ChangeArea::staged) {
+        const QString warning = stagedWarning();
+        if (!warning.isEmpty()) {
+            double x = r.left() + 10 + 6 + headerGap;
+            x += ThemePainter::labelWidth(groupTitle(item.area), ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold)) + headerGap;
+            x += ThemePainter::labelWidth(QString::number(item.count), ThemeFonts::font(style, headerCountPoints, QFont::Medium)) + headerGap;
+            x += ThemePainter::labelWidth(QString::fromUtf8("将会提交"), ThemeFonts::font(style, headerDetailPoints)) + headerGap;
+            links.warning = QRectF(x, r.top(), ThemePainter::labelWidth(QString::fromUtf8("· ") + warning,
+                                                                        ThemeFonts::font(style, headerDetailPoints)), r.height());
+        }
+    }
+    return links;
+}
+
+void ChangeListView::paintHeader(QPainter& p, size_t index, const ThemeEnvironment& env) {
+    const Item& item = items_[index];
+    const QRectF r = itemRect(index);
+    const ThemeStyle& style = env.style();
+    const HeaderLinks links = headerLinks(index);
+    const QColor secondary = env.color(ThemeToken::secondaryText);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(env.color(item.area == ChangeArea::staged ? ThemeToken::added : ThemeToken::modified));
+    double x = r.left() + 10;
+    p.drawEllipse(QRectF(x, r.center().y() - 3, 6, 6));
+    x += 6 + headerGap;
+    auto text = [&](const QString& s, const QFont& font, const QColor& colour) {
+        const double w = ThemePainter::labelWidth(s, font);
+        ThemePainter::drawLabel(p, QRectF(x, r.top(), w + 1, r.height()), s, font, colour, Qt::AlignLeft | Qt::AlignVCenter);
+        x += w + headerGap;
+    };
+    text(groupTitle(item.area), ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold), env.color(ThemeToken::foreground));
+    text(QString::number(item.count), ThemeFonts::font(style, headerCountPoints, QFont::Medium), secondary);
+    text(QString::fromUtf8(item.area == ChangeArea::staged ? "将会提交" : "未暂存"), ThemeFonts::font(style, headerDetailPoints), secondary);
+    if (!links.warning.isEmpty())
+        text(QString::fromUtf8("· ") + stagedWarning(), ThemeFonts::font(style, headerDetailPoints), env.color(ThemeToken::modified));
+    if (item.count == 0) return;
+    const QFont link = ThemeFonts::font(style, headerLinkPoints);
+    ThemePainter::drawLabel(p, links.selectAll, QString::fromUtf8("全选"), link, env.color(ThemeToken::link));
+    ThemePainter::drawLabel(p, links.moveAll, moveAllTitle(item.area), link,
+                            env.color(model_.project.busy ? ThemeToken::tertiaryText : ThemeToken::link));
+}
+
+void ChangeListView::selectAll(ChangeArea area) {
+    selection_.clear();
+    anchor_.reset();
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].kind == Item::Kind::row && items_[i].area == area && items_[i].row.kind == ChangeListRow::Kind::file) {
+            selection_.insert(items_[i].tag());
+            if (!anchor_) anchor_ = i;
+        }
+    // Closed folders hide files, yet select-all takes the whole group.
+    TextSet ids;
+    for (const auto& f : group(area).cache.tree().files()) ids.insert(f.path);
+    model_.changes.area = area;
+    model_.changes.selectedFileIDs = ids;
+    viewport()->update();
+}
+
+bool ChangeListView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const auto index = itemAt(help->pos());
+        const HeaderLinks links = index ? headerLinks(*index) : HeaderLinks{};
+        if (index && links.warning.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(),
+                               QString::fromUtf8("这些改动不是在 Tovak 里收下或暂存的（agent 或终端执行了 git add、合并等），提交前先在逐个验收里看一遍"),
+                               viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
 void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
     Group& g = group(area);
     const bool large = g.cache.tree().files().size() > ChangeListTree::flatLimit;
@@ -220,7 +369,7 @@ void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
 }
 
 void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
-    if (index >= items_.size() || items_[index].kind == Item::Kind::header) return;
+    if (index >= items_.size() || items_[index].kind != Item::Kind::row) return;
     const Item& item = items_[index];
     if (item.row.kind == ChangeListRow::Kind::folder) {
         toggleFolder(item.area, item.row.folder);
@@ -229,22 +378,39 @@ void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
     const std::string tag = item.tag();
     // A selection never mixes the two groups.
     const bool sameArea = anchor_ && *anchor_ < items_.size() && items_[*anchor_].area == item.area;
+    std::set<std::string> chosen = selection_;
+    std::optional<size_t> anchor = anchor_;
     if ((modifiers & Qt::ShiftModifier) && sameArea) {
-        selection_.clear();
+        chosen.clear();
         for (size_t i = std::min(*anchor_, index); i <= std::max(*anchor_, index); ++i)
-            if (items_[i].kind == Item::Kind::row && items_[i].row.kind == ChangeListRow::Kind::file) selection_.insert(items_[i].tag());
+            if (items_[i].kind == Item::Kind::row && items_[i].row.kind == ChangeListRow::Kind::file) chosen.insert(items_[i].tag());
     } else if ((modifiers & Qt::ControlModifier) && sameArea) {
-        if (!selection_.erase(tag)) selection_.insert(tag);
-        anchor_ = index;
+        if (!chosen.erase(tag)) chosen.insert(tag);
+        anchor = index;
     } else {
-        selection_ = {tag};
-        anchor_ = index;
+        chosen = {tag};
+        anchor = index;
     }
+    anchor_ = anchor;
+    // On the all-changes page one file chosen is a place on that page: the page scrolls to it and
+    // the selection (which would swap the page for the file's diff) stays.
+    if (chosen.size() == 1 && startsWith(*chosen.begin(), fileTag(item.area, ""))) {
+        if (auto jump = changemenus::allChangesJump(model_, item.area, chosen.begin()->substr(fileTag(item.area, "").size()))) {
+            model_.review.reviewFileJump = *jump;
+            viewport()->update();
+            return;
+        }
+    }
+    selection_ = std::move(chosen);
     publishSelection();
     viewport()->update();
 }
 
 void ChangeListView::publishSelection() {
+    if (selection_.empty()) {
+        model_.changes.selectedFileIDs = TextSet{};
+        return;
+    }
     auto resolved = changemenus::menuFiles(selection_, snapshotOf(model_));
     if (!resolved) return;
     TextSet ids;
@@ -261,12 +427,17 @@ void ChangeListView::mousePressEvent(QMouseEvent* e) {
     const auto index = itemAt(e->pos());
     if (!index) return;
     const Item& item = items_[*index];
+    if (item.kind == Item::Kind::note) return;
     if (item.kind == Item::Kind::header) {
-        if (e->pos().x() < viewport()->width() - 90 || model_.project.busy) return;
-        // Closed folders hide files: the whole group comes from its tree.
-        const std::vector<FileChange> files = group(item.area).cache.tree().files();
-        if (item.area == ChangeArea::staged) operations_.unstageFiles(files);
-        else operations_.stageFiles(files);
+        const HeaderLinks links = headerLinks(*index);
+        if (links.selectAll.contains(e->position())) {
+            selectAll(item.area);
+        } else if (links.moveAll.contains(e->position()) && !model_.project.busy) {
+            // Closed folders hide files: the whole group comes from its tree.
+            const std::vector<FileChange> files = group(item.area).cache.tree().files();
+            if (item.area == ChangeArea::staged) operations_.unstageFiles(files);
+            else operations_.stageFiles(files);
+        }
         return;
     }
     if (e->button() == Qt::RightButton && selection_.count(item.tag())) return;
@@ -275,7 +446,7 @@ void ChangeListView::mousePressEvent(QMouseEvent* e) {
 
 void ChangeListView::mouseDoubleClickEvent(QMouseEvent* e) {
     const auto index = itemAt(e->pos());
-    if (!index || items_[*index].kind == Item::Kind::header || items_[*index].row.kind != ChangeListRow::Kind::file) return;
+    if (!index || items_[*index].kind != Item::Kind::row || items_[*index].row.kind != ChangeListRow::Kind::file) return;
     auto resolved = changemenus::menuFiles({items_[*index].tag()}, snapshotOf(model_));
     if (resolved && resolved->files.size() == 1) operations_.editPath(resolved->files.front().path);
 }
@@ -386,7 +557,7 @@ QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* paren
 
 void ChangeListView::contextMenuEvent(QContextMenuEvent* e) {
     const auto index = itemAt(viewport()->mapFromGlobal(e->globalPos()));
-    if (!index || items_[*index].kind == Item::Kind::header) return;
+    if (!index || items_[*index].kind != Item::Kind::row) return;
     const std::string tag = items_[*index].tag();
     std::set<std::string> tags = selection_.count(tag) ? selection_ : std::set<std::string>{tag};
     if (startsWith(tag, "folder:")) tags = {tag};

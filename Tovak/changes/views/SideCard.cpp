@@ -11,6 +11,7 @@
 #include "Tovak/window/views/PaneCard.h"
 #include "Tovak/window/views/PaneCardFactory.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 
@@ -30,6 +31,14 @@ SideCard::SideCard(TovakModel& model, SideCardState& state, ChangeFileOperations
       entrance_(MotionAnimation::noFade(this, Motion::spring(0.16), [this](const QVariant& v) {
           offset_ = v.toDouble();
           placePane();
+      })),
+      exit_(MotionAnimation::noFade(this, Motion::easeOut(0.1), [this](const QVariant& v) {
+          if (!outgoing_) return;
+          if (v.toDouble() <= 0) {
+              delete outgoing_.data();
+              return;
+          }
+          if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(outgoing_->graphicsEffect())) effect->setOpacity(v.toDouble());
       })) {
     setObjectName("side-card");
     // The window keeps the tree's open folders in its side-card state, so they outlive this card.
@@ -110,7 +119,8 @@ void SideCard::refresh() {
 void SideCard::showPane(SideTab tab) {
     const bool first = !shownTab_;
     shownTab_ = tab;
-    delete pane_.data();
+    if (first) delete pane_.data();
+    else fadeOut(pane_.data());
     QWidget* pane;
     if (tab == SideTab::changes) {
         auto* card = new ChangesCard(model_, &operations_, this);
@@ -150,7 +160,27 @@ void SideCard::placePane() {
     effect->setOpacity(opacity);
 }
 
-void SideCard::resizeEvent(QResizeEvent*) { placePane(); }
+void SideCard::fadeOut(QWidget* pane) {
+    // A switch during the fade ends the earlier one at once.
+    exit_->jumpTo(0.0);
+    if (!pane) return;
+    outgoing_ = pane;
+    pane->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pane->setFocusPolicy(Qt::NoFocus);
+    if (QWidget* focused = QApplication::focusWidget(); focused && (focused == pane || pane->isAncestorOf(focused)))
+        focused->clearFocus();
+    pane->lower();
+    // Its own effect: the entrance's may still sit on it and is not this fade's.
+    auto* effect = new QGraphicsOpacityEffect(pane);
+    pane->setGraphicsEffect(effect);
+    exit_->jumpTo(1.0);
+    exit_->animateTo(0.0);
+}
+
+void SideCard::resizeEvent(QResizeEvent*) {
+    placePane();
+    if (outgoing_) outgoing_->setGeometry(rect());
+}
 
 PaneCard* makeChangesSideCard(TovakModel& model, PaneFocusTracker& tracker, SideCardState& state) {
     auto* side = new SideCard(model, state);

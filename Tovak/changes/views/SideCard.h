@@ -5,8 +5,8 @@
 // the app switch it through the model. The card keeps what must outlive a tab switch: whether the
 // change list groups by folder; the tree's filter text and open folders live in the window's
 // side-card state, which the card empties when another project opens. Each switch builds the
-// shown pane anew; it slides in from its side (8 points) while fading in, without motion under
-// reduce motion.
+// shown pane anew; it slides in from its side (8 points) while fading in, and the pane it replaces
+// fades out underneath it in 0.1 s, taking no input meanwhile; under reduce motion neither moves.
 #include "Tovak/changes/ChangeFileActions.h"
 #include "Tovak/changes/TreePaneActions.h"
 #include "Tovak/model/ProjectTreeExpansion.h"
@@ -44,6 +44,9 @@ public:
     bool groupChangesByFolder() const { return groupByFolder_; }
     ProjectTreeExpansion& expansion() { return *expansion_; }
     MotionAnimation& entrance() const { return *entrance_; }
+    MotionAnimation& exit() const { return *exit_; }
+    // The pane still fading out after a switch, if any.
+    QWidget* outgoingPane() const { return outgoing_; }
 
     // "改动" with its count and its dot, as the tab shows it.
     static QString changesTabTitle(std::optional<size_t> count, bool dot);
@@ -55,6 +58,7 @@ private:
     void refresh();
     void showPane(SideTab tab);
     void placePane();
+    void fadeOut(QWidget* pane);
 
     TovakModel& model_;
     SideCardState& state_;
@@ -66,11 +70,13 @@ private:
     QPointer<PaneTabGroup> tabs_;
     QPointer<QLabel> demo_;
     QPointer<QWidget> pane_;
+    QPointer<QWidget> outgoing_;
     std::optional<SideTab> shownTab_;
     bool groupByFolder_ = false;
     std::optional<std::string> repository_;
     double offset_ = 0;  // the entering pane's slide, in points
     MotionAnimation* entrance_;
+    MotionAnimation* exit_;
 };
 
 // The side card in the window's pane card, wired to the model's maximize and close.

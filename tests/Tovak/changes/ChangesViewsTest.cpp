@@ -7,6 +7,7 @@
 #include "Tovak/changes/views/CommitActionButton.h"
 #include "Tovak/changes/views/CommitComposer.h"
 #include "Tovak/diff/views/ChangePreviewView.h"
+#include "Tovak/window/views/PaneControls.h"
 #include "Tovak/diff/views/ConflictView.h"
 #include "tests/Tovak/changes/CardFixture.h"
 
@@ -58,7 +59,7 @@ TEST(ChangesCardView, GroupsRowsSelectionAndMenus) {
                                                             "working:notes/todo.txt"}));
     // Folders: the switch groups the rows under their folders, and a click closes one.
     card.layoutSwitch()->click();
-    EXPECT_EQ(card.layoutSwitch()->text(), QString::fromUtf8("按文件夹"));
+    EXPECT_EQ(card.layoutSwitch()->symbol(), "list.bullet");
     auto tags = visibleTags(list);
     EXPECT_NE(std::find(tags.begin(), tags.end(), "folder:src/app"), tags.end());
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(list, "folder:src"));
@@ -102,14 +103,15 @@ TEST(ChangesCardView, GroupsRowsSelectionAndMenus) {
     EXPECT_EQ(std::find(tags.begin(), tags.end(), "staged:a.txt"), tags.end());
     // The folder menu stages the whole folder, also what the filter hides.
     card.filter()->setText("util");
-    EXPECT_EQ(visibleTags(list), (std::vector<std::string>{"#working", "working:src/app/util.cpp"}));
+    EXPECT_EQ(visibleTags(list), (std::vector<std::string>{"#staged", "note:staged", "#working", "working:src/app/util.cpp"}))
+        << "a group the filter empties keeps its header and says so";
     menu.reset(list.menuFor({"folder:docs"}, nullptr));
     card.filter()->clear();
     EXPECT_FALSE(list.menuFor({"working:gone.txt"}, nullptr));
     // The group header's button unstages the whole staged group.
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(list.viewport()->width() - 20, list.itemRect(0).center().y()));
     pump(f);
-    EXPECT_EQ(visibleTags(list).front(), "#working");
+    EXPECT_EQ(visibleTags(list)[1], "note:staged");
 }
 
 TEST(ChangesCardView, ComposerCommitsAndScreenshot) {
@@ -139,7 +141,7 @@ TEST(ChangesCardView, ComposerCommitsAndScreenshot) {
     EXPECT_TRUE(composer.commitButton()->text().startsWith(QString::fromUtf8("已提交 "))) << composer.commitButton()->text().toStdString();
     EXPECT_FALSE(composer.commitButton()->isEnabled());
     EXPECT_EQ(composer.headerLabel()->text(), QString::fromUtf8("已暂存 0 个文件"));
-    EXPECT_EQ(visibleTags(*card.list()).front(), "#working");
+    EXPECT_EQ(visibleTags(*card.list())[1], "note:staged");
 }
 
 TEST(ChangesCardView, TwentyThousandFilesPaintOnlyTheVisibleRows) {
@@ -154,10 +156,11 @@ TEST(ChangesCardView, TwentyThousandFilesPaintOnlyTheVisibleRows) {
     card.resize(340, 600);
     card.show();
     card.list()->viewport()->repaint();
-    // Above 500 files the group is by folder with every folder closed: 40 folders and a header.
-    EXPECT_EQ(card.list()->items().size(), 41u);
+    // Above 500 files the group is by folder with every folder closed: 40 folders and a header,
+    // after the empty staged group's header and line.
+    EXPECT_EQ(card.list()->items().size(), 43u);
     card.list()->toggleFolder(ChangeArea::working, "pkg7");
-    EXPECT_EQ(card.list()->items().size(), 41u + 500u);
+    EXPECT_EQ(card.list()->items().size(), 43u + 500u);
     card.list()->viewport()->repaint();
     EXPECT_LT(card.list()->paintedRows(), 40u);
 }
