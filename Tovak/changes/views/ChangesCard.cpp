@@ -86,7 +86,7 @@ ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QW
     park->setContentsMargins(10, 0, 10, 4);
     parkAll_ = new ThemedLinkButton(parkAllTitle(0));
     parkAll_->setObjectName("changes.parkAll");
-    parkAll_->setToolTip(QString::fromUtf8("包括暂存区、工作区和新文件；完成后可点恢复或按 ⌥⌘Z"));
+    parkAll_->setToolTip(QString::fromUtf8("包括暂存区、工作区和新文件；完成后可点恢复或按 Ctrl+Alt+Z"));
     connect(parkAll_, &QAbstractButton::clicked, this, [this] {
         // An empty note: the stash names itself, and index, work tree and new files all go.
         if (GitFlows* flows = GitFlows::of(model_)) flows->stashChanges("", false);

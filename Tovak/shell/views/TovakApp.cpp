@@ -19,6 +19,8 @@
 #include "Tovak/shell/views/CommandHoldMonitor.h"
 #include "Tovak/shell/views/MainWindow.h"
 #include "Tovak/shell/views/ModelShellHost.h"
+#include "Tovak/shell/views/QuitQuestion.h"
+#include "Tovak/shell/views/TrayAttention.h"
 #include "Tovak/shell/views/ShellPeers.h"
 #include "Tovak/shell/views/StandaloneFiles.h"
 #include "Tovak/shell/views/TerminalRemoval.h"
@@ -296,6 +298,9 @@ void TovakApp::buildWindow() {
         window_->askToOpen(prompt, [this, prompt] { intake_.confirm(prompt); });
     };
     side.showBusyAlert = [this](const std::string& message) { window_->showAlert(QString::fromStdString(message), {}); };
+    side.askAboutUnsavedChanges = [this](const std::string& message, const std::string& informative) {
+        return askAboutUnsavedChanges(window_.get(), message, informative);
+    };
     host_->setWindowSide(std::move(side));
 
     ProjectRecovery::RecoveryHooks recovery;
@@ -317,7 +322,7 @@ void TovakApp::buildWindow() {
 void TovakApp::buildTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(this);
-    tray_->setIcon(ThemeIcons::icon(QStringLiteral("checkmark.circle"), QColor(Qt::white), 22));
+    tray_->setIcon(TrayAttention::baseIcon());
     tray_->setToolTip(text("Tovak：都收好了"));
     auto* menu = new QMenu;
     menu->addAction(text("显示 Tovak"), this, [this] { window_->bringForward(); });

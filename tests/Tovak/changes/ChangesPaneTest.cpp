@@ -202,7 +202,7 @@ TEST(ChangesPane, ParkAllStashesEverythingAndTheDonePanelTakesItsPlace) {
     flush();
     ThemedLinkButton& park = *card.parkAllButton();
     EXPECT_EQ(park.text(), QString::fromUtf8("暂放全部改动（6 个文件）"));
-    EXPECT_EQ(park.toolTip(), QString::fromUtf8("包括暂存区、工作区和新文件；完成后可点恢复或按 ⌥⌘Z"));
+    EXPECT_EQ(park.toolTip(), QString::fromUtf8("包括暂存区、工作区和新文件；完成后可点恢复或按 Ctrl+Alt+Z"));
     EXPECT_FALSE(card.placeholder());
     park.click();
     pump(f);
