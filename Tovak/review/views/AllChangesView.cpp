@@ -311,7 +311,8 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
                     },
                     [this](const std::optional<std::string>& left, const std::optional<std::string>& reached) {
                         readingLineMoved(left, reached);
-                    }});
+                    },
+                    [this](const std::string& key) { toggleFold(key); }});
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         updatePlace();
         headers_->trackReadingLine(!ownScroll_);
@@ -543,10 +544,10 @@ void AllChangesView::rejectCurrent() {
     if (!diff || model_.project.busy) return;
     const FileDiff copy = *diff;
     QPointer<AllChangesView> self(this);
-    auto then = [self, path = copy.file().path] {
-        if (!self) return;
-        self->model_.review.lastReject = RecentReject{makeUuid(), path, self->model_.clock().wallNow()};
-        self->advanceToNextUnseen();
+    // The decision itself sets `lastReject`, at its own time: a reason written later is joined to
+    // the decision by that time, so the page must not stamp a fresh one here.
+    auto then = [self] {
+        if (self) self->advanceToNextUnseen();
     };
     if (const DiffHunk* hunk = hunkOf(copy, stop->hunkID)) {
         const auto lines = selectedLines(copy, *hunk);
@@ -1155,12 +1156,11 @@ void AllChangesView::startReason() {
 }
 
 void AllChangesView::submitReason() {
-    const OptionalRecentReject reject = model_.review.lastReject.get();
     const std::string reason = review::cleanReason(reasonField_->text().toStdString());
-    if (reject && !reason.empty() && recordReason) recordReason(*reject, reason);
     writingReason_ = false;
     reasonField_->clear();
-    model_.review.lastReject = std::nullopt;
+    review::recordRejectReason(model_, reason);  // clears `lastReject` too, reason or not
+    model_.review.lastReject = std::nullopt;     // (also without an open repository)
     refreshOverlay();
     setFocus();
 }

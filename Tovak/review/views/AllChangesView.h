@@ -117,9 +117,7 @@ public:
     QLineEdit* reasonField() const { return reasonField_; }
     QPushButton* reasonButton() const { return reasonButton_; }
     QLabel* acceptToast() const { return toast_; }
-    // Where a written reason goes (the learning from review keeps them); the page hands over the
-    // rejection and the cleaned text, never an empty one.
-    std::function<void(const RecentReject&, const std::string& reason)> recordReason;
+    // A written reason goes to "decision-reasons.jsonl" under the key of its rejection.
 
     // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
     std::function<void(const std::string& turnID)> undoTurn;

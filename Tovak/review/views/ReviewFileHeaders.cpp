@@ -4,6 +4,7 @@
 #include "Tovak/diff/views/DiffListView.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/review/ReviewFileHeader.h"
+#include "Tovak/review/views/ReviewHeaderAccessibility.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
@@ -39,6 +40,7 @@ double capsule(QPainter& p, double left, double centreY, const QString& text, co
 } // namespace
 
 ReviewFileHeaders::ReviewFileHeaders(DiffListView& list, Host host) : QWidget(&list), list_(list), host_(std::move(host)) {
+    installReviewHeaderAccessibility();
     setObjectName(QStringLiteral("review-file-headers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

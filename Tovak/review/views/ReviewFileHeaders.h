@@ -41,6 +41,8 @@ public:
         std::function<void(const FileDiff&, QPoint globalPosition)> showActions;
         // The header on the reading line changed from `left` to `reached` (either may be none).
         std::function<void(const std::optional<std::string>& left, const std::optional<std::string>& reached)> readingLine;
+        // Folds or unfolds the file, leaving the keyboard focus where it is (assistive technology).
+        std::function<void(const std::string& fileKey)> toggleFold;
     };
 
     ReviewFileHeaders(DiffListView& list, Host host);
@@ -62,6 +64,11 @@ public:
     static constexpr const char* laterTurnText = "后面的轮次也改过";
     static constexpr const char* laterTurnTooltip =
         "这里显示的是文件现在的差异，混着后面轮次的改动；「只看这一轮」可以单独看这一轮改了什么。收下按文件现在的内容算。";
+    // The fold state and fold action the headers' accessible buttons offer.
+    bool isFolded(const std::string& fileKey) const { return host_.folded && host_.folded(fileKey); }
+    void toggleFold(const std::string& fileKey) {
+        if (host_.toggleFold) host_.toggleFold(fileKey);
+    }
     // The file whose header lies on the reading line now.
     std::optional<std::string> keyOnReadingLine() const;
     // Re-reads the reading line after the list scrolled; `report` false for the page's own

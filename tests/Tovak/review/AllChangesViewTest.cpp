@@ -24,6 +24,10 @@
 #include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
+#include "TovakCore/agent/AIEventStore.h"
+#include "TovakCore/agent/TovakShared.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QDate>
 #include <QLabel>
@@ -244,14 +248,18 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     ASSERT_TRUE(model->review.discardPrompt->has_value());
     auto confirm = model->review.discardPrompt.get()->confirm;
     model->review.discardPrompt = std::nullopt;
+    // Time passes between the decision and the page's next step: the reason must still join
+    // the decision, whose time the rejection carries.
+    auto passing = QObject::connect(model.get(), &TovakModel::propertyChanged, [&](PropertyId id) {
+        if (id == PropertyId::lastReject) h.clock.stall(std::chrono::milliseconds(1500));
+    });
     confirm();
     reload();
+    QObject::disconnect(passing);
     EXPECT_NE(file(secondFile.substr(8)), before);
     EXPECT_EQ(review::reviewPage(*model)->byKey().at(secondFile)->hunks().size(), 1u);
 
     // The rejection offers a reason; R opens the field, Return keeps the cleaned text.
-    std::vector<std::pair<std::string, std::string>> reasons;
-    view->recordReason = [&](const RecentReject& r, const std::string& text) { reasons.emplace_back(r.path, text); };
     ASSERT_TRUE(model->review.lastReject->has_value());
     EXPECT_EQ(view->reasonButton()->text(), QStringLiteral("💬 已丢弃 ") + QString::fromStdString(secondFile.substr(8)) +
                                                 QStringLiteral(" · 写一句原因（R）"));
@@ -262,7 +270,14 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     EXPECT_EQ(view->cursor(), walkAt);
     view->reasonField()->setText(QStringLiteral("  too\nnoisy "));
     QTest::keyClick(view->reasonField(), Qt::Key_Return);
-    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::string>>{{secondFile.substr(8), "too noisy"}}));
+    const std::string gitDir = AIEventStore::locate(repo.root)->gitDir;
+    const auto reasons = TovakShared::lines<DecisionReason>(TovakShared::reasons(gitDir));
+    const auto decisions = TovakShared::lines<ReviewDecision>(TovakShared::decisions(gitDir));
+    ASSERT_EQ(reasons.size(), 1u);
+    ASSERT_FALSE(decisions.empty());
+    EXPECT_EQ(reasons[0].path, secondFile.substr(8));
+    EXPECT_EQ(reasons[0].reason, "too noisy");
+    EXPECT_EQ(reasons[0].key(), decisions.back().key());  // the learning joins the two by this key
     EXPECT_FALSE(model->review.lastReject->has_value());
     EXPECT_FALSE(view->writingReason());
     EXPECT_FALSE(model->project.busy);  // the field's Return did not reach the page as an accept
@@ -525,6 +540,41 @@ TEST_F(AllChangesViewTest, HeadersFoldFilesAndShowRiskCountsAndImpacts) {
     key("G");
     key("o");
     EXPECT_TRUE(view->collapsed().empty());
+
+    // For assistive technology each painted header is a button named by its path, with one
+    // action, "折叠" or "展开", that folds or unfolds its file and leaves the focus alone.
+    QAccessibleInterface* layer = QAccessible::queryAccessibleInterface(view->fileHeaders());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->childCount(), int(view->fileHeaders()->placed().size()));
+    QAccessibleInterface* button = layer->child(1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button, layer->child(1));
+    EXPECT_EQ(layer->indexOfChild(button), 1);
+    EXPECT_EQ(button->parent(), layer);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    const auto painted = header(secondFile);
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromStdString(painted.diff->file().path));
+    EXPECT_EQ(button->rect(), QRect(view->fileHeaders()->mapToGlobal(painted.rect.toAlignedRect().topLeft()),
+                                    painted.rect.toAlignedRect().size()));
+    EXPECT_EQ(layer->childAt(button->rect().center().x(), button->rect().center().y()), button);
+    QAccessibleActionInterface* fold = button->actionInterface();
+    ASSERT_NE(fold, nullptr);
+    EXPECT_EQ(fold->actionNames(), QStringList{QStringLiteral("折叠")});
+    EXPECT_TRUE(button->state().expanded);
+    view->searchField()->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    fold->doAction(QStringLiteral("展开"));  // not offered now: nothing happens
+    EXPECT_TRUE(view->collapsed().empty());
+    fold->doAction(QStringLiteral("折叠"));
+    EXPECT_EQ(view->collapsed(), std::set<std::string>{secondFile});
+    EXPECT_EQ(*view->currentStop(), (AllChangesStop{secondFile, std::nullopt}));
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    view->refresh();
+    EXPECT_EQ(fold->actionNames(), QStringList{QStringLiteral("展开")});
+    EXPECT_TRUE(button->state().collapsed);
+    fold->doAction(QStringLiteral("展开"));
+    EXPECT_TRUE(view->collapsed().empty());
+    EXPECT_EQ(QApplication::focusWidget(), focused);
 
     // The file actions: edit, stage, discard for a working entry; the action button and the
     // secondary button open them over the header, without folding it.
