@@ -43,6 +43,10 @@ public:
         std::function<void(const std::optional<std::string>& left, const std::optional<std::string>& reached)> readingLine;
         // Folds or unfolds the file, leaving the keyboard focus where it is (assistive technology).
         std::function<void(const std::string& fileKey)> toggleFold;
+        // While one agent turn is shown: whether the file's "只看这一轮" switch is on (none: no
+        // switch), and turning it over.
+        std::function<std::optional<bool>(const FileDiff&)> turnOnly;
+        std::function<void(const std::string& fileKey)> toggleTurnOnly;
     };
 
     ReviewFileHeaders(DiffListView& list, Host host);
@@ -69,6 +73,10 @@ public:
     void toggleFold(const std::string& fileKey) {
         if (host_.toggleFold) host_.toggleFold(fileKey);
     }
+    // Where the switch "只看这一轮" stands on a header as last painted; none without it.
+    std::optional<QRectF> turnOnlySwitch(const Placed& header) const;
+    static constexpr const char* turnOnlyText = "只看这一轮";
+    static constexpr const char* turnOnlyTooltip = "对比这一轮之前和这一轮刚结束时的文件（只读）";
     // The file whose header lies on the reading line now.
     std::optional<std::string> keyOnReadingLine() const;
     // Re-reads the reading line after the list scrolled; `report` false for the page's own
@@ -89,6 +97,7 @@ private:
     Host host_;
     std::optional<std::string> onLine_;
     std::map<std::string, QRectF> notes_;  // file key → the later-turn note as last painted
+    std::map<std::string, QRectF> switches_;  // file key → the turn-only switch as last painted
 };
 
 } // namespace tovak
