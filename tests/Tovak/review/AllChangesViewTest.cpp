@@ -11,6 +11,7 @@
 #include "Tovak/review/AllChangesNavigator.h"
 #include "Tovak/review/ReviewFileHeader.h"
 #include "Tovak/review/ReviewPage.h"
+#include "Tovak/review/TurnDiff.h"
 #include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/review/views/CommitCheckView.h"
 #include "Tovak/review/views/CommitExclusionNote.h"
@@ -18,8 +19,10 @@
 #include "Tovak/review/views/ReviewCommentViews.h"
 #include "Tovak/review/views/ReviewFileHeaders.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
+#include "Tovak/review/views/TurnOnlyDiff.h"
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/WaitingIndicator.h"
 #include "tests/Tovak/agents/AgentTestSupport.h"
 #include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
@@ -368,6 +371,130 @@ TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
     EXPECT_FALSE(noteOnB());
     model->review.turnFilter = std::nullopt;
     EXPECT_FALSE(noteOnB());
+}
+
+TEST_F(AllChangesViewTest, TheOnlyThisTurnSwitchComparesTheTurnAboveTheFilesHunks) {
+    // The user edits b.txt after the first turn: the page shows both edits, the comparison only
+    // the turn's own.
+    repo.repo.write("b.txt", edited(lines("b"), "b") + "mine\n");
+    reload();
+    makeView();
+    const std::string bKey = "working:b.txt";
+    const auto headerOf = [&](const std::string& key) -> std::optional<ReviewFileHeaders::Placed> {
+        view->grab();  // the switches are placed as they are painted
+        for (const auto& h : view->fileHeaders()->placed())
+            if (h.fileKey == key) return h;
+        return std::nullopt;
+    };
+    const auto switchOf = [&](const std::string& key) -> std::optional<QRectF> {
+        auto h = headerOf(key);
+        return h ? view->fileHeaders()->turnOnlySwitch(*h) : std::nullopt;
+    };
+    // No turn shown: no switch.
+    EXPECT_FALSE(switchOf(bKey));
+    model->review.turnFilter = first;
+    view->refresh();
+    const auto toggle = switchOf(bKey);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(view->turnOnly().empty());
+    QTest::mouseClick(view->list().viewport(), Qt::LeftButton, {}, toggle->center().toPoint());
+    EXPECT_EQ(view->turnOnly(), std::set<std::string>{bKey});
+    EXPECT_TRUE(view->collapsed().empty());  // the switch is no fold click
+    TurnOnlyDiff* compare = view->turnOnlyView(bKey);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_FALSE(compare->loaded());
+    EXPECT_TRUE(compare->waiting()->isVisibleTo(compare));
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_TRUE(compare->loaded());
+    ASSERT_TRUE(compare->result()->diff);
+    EXPECT_FALSE(compare->result()->note);  // the turn ended with its end state kept
+    EXPECT_FALSE(compare->waiting()->isVisibleTo(compare));
+    std::string added;
+    for (const DiffHunk& hunk : compare->result()->diff->hunks())
+        for (const DiffLine& line : hunk.lines)
+            if (line.kind == DiffLineKind::addition) added += line.text + "|";
+    EXPECT_EQ(added, "b2 changed|b28 changed|");  // not the user's later line
+    // It stands in the room the list leaves between the header and the file's hunks.
+    view->refresh();
+    QApplication::processEvents();
+    const auto room = view->list().insetRect(bKey);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(compare->geometry(), room->toAlignedRect());
+    EXPECT_TRUE(compare->isVisible());
+    EXPECT_GE(room->top(), headerOf(bKey)->rect.bottom() - 1);
+    EXPECT_GE(room->height(), compare->sizeHint().height());
+    // The walk still decides on the present hunks only.
+    EXPECT_EQ(view->stops()[0].fileKey, bKey);
+
+    // Folding closes it; unfolding brings it back, the switch still on.
+    view->toggleFold(bKey);
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+    EXPECT_FALSE(view->list().insetRect(bKey));
+    view->toggleFold(bKey);
+    ASSERT_NE(view->turnOnlyView(bKey), nullptr);
+    // Showing everything closes it and keeps the switch; picking a turn in the menu, even the
+    // same one, turns every switch off.
+    model->review.turnFilter = std::nullopt;
+    view->refresh();
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+    EXPECT_EQ(view->turnOnly(), std::set<std::string>{bKey});
+    model->review.turnFilter = first;
+    view->refresh();
+    ASSERT_NE(view->turnOnlyView(bKey), nullptr);
+    QMenu* menu = view->turnMenu()->menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* pick = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QString::fromStdString(review::turnTitle(model->review.aiBatches->front()))) pick = a;
+    ASSERT_NE(pick, nullptr);
+    pick->trigger();
+    view->refresh();
+    EXPECT_TRUE(view->turnOnly().empty());
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+}
+
+TEST_F(AllChangesViewTest, ATurnsComparisonSaysWhyItHasNoDiffOrComparesWithTheFileNow) {
+    const auto load = [&](const std::string& path, const std::string& batch) {
+        std::optional<review::TurnDiff> out;
+        review::turnDiff(*model, path, batch).then([&](const Outcome<review::TurnDiff>& r) { out = r.get(); });
+        h.settle();
+        EXPECT_TRUE(out);
+        return out.value_or(review::TurnDiff{});
+    };
+    struct Case {
+        std::string path, batch;
+        std::optional<std::string> note;
+        bool diff;
+    };
+    for (const Case& c : {Case{"b.txt", first, std::nullopt, true}, Case{"b.txt", "no-such-turn", review::turnGoneNote, false},
+                          Case{"c.txt", first, review::shellEditNote, false}}) {
+        const review::TurnDiff got = load(c.path, c.batch);
+        EXPECT_EQ(got.note, c.note) << c.path << " " << c.batch;
+        EXPECT_EQ(got.diff.has_value(), c.diff) << c.path << " " << c.batch;
+    }
+    // A turn still running compares with the file now, and says so; a file it created has no
+    // before side.
+    EXPECT_EQ(repo.run("prompt", test::fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    EXPECT_EQ(repo.run("pre", test::editOf(repo, "claude-pretooluse-edit", "new.txt")).status, 0);
+    repo.repo.write("new.txt", "one\ntwo\n");
+    EXPECT_EQ(repo.run("post", test::editOf(repo, "claude-posttooluse-edit", "new.txt")).status, 0);
+    QSignalSpy refreshed(&turns->turns(), &AgentTurns::refreshed);
+    turns->refreshAgentEvents();
+    ASSERT_TRUE(refreshed.count() || refreshed.wait(10000));
+    const AIBatch running = model->review.aiBatches->back();
+    ASSERT_FALSE(running.stopped);
+    const review::TurnDiff now = load("new.txt", running.id);
+    EXPECT_EQ(now.note, std::optional<std::string>(review::runningTurnNote));
+    ASSERT_TRUE(now.diff);
+    size_t added = 0, removed = 0;
+    for (const DiffHunk& hunk : now.diff->hunks())
+        for (const DiffLine& line : hunk.lines) {
+            added += line.kind == DiffLineKind::addition;
+            removed += line.kind == DiffLineKind::deletion;
+        }
+    EXPECT_EQ(added, 2u);
+    EXPECT_EQ(removed, 0u);
 }
 
 TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
