@@ -621,6 +621,7 @@ void AllChangesView::refreshTurnOnly() {
             connect(view, &TurnOnlyDiff::heightChanged, this, [this] { refreshTurnOnly(); });
             view->show();
         }
+        view->restyle();
         view->setFixedWidth(list_->viewport()->width());
         view->load(turn->id, diff->file().path, list_->unified());
         insets[key] = view->sizeHint().height();

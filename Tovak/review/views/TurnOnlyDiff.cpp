@@ -18,12 +18,16 @@ namespace tovak {
 
 namespace {
 
+void styleCaption(QLabel* l, QFont::Weight weight) {
+    l->setFont(ThemeFonts::font(themeEnvironment(l).style(), 11, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, themeEnvironment(l).color(ThemeToken::secondaryText));
+    l->setPalette(p);
+}
+
 QLabel* caption(const QString& text, QWidget* parent, QFont::Weight weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
-    l->setFont(ThemeFonts::font(themeEnvironment(parent).style(), 11, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, themeEnvironment(parent).color(ThemeToken::secondaryText));
-    l->setPalette(p);
+    styleCaption(l, weight);
     l->setWordWrap(true);
     return l;
 }
@@ -56,6 +60,11 @@ TurnOnlyDiff::TurnOnlyDiff(TovakModel& model, QWidget* parent) : QWidget(parent)
     column->addWidget(divider);
     column->addWidget(footer_);
     present();
+}
+
+void TurnOnlyDiff::restyle() {
+    styleCaption(title_, QFont::Medium);
+    for (QLabel* l : {note_, diffNotice_, footer_}) styleCaption(l, QFont::Normal);
 }
 
 void TurnOnlyDiff::load(const std::string& batch, const std::string& path, bool unified) {

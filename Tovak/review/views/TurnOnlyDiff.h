@@ -29,6 +29,8 @@ public:
 
     // Shows the comparison of `path` in turn `batch`; a new key loads it (again).
     void load(const std::string& batch, const std::string& path, bool unified);
+    // Takes the theme's fonts and colours again (the page calls it when it refreshes).
+    void restyle();
     const std::string& batch() const { return batch_; }
     const std::string& path() const { return path_; }
     bool loaded() const { return loaded_; }

@@ -426,6 +426,7 @@ TEST_F(AllChangesViewTest, TheOnlyThisTurnSwitchComparesTheTurnAboveTheFilesHunk
     EXPECT_GE(room->height(), compare->sizeHint().height());
     // The walk still decides on the present hunks only.
     EXPECT_EQ(view->stops()[0].fileKey, bKey);
+    shootInThemes("review-page-turn-only-");
 
     // Folding closes it; unfolding brings it back, the switch still on.
     view->toggleFold(bKey);
