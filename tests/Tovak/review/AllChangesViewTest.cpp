@@ -674,10 +674,13 @@ TEST_F(AllChangesViewTest, HeadersFoldFilesAndShowRiskCountsAndImpacts) {
     QAccessibleInterface* layer = QAccessible::queryAccessibleInterface(view->fileHeaders());
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(layer->childCount(), int(view->fileHeaders()->placed().size()));
-    QAccessibleInterface* button = layer->child(1);
+    const auto drawn = view->fileHeaders()->placed();  // in drawing order, the pinned one last
+    const int index = int(std::find_if(drawn.begin(), drawn.end(), [&](const auto& h) { return h.fileKey == secondFile; }) - drawn.begin());
+    ASSERT_LT(index, int(drawn.size()));
+    QAccessibleInterface* button = layer->child(index);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button, layer->child(1));
-    EXPECT_EQ(layer->indexOfChild(button), 1);
+    EXPECT_EQ(button, layer->child(index));
+    EXPECT_EQ(layer->indexOfChild(button), index);
     EXPECT_EQ(button->parent(), layer);
     EXPECT_EQ(button->role(), QAccessible::Button);
     const auto painted = header(secondFile);
