@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace tovak::changes {
@@ -254,8 +256,14 @@ void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path)
 
 namespace {
 
+using PerfTrace = ModelPeers::PerfTrace;
+
 struct AllChangesRead {
     std::string request;
+    // The traces the read's phases are measured for: the page's opening, or a refresh that
+    // awaits this snapshot; the read's own trace is the first of them that runs.
+    std::optional<PerfTrace> openTrace, refreshTrace;
+    const std::optional<PerfTrace>& readTrace() const { return openTrace ? openTrace : refreshTrace; }
     std::shared_ptr<GitRepository> repository;
     RepositorySnapshot state;
     std::vector<std::pair<FileChange, ChangeArea>> pairs;
@@ -273,15 +281,46 @@ std::string readKey(ChangeArea area, const std::string& path) {
     return key;
 }
 
+// The git and parse time of one area's read, reported from the read's threads.
+struct AreaProbe {
+    ChangeArea area;
+    size_t files = 0;
+    std::shared_ptr<std::atomic<std::int64_t>> git = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> parse = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+struct BatchRead {
+    std::vector<FileDiff> diffs;
+    std::vector<AreaProbe> probes;
+};
+
+// A phase line of `trace`, written only while that trace is still the one measured.
+void markPhase(TovakModel& model, const AllChangesRead& read, const std::optional<PerfTrace>& trace, const char* phase,
+               std::chrono::steady_clock::duration elapsed, const std::string& detail) {
+    if (!trace) return;
+    const auto current = model.peers().perfCurrentTrace(read.state);
+    if (!current || current->id != trace->id) return;
+    model.peers().perfRecord(trace->name + ".phase." + phase, std::max(elapsed, std::chrono::steady_clock::duration(0)),
+                             "sample=" + std::to_string(trace->id) + " " + detail);
+}
+
+void publish(TovakModel& model, const std::optional<PerfTrace>& trace, std::vector<FileDiff> diffs) {
+    if (trace) model.peers().perfTracePublished(*trace);
+    model.review.allChanges = std::move(diffs);
+}
+
 bool guardHolds(const TovakModel& model, const AllChangesRead& read) {
     return model.review.allChangesRequest == read.request && model.project.repository == read.repository &&
            model.project.snapshot.get() && model.project.snapshot.get()->fingerprint == read.state.fingerprint;
 }
 
 void publishFinal(TovakModel& model, AllChangesRead& read) {
+    const auto rankStart = model.clock().now();
     std::vector<FileDiff> ranked = riskRanking(
         read.collected, [&](const FileDiff& d) { return review::hasUnseenChanges(model, d); }, ReviewRiskRules::shared());
-    model.review.allChanges = ranked;
+    const auto& rankTrace = read.refreshTrace || read.pairs.size() > firstBatch ? read.refreshTrace : read.openTrace;
+    markPhase(model, read, rankTrace, "rank", model.clock().now() - rankStart, "");
+    publish(model, read.readTrace(), std::move(ranked));
     if (!model.review.allChangesSelection->empty()) {
         std::map<std::string, std::string> before;
         for (const FileDiff& d : read.previous) before[review::fileKey(d)] = d.rawPatch();
@@ -317,6 +356,8 @@ void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, 
     // only at the end, so it reads everything in one go.
     const size_t end = !read->previous.empty() ? read->pairs.size()
                                                : std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
+    const auto batchStart = self->clock().now();
+    const std::optional<PerfTrace> batchTrace = offset == 0 ? read->readTrace() : read->refreshTrace;
     auto loaded = std::make_shared<std::map<std::string, FileDiff>>();
     std::map<ChangeArea, std::vector<FileChange>> pending;
     for (size_t i = offset; i < end; ++i) {
@@ -329,23 +370,41 @@ void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, 
     // Both areas' pending files in one background read; a failed area is an empty result.
     self->runner()
         .run(self.data(), TaskHandle(),
-             [repository, pending, fingerprint](std::stop_token stop) {
-                 std::vector<FileDiff> out;
+             [repository, pending, fingerprint, measured = batchTrace.has_value()](std::stop_token stop) {
+                 BatchRead out;
                  for (ChangeArea area : allChangeAreas) {
                      auto it = pending.find(area);
                      if (it == pending.end()) continue;
+                     GitRepository::ReadReport report;
+                     if (measured) {
+                         AreaProbe& probe = out.probes.emplace_back(AreaProbe{area, it->second.size()});
+                         report = [git = probe.git, parse = probe.parse](GitRepository::ReadStage stage,
+                                                                         std::chrono::steady_clock::duration d) {
+                             auto& total = stage == GitRepository::ReadStage::git ? *git : *parse;
+                             total += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+                         };
+                     }
                      try {
-                         for (auto& [path, diff] : repository->diffs(it->second, area, fingerprint, {}, stop))
-                             out.push_back(std::move(diff).bound(fingerprint));
+                         for (auto& [path, diff] : repository->diffs(it->second, area, fingerprint, report, stop))
+                             out.diffs.push_back(std::move(diff).bound(fingerprint));
                      } catch (const std::exception&) {
                      }
                  }
                  return out;
              })
-        .then([self, read, offset, end, loaded, fingerprint](const Outcome<std::vector<FileDiff>>& outcome) {
-            if (!self || !guardHolds(*self, *read)) return read->done.resolve({});
+        .then([self, read, offset, end, loaded, fingerprint, batchStart, batchTrace](const Outcome<BatchRead>& outcome) {
+            if (!self) return read->done.resolve({});
             if (outcome.ok()) {
-                for (const FileDiff& d : outcome.get()) {
+                for (const AreaProbe& probe : outcome.get().probes) {
+                    const std::string detail = "offset=" + std::to_string(offset) + " area=" + std::string(rawText(probe.area)) +
+                                               " files=" + std::to_string(probe.files);
+                    markPhase(*self, *read, batchTrace, "gitRead", std::chrono::nanoseconds(probe.git->load()), detail);
+                    markPhase(*self, *read, batchTrace, "diffParse", std::chrono::nanoseconds(probe.parse->load()), detail);
+                }
+            }
+            if (!guardHolds(*self, *read)) return read->done.resolve({});
+            if (outcome.ok()) {
+                for (const FileDiff& d : outcome.get().diffs) {
                     storeDiff(*self, d, fingerprint);
                     loaded->insert_or_assign(readKey(d.area(), d.file().path), d);
                 }
@@ -355,9 +414,11 @@ void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, 
                 if (it == loaded->end()) ++read->failures;
                 else read->collected.push_back(it->second);
             }
+            markPhase(*self, *read, batchTrace, "batch", self->clock().now() - batchStart,
+                      "offset=" + std::to_string(offset) + " files=" + std::to_string(end - offset));
             // On an empty page the list grows with every batch; a page that shows diffs waits
             // for the whole read.
-            if (read->previous.empty() && end < read->pairs.size()) self->review.allChanges = read->collected;
+            if (read->previous.empty() && end < read->pairs.size()) publish(*self, read->openTrace, read->collected);
             readBatch(self, read, end);
         });
 }
@@ -375,6 +436,11 @@ Deferred<Done> loadAllChanges(TovakModel& model) {
     read->request = makeUuid();
     read->repository = repository;
     read->state = *snapshot;
+    if (auto trace = model.peers().perfCurrentTrace(*snapshot)) {
+        if (trace->name == "allChanges.open") read->openTrace = trace;
+        else if (trace->name == "allChanges.refreshFrame" && trace->awaitedArrived) read->refreshTrace = trace;
+    }
+    const auto start = model.clock().now();
     read->previous = r.allChanges;
     std::vector<std::pair<FileChange, ChangeArea>> pairs;
     for (const FileChange& f : model.files(ChangeArea::staged)) pairs.emplace_back(f, ChangeArea::staged);
@@ -382,6 +448,8 @@ Deferred<Done> loadAllChanges(TovakModel& model) {
     read->pairs = ReviewRiskRules::pathRisks(std::move(pairs));
     read->changeCount = read->pairs.size();
     if (read->pairs.size() > allChangesLimit) read->pairs.resize(allChangesLimit);
+    markPhase(model, *read, read->readTrace(), "prepare", model.clock().now() - start,
+              "files=" + std::to_string(read->pairs.size()));
     r.allChangesRequest = read->request;
     r.allChangesLoading = true;
     r.allChangesLoad = AllChangesLoad{repository, snapshot->fingerprint, Deferred<Done>()};

@@ -35,4 +35,16 @@ public:
     virtual void discardHunk(const DiffHunk&, const FileDiff&, const std::optional<std::set<std::int64_t>>&) {}
 };
 
+// For a diff shown only to be read: every action does nothing.
+struct ReadOnlyDiffActions final : DiffActions {
+    void toggleLine(std::int64_t, const FileDiff&) override {}
+    void applyHunk(const DiffHunk&, const FileDiff&) override {}
+    void applySelection(const DiffHunk&, const FileDiff&) override {}
+    void stageFile(const FileChange&) override {}
+    void unstageFile(const FileChange&) override {}
+    void editFile(const std::string&) override {}
+    void comment(const std::string&, const DiffHunk&, const FileDiff&) override {}
+    void deleteComment(const std::string&) override {}
+};
+
 } // namespace tovak

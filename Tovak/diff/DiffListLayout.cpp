@@ -30,6 +30,7 @@ void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, do
         if (file.settings.showsHeader) push(Kind::fileHeader, f, std::nullopt, m.fileHeader);
         if (diff.notice()) push(Kind::diffNotice, f, std::nullopt, m.notice);
         if (plan.notice()) push(Kind::planNotice, f, std::nullopt, m.notice);
+        if (file.settings.insetHeight > 0) push(Kind::inset, f, std::nullopt, file.settings.insetHeight);
         std::optional<size_t> revealed;
         for (size_t c = 0; c < file.comments.size(); ++c) {
             if (file.revealedComment && file.revealedComment->first == file.comments[c].id) revealed = c;

@@ -44,7 +44,7 @@ class DiffListLayout {
 public:
     enum class Kind {
         commentNotice, fileHeader, diffNotice, planNotice, comment, captions, gap, hunkBar, revealedComment, rows,
-        foldRow, fallbackText, preview, divider
+        foldRow, fallbackText, preview, divider, inset
     };
 
     struct Block {

@@ -31,6 +31,8 @@ struct FileSectionSettings {
     std::set<std::string> openedWhitespace;
     // Hunks whose whole stage or unstage was just pressed: drawn collapsed until cleared.
     std::set<std::string> leavingHunks;
+    // Room the list's owner fills with a view of its own above the file's hunks (none: 0).
+    double insetHeight = 0;
 };
 
 class FileSection {

@@ -216,6 +216,16 @@ public:
     virtual void perfClearTallies() {}
     // Runs `body` once the next frame has been drawn; without a window, at once.
     virtual void afterNextFrame(std::function<void()> body) { body(); }
+    // The UI trace measured now, while a log is open (none between traces); `awaitedArrived` says
+    // whether `state` shows the file a refresh trace waits for at a new revision. A work that
+    // publishes a traced result early says so with perfTracePublished (the trace's id).
+    struct PerfTrace {
+        std::string name;
+        int id = 0;
+        bool awaitedArrived = false;
+    };
+    virtual std::optional<PerfTrace> perfCurrentTrace(const RepositorySnapshot& /*state*/) { return std::nullopt; }
+    virtual void perfTracePublished(const PerfTrace& /*trace*/) {}
 };
 
 } // namespace tovak

@@ -49,18 +49,6 @@ private:
     QColor color_;
 };
 
-// The sentence diff is read only: every action of the diff list does nothing.
-struct ReadOnlyActions final : DiffActions {
-    void toggleLine(std::int64_t, const FileDiff&) override {}
-    void applyHunk(const DiffHunk&, const FileDiff&) override {}
-    void applySelection(const DiffHunk&, const FileDiff&) override {}
-    void stageFile(const FileChange&) override {}
-    void unstageFile(const FileChange&) override {}
-    void editFile(const std::string&) override {}
-    void comment(const std::string&, const DiffHunk&, const FileDiff&) override {}
-    void deleteComment(const std::string&) override {}
-};
-
 } // namespace
 
 struct ChangePreviewView::Loaded {
@@ -201,7 +189,7 @@ QWidget* ChangePreviewView::textComparison() {
         l->setWordWrap(true);
         return l;
     }
-    static ReadOnlyActions actions;
+    static ReadOnlyDiffActions actions;  // the sentence diff is read only
     auto* list = new DiffListView(actions);
     list->setShowsHeaders(false);
     list->setAllowsLineSelection(false);

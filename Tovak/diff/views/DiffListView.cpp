@@ -183,6 +183,7 @@ FileSectionSettings DiffListView::settingsFor(const FileDiff& diff) const {
     if (currentHit_ && hits_[*currentHit_].fileKey == key) s.searchHit = hits_[*currentHit_];
     if (editReveal_ && fileKey(editReveal_->area, editReveal_->path) == key) s.editReveal = editReveal_;
     if (auto it = leaving_.find(key); it != leaving_.end()) s.leavingHunks = it->second->leaving();
+    if (auto it = insets_.find(key); it != insets_.end()) s.insetHeight = it->second;
     return s;
 }
 
@@ -280,6 +281,24 @@ void DiffListView::setSeenHunks(std::map<std::string, std::set<std::string>> byF
     seenHunks_ = std::move(byFileKey);
     bars_.clear();
     viewport()->update();
+}
+
+void DiffListView::setInsets(std::map<std::string, double> byFileKey) {
+    if (byFileKey == insets_) return;
+    insets_ = std::move(byFileKey);
+    rebuild();
+    updateScrollBars();
+    viewport()->update();
+}
+
+std::optional<QRectF> DiffListView::insetRect(const std::string& fileKey) const {
+    const auto& blocks = layout_.blocks();
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (blocks[b].kind != DiffListLayout::Kind::inset || blocks[b].height <= 0) continue;
+        if (tovak::fileKey(*layout_.file(blocks[b].file).plan->diff) != fileKey) continue;
+        return QRectF(0, layout_.top(b) - contentScroll(), viewport()->width(), blocks[b].height);
+    }
+    return std::nullopt;
 }
 
 void DiffListView::setFoldedFiles(std::set<std::string> fileKeys) {
@@ -1083,6 +1102,8 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         break;
     case Kind::divider:
         p.fillRect(rect, palette.color(R::border, dark));
+        break;
+    case Kind::inset:  // the owner's view lies over it
         break;
     }
 }

@@ -63,6 +63,11 @@ public:
     void setQuietHunkActions(bool quiet);
     void setCurrentHunk(std::optional<std::string> anchor);
     void setSeenHunks(std::map<std::string, std::set<std::string>> byFileKey);
+    // Room of the given height above the hunks of each named file (by file key), for a view the
+    // owner lays over it; a folded file's room closes. Where that room is now, in viewport
+    // coordinates; none while the file has none or it is closed.
+    void setInsets(std::map<std::string, double> byFileKey);
+    std::optional<QRectF> insetRect(const std::string& fileKey) const;
     // Folded files (by file key) keep their header and divider; their other blocks take no
     // height, so they are neither painted nor hit.
     void setFoldedFiles(std::set<std::string> fileKeys);
@@ -247,6 +252,7 @@ private:
     std::optional<std::string> currentHunk_;
     std::map<std::string, std::set<std::string>> seenHunks_;  // by file key
     std::set<std::string> folded_;  // file keys
+    std::map<std::string, double> insets_;  // file key → room above its hunks
     bool isFolded(const DiffListLayout::Block& block) const;
     void foldBlocks();
     std::optional<size_t> hoveredBar_;  // quiet bars: the one under the pointer

@@ -17,6 +17,7 @@
 #include "Tovak/review/views/ReviewCommentViews.h"
 #include "Tovak/review/views/ReviewFileHeaders.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
+#include "Tovak/review/views/TurnOnlyDiff.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeProgressBar.h"
@@ -311,9 +312,16 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
                     },
                     [this](const std::optional<std::string>& left, const std::optional<std::string>& reached) {
                         readingLineMoved(left, reached);
-                    }});
+                    },
+                    [this](const std::string& key) { toggleFold(key); },
+                    [this](const FileDiff& diff) -> std::optional<bool> {
+                        if (!selectedTurn()) return std::nullopt;
+                        return turnOnly_.count(fileKey(diff)) > 0;
+                    },
+                    [this](const std::string& key) { toggleTurnOnly(key); }});
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         updatePlace();
+        placeTurnOnly();
         headers_->trackReadingLine(!ownScroll_);
     });
 
@@ -543,10 +551,10 @@ void AllChangesView::rejectCurrent() {
     if (!diff || model_.project.busy) return;
     const FileDiff copy = *diff;
     QPointer<AllChangesView> self(this);
-    auto then = [self, path = copy.file().path] {
-        if (!self) return;
-        self->model_.review.lastReject = RecentReject{makeUuid(), path, self->model_.clock().wallNow()};
-        self->advanceToNextUnseen();
+    // The decision itself sets `lastReject`, at its own time: a reason written later is joined to
+    // the decision by that time, so the page must not stamp a fresh one here.
+    auto then = [self] {
+        if (self) self->advanceToNextUnseen();
     };
     if (const DiffHunk* hunk = hunkOf(copy, stop->hunkID)) {
         const auto lines = selectedLines(copy, *hunk);
@@ -561,8 +569,76 @@ void AllChangesView::setFolded(std::set<std::string> collapsed) {
     collapsed_ = std::move(collapsed);
     const bool outerScroll = std::exchange(ownScroll_, true);
     list_->setFoldedFiles(collapsed_);
+    refreshTurnOnly();
     ownScroll_ = outerScroll;
     headers_->update();
+}
+
+std::optional<AIBatch> AllChangesView::selectedTurn() const {
+    const OptionalText& turn = model_.review.turnFilter;
+    if (!turn) return std::nullopt;
+    for (const AIBatch& b : model_.review.aiBatches.get())
+        if (b.id == *turn) return b;
+    return std::nullopt;
+}
+
+void AllChangesView::toggleTurnOnly(const std::string& key) {
+    if (!turnOnly_.erase(key)) turnOnly_.insert(key);
+    refreshTurnOnly();
+    headers_->update();
+}
+
+TurnOnlyDiff* AllChangesView::turnOnlyView(const std::string& key) const {
+    auto it = turnOnlyViews_.find(key);
+    return it == turnOnlyViews_.end() ? nullptr : it->second;
+}
+
+// A comparison stands above its file's hunks while a turn is shown, the file is on the page and
+// unfolded, and its switch is on; the list leaves it room of its height.
+void AllChangesView::refreshTurnOnly() {
+    const auto turn = selectedTurn();
+    std::map<std::string, const FileDiff*> shown;
+    if (turn && page_) {
+        for (const std::string& key : turnOnly_) {
+            auto it = page_->byKey().find(key);
+            if (it != page_->byKey().end() && !collapsed_.count(key)) shown.emplace(key, it->second);
+        }
+    }
+    for (auto it = turnOnlyViews_.begin(); it != turnOnlyViews_.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->deleteLater();
+        it->second->hide();
+        it = turnOnlyViews_.erase(it);
+    }
+    std::map<std::string, double> insets;
+    for (const auto& [key, diff] : shown) {
+        TurnOnlyDiff*& view = turnOnlyViews_[key];
+        if (!view) {
+            view = new TurnOnlyDiff(model_, list_->viewport());
+            connect(view, &TurnOnlyDiff::heightChanged, this, [this] { refreshTurnOnly(); });
+            view->show();
+        }
+        view->restyle();
+        view->setFixedWidth(list_->viewport()->width());
+        view->load(turn->id, diff->file().path, list_->unified());
+        insets[key] = view->sizeHint().height();
+    }
+    const bool outerScroll = std::exchange(ownScroll_, true);
+    list_->setInsets(std::move(insets));
+    ownScroll_ = outerScroll;
+    placeTurnOnly();
+}
+
+void AllChangesView::placeTurnOnly() {
+    for (const auto& [key, view] : turnOnlyViews_) {
+        const auto at = list_->insetRect(key);
+        view->setVisible(at.has_value());
+        if (at) view->setGeometry(at->toAlignedRect());
+    }
+    headers_->raise();
 }
 
 void AllChangesView::applyDefaultFolds() {
@@ -863,6 +939,7 @@ void AllChangesView::refresh() {
                 if (!c.outdated) listed[key].push_back({c.id, c.body, c.firstLine, c.lastLine});
         list_->setComments(std::move(listed));
     }
+    refreshTurnOnly();
     const auto& progress = review::pageProgress(model_, *page_);
     list_->setSeenHunks(progress.seenHunks);
     list_->setBusy(model_.project.busy);
@@ -1034,7 +1111,11 @@ void AllChangesView::refreshTopBar() {
     for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
         if (it->paths.empty()) continue;
         const std::string id = it->id;
-        QAction* item = menu->addAction(q(review::turnTitle(*it)), this, [this, id] { model_.review.turnFilter = id; });
+        QAction* item = menu->addAction(q(review::turnTitle(*it)), this, [this, id] {
+            turnOnly_.clear();  // picking a turn, even the same one, closes every comparison
+            model_.review.turnFilter = id;
+            refreshTurnOnly();
+        });
         item->setCheckable(true);
         item->setChecked(filter && *filter == id);
     }
@@ -1155,12 +1236,11 @@ void AllChangesView::startReason() {
 }
 
 void AllChangesView::submitReason() {
-    const OptionalRecentReject reject = model_.review.lastReject.get();
     const std::string reason = review::cleanReason(reasonField_->text().toStdString());
-    if (reject && !reason.empty() && recordReason) recordReason(*reject, reason);
     writingReason_ = false;
     reasonField_->clear();
-    model_.review.lastReject = std::nullopt;
+    review::recordRejectReason(model_, reason);  // clears `lastReject` too, reason or not
+    model_.review.lastReject = std::nullopt;     // (also without an open repository)
     refreshOverlay();
     setFocus();
 }
@@ -1208,6 +1288,7 @@ void AllChangesView::placeOverlay() {
 void AllChangesView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeOverlay();
+    refreshTurnOnly();
     refreshSearch();
 }
 

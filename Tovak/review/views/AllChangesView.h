@@ -46,6 +46,7 @@ class MotionAnimation;
 class ReviewFileHeaders;
 class ReviewMarkerRail;
 class ThemeProgressBar;
+class TurnOnlyDiff;
 
 class AllChangesView : public QWidget {
     Q_OBJECT
@@ -68,6 +69,13 @@ public:
     void advanceToNextUnseen();
     void toggleFold(const std::string& fileKey);
     const std::set<std::string>& collapsed() const { return collapsed_; }
+    // The files whose "只看这一轮" switch is on (by file key), and each one's comparison as it
+    // stands over the list now; picking a turn in the menu empties them.
+    const std::set<std::string>& turnOnly() const { return turnOnly_; }
+    void toggleTurnOnly(const std::string& fileKey);
+    TurnOnlyDiff* turnOnlyView(const std::string& fileKey) const;
+    // The turn shown alone: the filter's turn while it is still recorded.
+    std::optional<AIBatch> selectedTurn() const;
     // The page's file headers over the list, and the whole-file actions of one entry (the
     // header's button and its context menu show the same items).
     ReviewFileHeaders* fileHeaders() const { return headers_; }
@@ -117,9 +125,7 @@ public:
     QLineEdit* reasonField() const { return reasonField_; }
     QPushButton* reasonButton() const { return reasonButton_; }
     QLabel* acceptToast() const { return toast_; }
-    // Where a written reason goes (the learning from review keeps them); the page hands over the
-    // rejection and the cleaned text, never an empty one.
-    std::function<void(const RecentReject&, const std::string& reason)> recordReason;
+    // A written reason goes to "decision-reasons.jsonl" under the key of its rejection.
 
     // Whole-turn undo belongs to the agent turns; the window hands it in (no button without it).
     std::function<void(const std::string& turnID)> undoTurn;
@@ -158,6 +164,8 @@ private:
     void applyDefaultFolds();
     void setFolded(std::set<std::string> collapsed);
     void revealSearchHitFile();
+    void refreshTurnOnly();
+    void placeTurnOnly();
     void readingLineMoved(const std::optional<std::string>& left, const std::optional<std::string>& reached);
     void updateCallImpacts();
     // Shows or hides one part of the bottom overlay, fading it in and out.
@@ -188,6 +196,8 @@ private:
 
     std::set<std::string> collapsed_;
     std::set<std::string> foldDecided_;
+    std::set<std::string> turnOnly_;
+    std::map<std::string, TurnOnlyDiff*> turnOnlyViews_;
     std::optional<AllChangesStop> commentTarget_;
     QPointer<ReviewCommentComposer> composer_;
     ReviewCallImpactSource* callImpacts_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Tovak/diff/views/DiffListView.h"
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/review/ReviewFileHeader.h"
+#include "Tovak/review/views/ReviewHeaderAccessibility.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
@@ -39,6 +40,7 @@ double capsule(QPainter& p, double left, double centreY, const QString& text, co
 } // namespace
 
 ReviewFileHeaders::ReviewFileHeaders(DiffListView& list, Host host) : QWidget(&list), list_(list), host_(std::move(host)) {
+    installReviewHeaderAccessibility();
     setObjectName(QStringLiteral("review-file-headers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -138,7 +140,10 @@ bool ReviewFileHeaders::eventFilter(QObject* watched, QEvent* event) {
         const Placed* header = headerAt(mouse->position(), headers);
         if (!header) return false;
         if (event->type() != QEvent::MouseButtonRelease) return true;
-        if (mouse->button() == Qt::RightButton || actionButton(*header).contains(mouse->position())) {
+        if (auto toggle = turnOnlySwitch(*header);
+            toggle && mouse->button() == Qt::LeftButton && toggle->contains(mouse->position()) && host_.toggleTurnOnly) {
+            host_.toggleTurnOnly(header->fileKey);
+        } else if (mouse->button() == Qt::RightButton || actionButton(*header).contains(mouse->position())) {
             if (host_.showActions) host_.showActions(*header->diff, mouse->globalPosition().toPoint());
         } else if (mouse->button() == Qt::LeftButton && host_.pressed) {
             host_.pressed(header->fileKey);
@@ -151,6 +156,9 @@ bool ReviewFileHeaders::eventFilter(QObject* watched, QEvent* event) {
             if (auto note = laterTurnNote(header); note && note->contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), QString::fromUtf8(laterTurnTooltip), list_.viewport());
                 return true;
+            } else if (auto toggle = turnOnlySwitch(header); toggle && toggle->contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), QString::fromUtf8(turnOnlyTooltip), list_.viewport());
+                return true;
             }
         return false;
     }
@@ -161,6 +169,12 @@ bool ReviewFileHeaders::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+std::optional<QRectF> ReviewFileHeaders::turnOnlySwitch(const Placed& header) const {
+    auto it = switches_.find(header.fileKey);
+    if (it == switches_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<QRectF> ReviewFileHeaders::laterTurnNote(const Placed& header) const {
@@ -279,6 +293,23 @@ void ReviewFileHeaders::paintHeader(QPainter& p, const Placed& h) {
             p.setPen(env.color(ThemeToken::modified));
             p.drawText(at, Qt::AlignLeft | Qt::AlignVCenter, note);
             notes_[h.fileKey] = at;
+            x = at.right() + 8;
+        }
+    }
+    switches_.erase(h.fileKey);
+    if (const std::optional<bool> on = host_.turnOnly ? host_.turnOnly(diff) : std::nullopt) {
+        const QString label = QString::fromUtf8(turnOnlyText);
+        const QRectF at(x, line - 9, QFontMetricsF(small).horizontalAdvance(label) + 14, 18);
+        if (at.right() < right) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(*on ? Qt::NoPen : QPen(env.color(ThemeToken::border)));
+            p.setBrush(*on ? env.color(ThemeToken::accent) : env.color(ThemeToken::card));
+            p.drawRoundedRect(at, 5, 5);
+            p.setBrush(Qt::NoBrush);
+            p.setFont(small);
+            p.setPen(*on ? env.color(ThemeToken::onAccent) : env.color(ThemeToken::foreground));
+            p.drawText(at, Qt::AlignCenter, label);
+            switches_[h.fileKey] = at;
         }
     }
 

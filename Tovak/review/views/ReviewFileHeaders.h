@@ -41,6 +41,12 @@ public:
         std::function<void(const FileDiff&, QPoint globalPosition)> showActions;
         // The header on the reading line changed from `left` to `reached` (either may be none).
         std::function<void(const std::optional<std::string>& left, const std::optional<std::string>& reached)> readingLine;
+        // Folds or unfolds the file, leaving the keyboard focus where it is (assistive technology).
+        std::function<void(const std::string& fileKey)> toggleFold;
+        // While one agent turn is shown: whether the file's "只看这一轮" switch is on (none: no
+        // switch), and turning it over.
+        std::function<std::optional<bool>(const FileDiff&)> turnOnly;
+        std::function<void(const std::string& fileKey)> toggleTurnOnly;
     };
 
     ReviewFileHeaders(DiffListView& list, Host host);
@@ -62,6 +68,15 @@ public:
     static constexpr const char* laterTurnText = "后面的轮次也改过";
     static constexpr const char* laterTurnTooltip =
         "这里显示的是文件现在的差异，混着后面轮次的改动；「只看这一轮」可以单独看这一轮改了什么。收下按文件现在的内容算。";
+    // The fold state and fold action the headers' accessible buttons offer.
+    bool isFolded(const std::string& fileKey) const { return host_.folded && host_.folded(fileKey); }
+    void toggleFold(const std::string& fileKey) {
+        if (host_.toggleFold) host_.toggleFold(fileKey);
+    }
+    // Where the switch "只看这一轮" stands on a header as last painted; none without it.
+    std::optional<QRectF> turnOnlySwitch(const Placed& header) const;
+    static constexpr const char* turnOnlyText = "只看这一轮";
+    static constexpr const char* turnOnlyTooltip = "对比这一轮之前和这一轮刚结束时的文件（只读）";
     // The file whose header lies on the reading line now.
     std::optional<std::string> keyOnReadingLine() const;
     // Re-reads the reading line after the list scrolled; `report` false for the page's own
@@ -82,6 +97,7 @@ private:
     Host host_;
     std::optional<std::string> onLine_;
     std::map<std::string, QRectF> notes_;  // file key → the later-turn note as last painted
+    std::map<std::string, QRectF> switches_;  // file key → the turn-only switch as last painted
 };
 
 } // namespace tovak

@@ -2,7 +2,9 @@
 // a loaded selection writes the task start, the data and the two frame marks; a cached one only
 // the data and frame marks; without an open log nothing is written but the change is still
 // timed only once; a reload that no selection started writes no switch marks. Each git read of
-// a diff is marked, and the neighbours are only read once the selection's frame is drawn.
+// a diff is marked, and the neighbours are only read once the selection's frame is drawn. The
+// review page's read writes its phase lines only for the trace it was started under, and only
+// while that trace is still measured.
 #include "Tovak/changes/ChangeSelection.h"
 #include "Tovak/changes/DiffLoading.h"
 
@@ -40,6 +42,16 @@ public:
     }
     void perfClearTallies() override { ++cleared; }
     void afterNextFrame(std::function<void()> body) override { frames.push_back(std::move(body)); }
+    std::optional<PerfTrace> trace;
+    bool awaited = false;  // whether the snapshot shows what a refresh trace waits for
+    std::vector<int> published;
+    std::optional<PerfTrace> perfCurrentTrace(const RepositorySnapshot&) override {
+        if (!trace) return std::nullopt;
+        PerfTrace t = *trace;
+        t.awaitedArrived = awaited;
+        return t;
+    }
+    void perfTracePublished(const PerfTrace& t) override { published.push_back(t.id); }
     void drawFrame() {
         auto due = std::move(frames);
         frames.clear();
@@ -130,6 +142,69 @@ TEST_F(DiffSwitchMarks, ALoadedAndACachedSelectionAreEachTimedOnceFromTheUsersAc
     peers.drawFrame();  // only the prefetch waited for it
     h.settle();
     EXPECT_TRUE(peers.take().empty());
+}
+
+TEST_F(DiffSwitchMarks, TheAllChangesReadMarksItsPhasesForTheTraceItServes) {
+    for (char c = 'd'; c <= 'k'; ++c) r.repo().write(std::string(1, c) + ".txt", "new\n");  // 11 working files
+    model->reloadStatus();
+    h.settle();
+    ASSERT_TRUE(model->review.allChanges->empty());
+    // The phase lines without their (measured) milliseconds.
+    auto phases = [&] {
+        std::vector<std::string> out;
+        for (const std::string& m : peers.take()) out.push_back(m.substr(0, m.find(' ')) + m.substr(m.find('|')));
+        return out;
+    };
+    auto read = [&] {
+        model->changes.diffCache.clear();
+        changes::loadAllChanges(*model);
+    };
+    using Trace = ModelPeers::PerfTrace;
+
+    // Opening an empty page: the first batch of 8 belongs to the opening, which is published
+    // early and at the end; the later batch and the ranking of more than 8 files do not.
+    peers.trace = Trace{"allChanges.open", 7};
+    read();
+    h.settle();
+    ASSERT_EQ(model->review.allChanges->size(), 11u);
+    EXPECT_EQ(phases(), (std::vector<std::string>{
+                            "allChanges.open.phase.prepare|sample=7 files=11",
+                            "allChanges.open.phase.gitRead|sample=7 offset=0 area=working files=8",
+                            "allChanges.open.phase.diffParse|sample=7 offset=0 area=working files=8",
+                            "allChanges.open.phase.batch|sample=7 offset=0 files=8",
+                        }));
+    EXPECT_EQ(peers.published, (std::vector<int>{7, 7}));
+
+    // A refresh trace counts only once the snapshot shows the awaited file.
+    peers.published.clear();
+    peers.trace = Trace{"allChanges.refreshFrame", 8};
+    read();
+    h.settle();
+    EXPECT_TRUE(phases().empty());
+    EXPECT_TRUE(peers.published.empty());
+    peers.awaited = true;
+    read();
+    h.settle();
+    EXPECT_EQ(phases(), (std::vector<std::string>{
+                            "allChanges.refreshFrame.phase.prepare|sample=8 files=11",
+                            "allChanges.refreshFrame.phase.gitRead|sample=8 offset=0 area=working files=11",
+                            "allChanges.refreshFrame.phase.diffParse|sample=8 offset=0 area=working files=11",
+                            "allChanges.refreshFrame.phase.batch|sample=8 offset=0 files=11",
+                            "allChanges.refreshFrame.phase.rank|sample=8 ",
+                        }));
+    EXPECT_EQ(peers.published, std::vector<int>{8});
+
+    // A trace that ended while the read ran gets nothing more; other traces get nothing at all.
+    peers.trace = Trace{"allChanges.refreshFrame", 9};
+    read();
+    peers.trace = Trace{"allChanges.refreshFrame", 10};
+    h.settle();
+    EXPECT_EQ(phases(), std::vector<std::string>{"allChanges.refreshFrame.phase.prepare|sample=9 files=11"});
+    peers.trace = Trace{"history.open", 11};
+    read();
+    h.settle();
+    EXPECT_TRUE(phases().empty());
+    EXPECT_EQ(model->review.allChanges->size(), 11u);
 }
 
 } // namespace

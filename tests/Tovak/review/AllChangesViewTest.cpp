@@ -11,6 +11,7 @@
 #include "Tovak/review/AllChangesNavigator.h"
 #include "Tovak/review/ReviewFileHeader.h"
 #include "Tovak/review/ReviewPage.h"
+#include "Tovak/review/TurnDiff.h"
 #include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/review/views/CommitCheckView.h"
 #include "Tovak/review/views/CommitExclusionNote.h"
@@ -18,12 +19,18 @@
 #include "Tovak/review/views/ReviewCommentViews.h"
 #include "Tovak/review/views/ReviewFileHeaders.h"
 #include "Tovak/review/views/ReviewMarkerRail.h"
+#include "Tovak/review/views/TurnOnlyDiff.h"
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/WaitingIndicator.h"
 #include "tests/Tovak/agents/AgentTestSupport.h"
 #include "tests/Tovak/support/FakeEditorWorkspace.h"
 #include "tests/Tovak/support/ModelHarness.h"
 
+#include "TovakCore/agent/AIEventStore.h"
+#include "TovakCore/agent/TovakShared.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QDate>
 #include <QLabel>
@@ -244,14 +251,18 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     ASSERT_TRUE(model->review.discardPrompt->has_value());
     auto confirm = model->review.discardPrompt.get()->confirm;
     model->review.discardPrompt = std::nullopt;
+    // Time passes between the decision and the page's next step: the reason must still join
+    // the decision, whose time the rejection carries.
+    auto passing = QObject::connect(model.get(), &TovakModel::propertyChanged, [&](PropertyId id) {
+        if (id == PropertyId::lastReject) h.clock.stall(std::chrono::milliseconds(1500));
+    });
     confirm();
     reload();
+    QObject::disconnect(passing);
     EXPECT_NE(file(secondFile.substr(8)), before);
     EXPECT_EQ(review::reviewPage(*model)->byKey().at(secondFile)->hunks().size(), 1u);
 
     // The rejection offers a reason; R opens the field, Return keeps the cleaned text.
-    std::vector<std::pair<std::string, std::string>> reasons;
-    view->recordReason = [&](const RecentReject& r, const std::string& text) { reasons.emplace_back(r.path, text); };
     ASSERT_TRUE(model->review.lastReject->has_value());
     EXPECT_EQ(view->reasonButton()->text(), QStringLiteral("💬 已丢弃 ") + QString::fromStdString(secondFile.substr(8)) +
                                                 QStringLiteral(" · 写一句原因（R）"));
@@ -262,7 +273,14 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
     EXPECT_EQ(view->cursor(), walkAt);
     view->reasonField()->setText(QStringLiteral("  too\nnoisy "));
     QTest::keyClick(view->reasonField(), Qt::Key_Return);
-    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::string>>{{secondFile.substr(8), "too noisy"}}));
+    const std::string gitDir = AIEventStore::locate(repo.root)->gitDir;
+    const auto reasons = TovakShared::lines<DecisionReason>(TovakShared::reasons(gitDir));
+    const auto decisions = TovakShared::lines<ReviewDecision>(TovakShared::decisions(gitDir));
+    ASSERT_EQ(reasons.size(), 1u);
+    ASSERT_FALSE(decisions.empty());
+    EXPECT_EQ(reasons[0].path, secondFile.substr(8));
+    EXPECT_EQ(reasons[0].reason, "too noisy");
+    EXPECT_EQ(reasons[0].key(), decisions.back().key());  // the learning joins the two by this key
     EXPECT_FALSE(model->review.lastReject->has_value());
     EXPECT_FALSE(view->writingReason());
     EXPECT_FALSE(model->project.busy);  // the field's Return did not reach the page as an accept
@@ -353,6 +371,131 @@ TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
     EXPECT_FALSE(noteOnB());
     model->review.turnFilter = std::nullopt;
     EXPECT_FALSE(noteOnB());
+}
+
+TEST_F(AllChangesViewTest, TheOnlyThisTurnSwitchComparesTheTurnAboveTheFilesHunks) {
+    // The user edits b.txt after the first turn: the page shows both edits, the comparison only
+    // the turn's own.
+    repo.repo.write("b.txt", edited(lines("b"), "b") + "mine\n");
+    reload();
+    makeView();
+    const std::string bKey = "working:b.txt";
+    const auto headerOf = [&](const std::string& key) -> std::optional<ReviewFileHeaders::Placed> {
+        view->grab();  // the switches are placed as they are painted
+        for (const auto& h : view->fileHeaders()->placed())
+            if (h.fileKey == key) return h;
+        return std::nullopt;
+    };
+    const auto switchOf = [&](const std::string& key) -> std::optional<QRectF> {
+        auto h = headerOf(key);
+        return h ? view->fileHeaders()->turnOnlySwitch(*h) : std::nullopt;
+    };
+    // No turn shown: no switch.
+    EXPECT_FALSE(switchOf(bKey));
+    model->review.turnFilter = first;
+    view->refresh();
+    const auto toggle = switchOf(bKey);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(view->turnOnly().empty());
+    QTest::mouseClick(view->list().viewport(), Qt::LeftButton, {}, toggle->center().toPoint());
+    EXPECT_EQ(view->turnOnly(), std::set<std::string>{bKey});
+    EXPECT_TRUE(view->collapsed().empty());  // the switch is no fold click
+    TurnOnlyDiff* compare = view->turnOnlyView(bKey);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_FALSE(compare->loaded());
+    EXPECT_TRUE(compare->waiting()->isVisibleTo(compare));
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_TRUE(compare->loaded());
+    ASSERT_TRUE(compare->result()->diff);
+    EXPECT_FALSE(compare->result()->note);  // the turn ended with its end state kept
+    EXPECT_FALSE(compare->waiting()->isVisibleTo(compare));
+    std::string added;
+    for (const DiffHunk& hunk : compare->result()->diff->hunks())
+        for (const DiffLine& line : hunk.lines)
+            if (line.kind == DiffLineKind::addition) added += line.text + "|";
+    EXPECT_EQ(added, "b2 changed|b28 changed|");  // not the user's later line
+    // It stands in the room the list leaves between the header and the file's hunks.
+    view->refresh();
+    QApplication::processEvents();
+    const auto room = view->list().insetRect(bKey);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(compare->geometry(), room->toAlignedRect());
+    EXPECT_TRUE(compare->isVisible());
+    EXPECT_GE(room->top(), headerOf(bKey)->rect.bottom() - 1);
+    EXPECT_GE(room->height(), compare->sizeHint().height());
+    // The walk still decides on the present hunks only.
+    EXPECT_EQ(view->stops()[0].fileKey, bKey);
+    shootInThemes("review-page-turn-only-");
+
+    // Folding closes it; unfolding brings it back, the switch still on.
+    view->toggleFold(bKey);
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+    EXPECT_FALSE(view->list().insetRect(bKey));
+    view->toggleFold(bKey);
+    ASSERT_NE(view->turnOnlyView(bKey), nullptr);
+    // Showing everything closes it and keeps the switch; picking a turn in the menu, even the
+    // same one, turns every switch off.
+    model->review.turnFilter = std::nullopt;
+    view->refresh();
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+    EXPECT_EQ(view->turnOnly(), std::set<std::string>{bKey});
+    model->review.turnFilter = first;
+    view->refresh();
+    ASSERT_NE(view->turnOnlyView(bKey), nullptr);
+    QMenu* menu = view->turnMenu()->menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* pick = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QString::fromStdString(review::turnTitle(model->review.aiBatches->front()))) pick = a;
+    ASSERT_NE(pick, nullptr);
+    pick->trigger();
+    view->refresh();
+    EXPECT_TRUE(view->turnOnly().empty());
+    EXPECT_EQ(view->turnOnlyView(bKey), nullptr);
+}
+
+TEST_F(AllChangesViewTest, ATurnsComparisonSaysWhyItHasNoDiffOrComparesWithTheFileNow) {
+    const auto load = [&](const std::string& path, const std::string& batch) {
+        std::optional<review::TurnDiff> out;
+        review::turnDiff(*model, path, batch).then([&](const Outcome<review::TurnDiff>& r) { out = r.get(); });
+        h.settle();
+        EXPECT_TRUE(out);
+        return out.value_or(review::TurnDiff{});
+    };
+    struct Case {
+        std::string path, batch;
+        std::optional<std::string> note;
+        bool diff;
+    };
+    for (const Case& c : {Case{"b.txt", first, std::nullopt, true}, Case{"b.txt", "no-such-turn", review::turnGoneNote, false},
+                          Case{"c.txt", first, review::shellEditNote, false}}) {
+        const review::TurnDiff got = load(c.path, c.batch);
+        EXPECT_EQ(got.note, c.note) << c.path << " " << c.batch;
+        EXPECT_EQ(got.diff.has_value(), c.diff) << c.path << " " << c.batch;
+    }
+    // A turn still running compares with the file now, and says so; a file it created has no
+    // before side.
+    EXPECT_EQ(repo.run("prompt", test::fixture("claude-userpromptsubmit", repo.root)).status, 0);
+    EXPECT_EQ(repo.run("pre", test::editOf(repo, "claude-pretooluse-edit", "new.txt")).status, 0);
+    repo.repo.write("new.txt", "one\ntwo\n");
+    EXPECT_EQ(repo.run("post", test::editOf(repo, "claude-posttooluse-edit", "new.txt")).status, 0);
+    QSignalSpy refreshed(&turns->turns(), &AgentTurns::refreshed);
+    turns->refreshAgentEvents();
+    ASSERT_TRUE(refreshed.count() || refreshed.wait(10000));
+    const AIBatch running = model->review.aiBatches->back();
+    ASSERT_FALSE(running.stopped);
+    const review::TurnDiff now = load("new.txt", running.id);
+    EXPECT_EQ(now.note, std::optional<std::string>(review::runningTurnNote));
+    ASSERT_TRUE(now.diff);
+    size_t added = 0, removed = 0;
+    for (const DiffHunk& hunk : now.diff->hunks())
+        for (const DiffLine& line : hunk.lines) {
+            added += line.kind == DiffLineKind::addition;
+            removed += line.kind == DiffLineKind::deletion;
+        }
+    EXPECT_EQ(added, 2u);
+    EXPECT_EQ(removed, 0u);
 }
 
 TEST_F(AllChangesViewTest, SearchFindsHitsAcrossFilesAndTheRailFollows) {
@@ -525,6 +668,44 @@ TEST_F(AllChangesViewTest, HeadersFoldFilesAndShowRiskCountsAndImpacts) {
     key("G");
     key("o");
     EXPECT_TRUE(view->collapsed().empty());
+
+    // For assistive technology each painted header is a button named by its path, with one
+    // action, "折叠" or "展开", that folds or unfolds its file and leaves the focus alone.
+    QAccessibleInterface* layer = QAccessible::queryAccessibleInterface(view->fileHeaders());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->childCount(), int(view->fileHeaders()->placed().size()));
+    const auto drawn = view->fileHeaders()->placed();  // in drawing order, the pinned one last
+    const int index = int(std::find_if(drawn.begin(), drawn.end(), [&](const auto& h) { return h.fileKey == secondFile; }) - drawn.begin());
+    ASSERT_LT(index, int(drawn.size()));
+    QAccessibleInterface* button = layer->child(index);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button, layer->child(index));
+    EXPECT_EQ(layer->indexOfChild(button), index);
+    EXPECT_EQ(button->parent(), layer);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    const auto painted = header(secondFile);
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromStdString(painted.diff->file().path));
+    EXPECT_EQ(button->rect(), QRect(view->fileHeaders()->mapToGlobal(painted.rect.toAlignedRect().topLeft()),
+                                    painted.rect.toAlignedRect().size()));
+    EXPECT_EQ(layer->childAt(button->rect().center().x(), button->rect().center().y()), button);
+    QAccessibleActionInterface* fold = button->actionInterface();
+    ASSERT_NE(fold, nullptr);
+    EXPECT_EQ(fold->actionNames(), QStringList{QStringLiteral("折叠")});
+    EXPECT_TRUE(button->state().expanded);
+    view->searchField()->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    fold->doAction(QStringLiteral("展开"));  // not offered now: nothing happens
+    EXPECT_TRUE(view->collapsed().empty());
+    fold->doAction(QStringLiteral("折叠"));
+    EXPECT_EQ(view->collapsed(), std::set<std::string>{secondFile});
+    EXPECT_EQ(*view->currentStop(), (AllChangesStop{secondFile, std::nullopt}));
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    view->refresh();
+    EXPECT_EQ(fold->actionNames(), QStringList{QStringLiteral("展开")});
+    EXPECT_TRUE(button->state().collapsed);
+    fold->doAction(QStringLiteral("展开"));
+    EXPECT_TRUE(view->collapsed().empty());
+    EXPECT_EQ(QApplication::focusWidget(), focused);
 
     // The file actions: edit, stage, discard for a working entry; the action button and the
     // secondary button open them over the header, without folding it.
