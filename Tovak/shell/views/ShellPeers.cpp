@@ -122,6 +122,20 @@ void ShellPeers::perfClearTallies() { PerfLog::shared().clearTallies(); }
 
 void ShellPeers::afterNextFrame(std::function<void()> body) { PerfLog::shared().afterNextFrame(std::move(body)); }
 
+std::optional<ModelPeers::PerfTrace> ShellPeers::perfCurrentTrace(const RepositorySnapshot& state) {
+    PerfLog& log = PerfLog::shared();
+    if (!log.isOpen()) return std::nullopt;
+    const auto trace = log.currentTrace();
+    if (!trace) return std::nullopt;
+    return PerfTrace{trace->name, trace->id, log.awaitedRevisionArrived(state)};
+}
+
+void ShellPeers::perfTracePublished(const PerfTrace& trace) {
+    PerfLog& log = PerfLog::shared();
+    // A trace that ended or was replaced while the read ran is not this result's to close.
+    if (auto current = log.currentTrace(); current && current->id == trace.id) log.tracePublished(current);
+}
+
 void ShellPeers::startRemoteChecks(TovakModel& model) { GitFlows::install(model).startRemoteChecks(); }
 
 Deferred<Done> ShellPeers::loadSelectedDiffs(TovakModel& model, bool keepScroll) {

@@ -44,6 +44,8 @@ public:
     // After the window's next drawn frame once it has installed its frame hook; before that (and
     // without a window), after two turns of the event loop.
     void afterNextFrame(std::function<void()> body) override;
+    std::optional<PerfTrace> perfCurrentTrace(const RepositorySnapshot& state) override;
+    void perfTracePublished(const PerfTrace& trace) override;
 
     // The project's Markdown index, kept by the palette's side of the model.
     void refreshMarkdownIndex(TovakModel& model) override;
