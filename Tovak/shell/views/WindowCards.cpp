@@ -47,11 +47,11 @@ std::string terminalTitle(const TerminalSessionBase& tab) {
 }
 
 // Each column of a split pane is an anchor of the window's focus tracker, so a press in it makes
-// it the active column. Registration is by column id; a column gone leaves a dead entry the
-// tracker drops.
+// it the active column (a single column is the pane itself). Registration is by column id; a
+// column gone leaves a dead entry the tracker drops.
 template <typename ColumnsView>
 void trackColumns(PaneFocusTracker& tracker, TovakPane pane, const ColumnsView& view, const std::optional<PaneColumns>& columns) {
-    if (!columns) return;
+    if (!columns || columns->columns.size() < 2) return;
     for (const PaneColumn& column : columns->columns)
         if (QWidget* anchor = view.column(column.id)) tracker.registerColumn(anchor, pane, column.id);
 }

@@ -28,6 +28,7 @@
 #include "Tovak/changes/views/ChangesCard.h"
 #include "Tovak/changes/views/SideCard.h"
 #include "Tovak/diff/views/EditorColumnsView.h"
+#include "Tovak/diff/views/TerminalColumnsView.h"
 #include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/diff/views/SideBySideDiff.h"
@@ -916,6 +917,47 @@ struct TerminalShell {
         QCoreApplication::processEvents();
     }
 };
+
+TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwnThatAPressMakesActive) {
+    TovakStyle::install();
+    TerminalShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    peers.newTerminal();
+    peers.newTerminal();
+    shell.settle();
+    const TerminalSessionList tabs = shell.model->settings.terminalTabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    auto* card = shell.window->rootView()->findChild<TerminalCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(peers.splitBlocker(TovakPane::terminal), std::nullopt);
+
+    // The card's "split to the right": the selected terminal leaves for a new right column.
+    const TerminalSessionPointer selected = shell.model->settings.terminalSession;
+    peers.splitTerminal(false, std::nullopt);
+    shell.settle();
+    const std::string root = *shell.model->project.repositoryURL.get();
+    ASSERT_TRUE(shell.model->settings.terminalColumns->count(root));
+    const PaneColumns columns = shell.model->settings.terminalColumns->at(root);
+    ASSERT_EQ(columns.columns.size(), 2u);
+    EXPECT_EQ(columns.columns[1].selected, selected->id);
+
+    ASSERT_NE(card->columnsView(), nullptr);
+    auto* view = card->columnsView()->findChild<TerminalColumnsView*>();
+    ASSERT_NE(view, nullptr);
+    TerminalColumnView* left = view->column(columns.columns[0].id);
+    TerminalColumnView* rightColumn = view->column(columns.columns[1].id);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(rightColumn, nullptr);
+    EXPECT_EQ(rightColumn->shownSession(), selected->id);
+    EXPECT_NE(rightColumn->findChild<TerminalPane*>(), nullptr);
+
+    QTest::mouseClick(left, Qt::LeftButton, {}, QPoint(left->width() / 2, left->height() / 2));
+    shell.settle();
+    EXPECT_EQ(peers.activeColumnID(TovakPane::terminal), columns.columns[0].id);
+    EXPECT_TRUE(view->column(columns.columns[0].id)->active());
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-terminal-split.png"));
+}
 
 TEST(ShellWindow, TheTerminalCardShowsTheTerminalModelsCardsEachInATerminalPane) {
     TerminalShell shell;
