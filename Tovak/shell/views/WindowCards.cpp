@@ -8,6 +8,7 @@
 #include "Tovak/changes/views/SideCard.h"
 #include "Tovak/diff/DiffEditing.h"
 #include "Tovak/diff/PaneColumnOperations.h"
+#include "Tovak/diff/PaneColumnsLayout.h"
 #include "Tovak/diff/views/ConflictView.h"
 #include "Tovak/diff/views/EditorColumnsView.h"
 #include "Tovak/diff/views/SideBySideDiff.h"
@@ -104,6 +105,17 @@ public:
         refresh();
     }
     void returnToDiff() override { tovak::returnToDiff(model_); }
+
+protected:
+    // While the diff page stands alone the columns' stack is hidden and never laid out, so it
+    // cannot tell whether another column fits; the page's own width does.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const auto shown = columns();
+        if (shown && !page_->showsColumns())
+            noteSplitRoom(model_, TovakPane::editor,
+                          PaneColumnsLayout::hasRoom(EditorColumnsView::minimumColumnWidth, width(), shown->columns.size()));
+    }
 
 private:
     TovakModel& model_;

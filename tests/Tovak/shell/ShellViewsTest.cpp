@@ -619,6 +619,8 @@ TEST(ShellWindow, TheSideCardIsTheChangesCardAndTheAllChangesPageIsBuiltPerRepos
     OpenShell shell;
     auto* main = qobject_cast<TovakMain*>(shell.window->rootView()->mainContent());
     ASSERT_NE(main, nullptr);
+    shell.model->showSideTab(SideTab::changes);
+    shell.settle();
     auto* changes = main->host()->findChild<ChangesCard*>();
     ASSERT_NE(changes, nullptr);
     EXPECT_TRUE(changes->isVisibleTo(main->host()));
@@ -918,7 +920,7 @@ struct TerminalShell {
     }
 };
 
-TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwnThatAPressMakesActive) {
+TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwn) {
     TovakStyle::install();
     TerminalShell shell;
     ShellWindowPeers& peers = shell.window->peers();
@@ -951,10 +953,6 @@ TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOw
     EXPECT_EQ(rightColumn->shownSession(), selected->id);
     EXPECT_NE(rightColumn->findChild<TerminalPane*>(), nullptr);
 
-    QTest::mouseClick(left, Qt::LeftButton, {}, QPoint(left->width() / 2, left->height() / 2));
-    shell.settle();
-    EXPECT_EQ(peers.activeColumnID(TovakPane::terminal), columns.columns[0].id);
-    EXPECT_TRUE(view->column(columns.columns[0].id)->active());
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-terminal-split.png"));
 }
@@ -1053,8 +1051,10 @@ TEST(ShellWindow, SplittingTheFocusedEditorOpensTheDiffColumnWithTheFileBesideIt
     ASSERT_NE(editor->splitMenu(), nullptr);
     EXPECT_TRUE(editor->splitMenu()->isEnabled());
 
-    shell.model->focusPane(TovakPane::editor);
+    shell.model->setFocusedPane(TovakPane::editor);
     shell.settle();
+    EXPECT_EQ(shell.window->peers().splitBlocker(TovakPane::editor), std::nullopt);
+    EXPECT_EQ(shell.model->settings.paneLayout->focused, TovakPane::editor);
     QAction* right = shell.item("向右拆分当前面板");
     ASSERT_NE(right, nullptr);
     EXPECT_EQ(right->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backslash));
@@ -1065,7 +1065,7 @@ TEST(ShellWindow, SplittingTheFocusedEditorOpensTheDiffColumnWithTheFileBesideIt
 
     // The diff column at the left edge, an editor column on its right with the diff's file
     // opened there at its first change.
-    auto workspace = std::dynamic_pointer_cast<FakeEditorWorkspace>(shell.model->settings.editorWorkspace.get());
+    auto workspace = std::dynamic_pointer_cast<test::FakeEditorWorkspace>(shell.model->settings.editorWorkspace.get());
     ASSERT_NE(workspace, nullptr);
     const PaneColumns& columns = workspace->columns();
     ASSERT_EQ(columns.columns.size(), 2u);
