@@ -920,7 +920,7 @@ struct TerminalShell {
     }
 };
 
-TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwn) {
+TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwnThatAPressMakesActive) {
     TovakStyle::install();
     TerminalShell shell;
     ShellWindowPeers& peers = shell.window->peers();
@@ -953,6 +953,14 @@ TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOw
     EXPECT_EQ(rightColumn->shownSession(), selected->id);
     EXPECT_NE(rightColumn->findChild<TerminalPane*>(), nullptr);
 
+    // With the terminal shown, a press in the left column makes it the active one.
+    if (!card->isVisibleTo(shell.window.get())) peers.toggleTerminal();
+    shell.settle();
+    ASSERT_TRUE(left->isVisibleTo(shell.window.get()));
+    QTest::mouseClick(left, Qt::LeftButton, {}, QPoint(left->width() / 2, left->height() / 2));
+    shell.settle();
+    EXPECT_EQ(peers.activeColumnID(TovakPane::terminal), columns.columns[0].id);
+    EXPECT_TRUE(view->column(columns.columns[0].id)->active());
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-terminal-split.png"));
 }
