@@ -83,6 +83,10 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
         return new StartupEnvironmentView(model_, startupActions, parent);
     };
     parts.remoteButton = [this](QWidget* parent) -> QWidget* { return new RemoteToolbarButton(model_, parent); };
+    parts.updateItem = [this](QWidget* parent) -> QWidget* {
+        if (!updater_ || !updater_->canUpdate()) return nullptr;
+        return updateItem_ = new UpdateStatusItem(*updater_, parent);
+    };
     parts.attachRefPrompts = [this](QWidget* view) { new RefPrompts(model_, view); };
     parts.sheetContent = [this, terminals](WindowSheet sheet, QWidget* parent) -> QWidget* {
         switch (sheet) {
@@ -120,14 +124,9 @@ MainWindow::MainWindow(TovakModel& model, std::function<void(MainWindow&)> build
 }
 
 void MainWindow::setUpdater(AppUpdater& updater) {
-    if (updateItem_ || !updater.canUpdate()) return;
-    MainToolbar* toolbar = view_->toolbar();
-    auto* row = toolbar ? qobject_cast<QHBoxLayout*>(toolbar->layout()) : nullptr;
-    if (!row) return;
-    updateItem_ = new UpdateStatusItem(updater, toolbar);
-    const int activity = row->indexOf(toolbar->activityButton());
-    row->insertWidget(activity < 0 ? row->count() : activity, updateItem_);
-    updateItem_->show();
+    if (updateItem_) return;
+    updater_ = &updater;
+    if (MainToolbar* toolbar = view_->toolbar()) toolbar->placeUpdateItem();
 }
 
 MainWindow::~MainWindow() {

@@ -67,6 +67,7 @@ private:
     TovakView* view_ = nullptr;
     SheetOverlay* settingsOverlay_ = nullptr;
     ShortcutOverlay* shortcutOverlay_ = nullptr;
+    AppUpdater* updater_ = nullptr;
     UpdateStatusItem* updateItem_ = nullptr;
     ModelObserver* observer_ = nullptr;
     ProjectRecovery::RecoveryHooks recoveryHooks_;

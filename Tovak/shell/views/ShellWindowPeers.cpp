@@ -6,6 +6,7 @@
 #include "Tovak/changes/ReviewCommentOps.h"
 #include "Tovak/changes/ReviewCommentSend.h"
 #include "Tovak/changes/Staging.h"
+#include "Tovak/diff/DiffEditing.h"
 #include "Tovak/diff/PaneColumnOperations.h"
 #include "Tovak/review/ReviewFlow.h"
 #include "Tovak/review/ReviewRunners.h"
@@ -21,6 +22,13 @@ namespace {
 // The window names terminals by their text ids; the terminal model by their UUIDs. A text that
 // is no UUID names no terminal.
 std::optional<Uuid> terminalID(const std::string& id) { return Uuid::parse(id); }
+
+const DiffHunk* hunkOf(const FileDiff& diff, const std::optional<std::string>& id) {
+    if (!id) return nullptr;
+    for (const DiffHunk& hunk : diff.hunks())
+        if (hunk.id == *id) return &hunk;
+    return nullptr;
+}
 
 } // namespace
 
@@ -114,8 +122,20 @@ void ShellWindowPeers::openAgentTab() {
     if (areas_.conversations) areas_.conversations->openAgentTab();
 }
 
+void ShellWindowPeers::splitTerminal(bool toLeft, const std::optional<std::string>& tabID) {
+    tovak::splitTerminal(model(), !toLeft, tabID);
+}
+
 std::optional<std::string> ShellWindowPeers::splitBlocker(TovakPane pane) const {
     return tovak::splitBlocker(model(), pane);
+}
+
+std::optional<std::string> ShellWindowPeers::activeColumnID(TovakPane pane) const {
+    return tovak::activeColumnID(model(), pane);
+}
+
+void ShellWindowPeers::activateColumn(TovakPane pane, const std::string& columnID) {
+    tovak::activateColumn(model(), pane, columnID);
 }
 
 void ShellWindowPeers::beep() { QApplication::beep(); }
@@ -134,6 +154,23 @@ void ShellWindowPeers::discardFiles(const std::vector<FileChange>& files) {
     const OptionalSnapshot& snapshot = model().project.snapshot;
     if (!snapshot || files.empty()) return;
     review::runPlan(model(), review::discardFiles(files, std::nullopt, snapshot->fingerprint), {});
+}
+
+void ShellWindowPeers::editBeside(const FileDiff& diff, const std::optional<std::string>& hunkID,
+                                  const std::set<std::int64_t>& selected) {
+    // A hunk with selected lines edits from its editing point (checked against the file); the
+    // diff alone opens beside the diff at its first change.
+    if (const DiffHunk* hunk = hunkOf(diff, hunkID))
+        if (auto point = DiffEditPoint::make(*hunk, selected, std::nullopt)) return editFromDiff(model(), *point, diff);
+    openBesideDiff(model(), diff);
+}
+
+void ShellWindowPeers::editFromDiffAt(const FileDiff& diff, std::int64_t line, const std::optional<std::string>& hunkID,
+                                      const std::string& expectedText) {
+    DiffEditPoint point;
+    point.line = line;
+    if (const DiffHunk* hunk = hunkOf(diff, hunkID)) point.hunk = *hunk;
+    editFromDiff(model(), point, diff, expectedText);
 }
 
 void ShellWindowPeers::sendReviewCommentsToTerminal() { changes::sendReviewCommentsToTerminal(model()); }

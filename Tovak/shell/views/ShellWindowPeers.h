@@ -57,7 +57,10 @@ public:
     void closeTerminal(const std::string& id) override;
     void renameTerminal(const std::string& id, const std::string& name) override;
     void openAgentTab() override;
+    void splitTerminal(bool toLeft, const std::optional<std::string>& tabID) override;
     std::optional<std::string> splitBlocker(TovakPane pane) const override;
+    std::optional<std::string> activeColumnID(TovakPane pane) const override;
+    void activateColumn(TovakPane pane, const std::string& columnID) override;
     void beep() override;
 
     std::string agentTitle() const override;
@@ -66,6 +69,10 @@ public:
     void stageFile(const FileChange& file) override;
     void unstageFile(const FileChange& file) override;
     void discardFiles(const std::vector<FileChange>& files) override;
+    void editBeside(const FileDiff& diff, const std::optional<std::string>& hunkID,
+                    const std::set<std::int64_t>& selected) override;
+    void editFromDiffAt(const FileDiff& diff, std::int64_t line, const std::optional<std::string>& hunkID,
+                        const std::string& expectedText) override;
     void sendReviewCommentsToTerminal() override;
     void copyReviewComments() override;
     void deleteReviewComment(const std::string& id) override;

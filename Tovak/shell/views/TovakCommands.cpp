@@ -1,6 +1,7 @@
 #include "Tovak/shell/views/TovakCommands.h"
 
 #include "Tovak/changes/ReviewCommentSend.h"
+#include "Tovak/diff/PaneColumnOperations.h"
 #include "Tovak/layout/ModelPalette.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/model/TovakModel.h"
@@ -142,8 +143,8 @@ TovakCommands::TovakCommands(TovakModel& model, QMenuBar* bar, Hooks hooks)
                 [this, S] { return S() && bool(hooks_.newTerminalTab); },
                 [this] { if (hooks_.newTerminalTab) hooks_.newTerminalTab(); }});
     panes->addSeparator();
-    add(panes, {text("向右拆分当前面板"), K(Qt::CTRL | Qt::Key_Backslash), S, {}});
-    add(panes, {text("向左拆分当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_Backslash), S, {}});
+    add(panes, {text("向右拆分当前面板"), K(Qt::CTRL | Qt::Key_Backslash), S, [m] { splitFocusedPane(*m, true); }});
+    add(panes, {text("向左拆分当前面板"), K(Qt::CTRL | Qt::ALT | Qt::Key_Backslash), S, [m] { splitFocusedPane(*m, false); }});
     panes->addSeparator();
     add(panes, {text("快捷键一览（按住 Ctrl 也能看）"), K(Qt::CTRL | Qt::Key_Slash), {}, [m] {
                     m->settings.showShortcuts = m->settings.showShortcuts.get() == ShortcutSheetState::pinned

@@ -30,8 +30,8 @@ QToolButton* toolButton(QWidget* owner, const char* name, const char* title, con
 
 } // namespace
 
-MainToolbar::MainToolbar(WindowPeers& peers, Slot remoteButton, Slot servicesButton, QWidget* parent)
-    : SurfaceFrame(TovakSurfaceRole::header, 0, parent), peers_(peers) {
+MainToolbar::MainToolbar(WindowPeers& peers, Slot remoteButton, Slot servicesButton, Slot updateItem, QWidget* parent)
+    : SurfaceFrame(TovakSurfaceRole::header, 0, parent), peers_(peers), updateSlot_(std::move(updateItem)) {
     setObjectName("main-toolbar");
     ensureWindowIcons();
     auto* row = new QHBoxLayout(this);
@@ -74,9 +74,19 @@ MainToolbar::MainToolbar(WindowPeers& peers, Slot remoteButton, Slot servicesBut
     activity_ = toolButton(this, "toolbar-activity", "操作记录", "list.bullet.rectangle");
     connect(activity_, &QToolButton::clicked, this, [this] { peers_.model().project.showActivity = true; });
     row->addWidget(activity_);
+    placeUpdateItem();
 
     observer_ = new ModelObserver(peers.model(), {PropertyId::busy, PropertyId::hasSnapshot}, [this] { refresh(); }, this);
     refresh();
+}
+
+void MainToolbar::placeUpdateItem() {
+    if (updateItem_ || !updateSlot_) return;
+    updateItem_ = updateSlot_(this);
+    if (!updateItem_) return;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(activity_), updateItem_);
+    updateItem_->show();
 }
 
 std::vector<MenuEntry> MainToolbar::repositoryEntries() const {

@@ -66,7 +66,7 @@ TovakView::TovakView(TovakModel& model, WindowPeers* peers, TovakViewParts parts
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toolbar_ = new MainToolbar(*peers_, parts_.remoteButton, parts_.servicesButton, this);
+    toolbar_ = new MainToolbar(*peers_, parts_.remoteButton, parts_.servicesButton, parts_.updateItem, this);
     column->addWidget(toolbar_);
     content_ = new QStackedWidget;
     content_->setObjectName("window-content");

@@ -45,6 +45,7 @@ struct TovakViewParts {
     Factory projectSearchPanel;
     Factory remoteButton;
     Factory servicesButton;
+    Factory updateItem;  // the toolbar's update status item (asked again by MainToolbar::placeUpdateItem)
     // The git flows' branch, tag and ignore prompts, attached over the view (they follow the
     // model's ref prompt themselves).
     std::function<void(QWidget* view)> attachRefPrompts;

@@ -26,6 +26,10 @@
 #include "Tovak/changes/DiffLoading.h"
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/changes/views/ChangesCard.h"
+#include "Tovak/changes/views/SideCard.h"
+#include "Tovak/diff/views/EditorColumnsView.h"
+#include "Tovak/diff/views/TerminalColumnsView.h"
+#include "Tovak/theme/views/PaneTabs.h"
 #include "Tovak/review/views/AllChangesView.h"
 #include "Tovak/diff/views/SideBySideDiff.h"
 #include "Tovak/gitflows/views/PullSheet.h"
@@ -561,7 +565,8 @@ struct OpenShell : Shell {
     test::TempDir scratch;
     // A folder path under a temporary folder that does not exist.
     std::string sandboxFolder(const std::string& name) { return scratch / name; }
-    OpenShell() {
+    // `editors`: the model's peers make a fake editor workspace per project.
+    explicit OpenShell(bool editors = false) {
         repo.write("a.txt", "one\ntwo\nthree\n");
         repo.write("notes.md", "# Notes\n");
         repo.commitAll("first");
@@ -570,7 +575,7 @@ struct OpenShell : Shell {
         window->resize(1440, 900);
         window->show();
         // As in the program, which has no editor area yet: the diff page shows for the editor mode.
-        harness.peers.editors = false;
+        harness.peers.editors = editors;
         harness.open(*model, repo.path());
         // The test model's peers load nothing: the selection's diff is read here, as the
         // program's peers do.
@@ -614,6 +619,8 @@ TEST(ShellWindow, TheSideCardIsTheChangesCardAndTheAllChangesPageIsBuiltPerRepos
     OpenShell shell;
     auto* main = qobject_cast<TovakMain*>(shell.window->rootView()->mainContent());
     ASSERT_NE(main, nullptr);
+    shell.model->showSideTab(SideTab::changes);
+    shell.settle();
     auto* changes = main->host()->findChild<ChangesCard*>();
     ASSERT_NE(changes, nullptr);
     EXPECT_TRUE(changes->isVisibleTo(main->host()));
@@ -913,6 +920,51 @@ struct TerminalShell {
     }
 };
 
+TEST(ShellWindow, SplittingTheTerminalMovesTheSelectedTerminalIntoAColumnOfItsOwnThatAPressMakesActive) {
+    TovakStyle::install();
+    TerminalShell shell;
+    ShellWindowPeers& peers = shell.window->peers();
+    peers.newTerminal();
+    peers.newTerminal();
+    shell.settle();
+    const TerminalSessionList tabs = shell.model->settings.terminalTabs;
+    ASSERT_EQ(tabs.size(), 2u);
+    auto* card = shell.window->rootView()->findChild<TerminalCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(peers.splitBlocker(TovakPane::terminal), std::nullopt);
+
+    // The card's "split to the right": the selected terminal leaves for a new right column.
+    const TerminalSessionPointer selected = shell.model->settings.terminalSession;
+    peers.splitTerminal(false, std::nullopt);
+    shell.settle();
+    const std::string root = *shell.model->project.repositoryURL.get();
+    ASSERT_TRUE(shell.model->settings.terminalColumns->count(root));
+    const PaneColumns columns = shell.model->settings.terminalColumns->at(root);
+    ASSERT_EQ(columns.columns.size(), 2u);
+    EXPECT_EQ(columns.columns[1].selected, selected->id);
+
+    ASSERT_NE(card->columnsView(), nullptr);
+    auto* view = card->columnsView()->findChild<TerminalColumnsView*>();
+    ASSERT_NE(view, nullptr);
+    TerminalColumnView* left = view->column(columns.columns[0].id);
+    TerminalColumnView* rightColumn = view->column(columns.columns[1].id);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(rightColumn, nullptr);
+    EXPECT_EQ(rightColumn->shownSession(), selected->id);
+    EXPECT_NE(rightColumn->findChild<TerminalPane*>(), nullptr);
+
+    // With the terminal shown, a press in the left column makes it the active one.
+    if (!card->isVisibleTo(shell.window.get())) peers.toggleTerminal();
+    shell.settle();
+    ASSERT_TRUE(left->isVisibleTo(shell.window.get()));
+    QTest::mouseClick(left, Qt::LeftButton, {}, QPoint(left->width() / 2, left->height() / 2));
+    shell.settle();
+    EXPECT_EQ(peers.activeColumnID(TovakPane::terminal), columns.columns[0].id);
+    EXPECT_TRUE(view->column(columns.columns[0].id)->active());
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-terminal-split.png"));
+}
+
 TEST(ShellWindow, TheTerminalCardShowsTheTerminalModelsCardsEachInATerminalPane) {
     TerminalShell shell;
     ShellWindowPeers& peers = shell.window->peers();
@@ -989,6 +1041,101 @@ TEST(ShellWindow, TheUnfinishedOperationAlertsRemoveButtonTakesTheMissingProject
     for (const ProjectPreferences& p : shell.model->project.projects.get()) EXPECT_NE(p.rootPath, gone);
     EXPECT_FALSE(shell.model->project.missingProjectPath->has_value());
     EXPECT_EQ(shell.window->rootView()->promptOverlay("error-alert"), nullptr);
+}
+
+TEST(ShellWindow, SplittingTheFocusedEditorOpensTheDiffColumnWithTheFileBesideItAndAPressPicksTheColumn) {
+    TovakStyle::install();
+    OpenShell shell(true);
+    auto* main = qobject_cast<TovakMain*>(shell.window->rootView()->mainContent());
+    ASSERT_NE(main, nullptr);
+    auto* editor = main->host()->findChild<EditorCard*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(shell.model->changes.content.get(), TovakContent::diff);
+    EXPECT_EQ(editor->pageKind(), "editor");
+    auto* page = editor->findChild<EditorOrDiffPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->showsColumns());  // one column: the diff page alone
+    // The card's split menu says nothing against a split now.
+    ASSERT_NE(editor->splitMenu(), nullptr);
+    EXPECT_TRUE(editor->splitMenu()->isEnabled());
+
+    shell.model->setFocusedPane(TovakPane::editor);
+    shell.settle();
+    EXPECT_EQ(shell.window->peers().splitBlocker(TovakPane::editor), std::nullopt);
+    EXPECT_EQ(shell.model->settings.paneLayout->focused, TovakPane::editor);
+    QAction* right = shell.item("向右拆分当前面板");
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    EXPECT_EQ(shell.item("向左拆分当前面板")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backslash));
+    ASSERT_TRUE(right->isEnabled());
+    right->trigger();
+    shell.settle();
+
+    // The diff column at the left edge, an editor column on its right with the diff's file
+    // opened there at its first change.
+    auto workspace = std::dynamic_pointer_cast<test::FakeEditorWorkspace>(shell.model->settings.editorWorkspace.get());
+    ASSERT_NE(workspace, nullptr);
+    const PaneColumns& columns = workspace->columns();
+    ASSERT_EQ(columns.columns.size(), 2u);
+    EXPECT_TRUE(columns.columns[0].isDiff);
+    EXPECT_FALSE(columns.columns[1].isDiff);
+    ASSERT_FALSE(workspace->openedInColumns.empty());
+    EXPECT_EQ(workspace->openedInColumns.back().path, "a.txt");
+    EXPECT_EQ(workspace->openedInColumns.back().column, columns.columns[1].id);
+    EXPECT_TRUE(page->showsColumns());
+    EditorColumnView* diffColumn = page->columnsView().column(columns.columns[0].id);
+    EditorColumnView* fileColumn = page->columnsView().column(columns.columns[1].id);
+    ASSERT_NE(diffColumn, nullptr);
+    ASSERT_NE(fileColumn, nullptr);
+    EXPECT_TRUE(diffColumn->isDiff());
+    EXPECT_NE(diffColumn->findChild<SideBySideDiff*>(), nullptr);
+
+    // A press in a column reaches the model through the window's focus tracker: the editor
+    // column makes the editor the content, the diff column the diff again.
+    const std::string diffID = columns.columns[0].id, fileID = columns.columns[1].id;
+    QTest::mouseClick(fileColumn, Qt::LeftButton, {}, QPoint(fileColumn->width() / 2, fileColumn->height() / 2));
+    shell.settle();
+    EXPECT_EQ(workspace->columns().activeID, fileID);
+    EXPECT_EQ(shell.model->changes.content.get(), TovakContent::editor);
+    EXPECT_TRUE(page->columnsView().column(fileID)->active());
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-editor-split.png"));
+    QTest::mouseClick(diffColumn, Qt::LeftButton, {}, QPoint(diffColumn->width() / 2, diffColumn->height() / 2));
+    shell.settle();
+    EXPECT_EQ(shell.model->changes.content.get(), TovakContent::diff);
+    EXPECT_TRUE(page->columnsView().column(diffID)->active());
+
+    // Three columns are the most: the menu then refuses, and the card's menu says why.
+    right->trigger();
+    shell.settle();
+    ASSERT_EQ(workspace->columns().columns.size(), 3u);
+    right->trigger();
+    shell.settle();
+    EXPECT_EQ(workspace->columns().columns.size(), 3u);
+    EXPECT_FALSE(editor->splitMenu()->isEnabled());
+    EXPECT_EQ(editor->splitMenu()->toolTip().toStdString(), "不能拆分：最多拆成 3 栏");
+}
+
+TEST(ShellWindow, TheSideCardShowsItsFilesAndChangesTabsFollowingTheModel) {
+    TovakStyle::install();
+    OpenShell shell;
+    auto* main = qobject_cast<TovakMain*>(shell.window->rootView()->mainContent());
+    ASSERT_NE(main, nullptr);
+    auto* side = main->host()->findChild<SideCard*>();
+    ASSERT_NE(side, nullptr);
+    ASSERT_NE(side->tabs(), nullptr);
+    ASSERT_EQ(side->tabs()->tabs().size(), 2u);
+    EXPECT_EQ(side->tabs()->tabs()[0]->text().toStdString(), "文件");
+    EXPECT_TRUE(side->tabs()->tabs()[1]->text().startsWith(QString::fromUtf8("改动")));
+    shell.model->showSideTab(SideTab::changes);
+    shell.settle();
+    EXPECT_NE(side->changesPane(), nullptr);
+    shell.model->showSideTab(SideTab::files);
+    shell.settle();
+    EXPECT_NE(side->treePane(), nullptr);
+    EXPECT_EQ(side->changesPane(), nullptr);
+    QDir().mkpath(TOVAK_SCREENSHOT_DIR);
+    ASSERT_TRUE(shell.window->grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/shell-side-files.png"));
 }
 
 } // namespace
