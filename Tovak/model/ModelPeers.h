@@ -12,6 +12,7 @@
 #include "Tovak/model/ProjectSearchTypes.h"
 #include "Tovak/model/ProjectTreeSnapshot.h"
 #include "Tovak/model/TerminalSessionBase.h"
+#include "Tovak/workspace/PreferenceValues.h"
 
 #include "TovakCore/git/BlameTypes.h"
 #include "TovakCore/git/GitRepository.h"
@@ -226,6 +227,15 @@ public:
     };
     virtual std::optional<PerfTrace> perfCurrentTrace(const RepositorySnapshot& /*state*/) { return std::nullopt; }
     virtual void perfTracePublished(const PerfTrace& /*trace*/) {}
+
+    // A project's custom icon follows its folder: an image icon's cached file is renamed for the
+    // new path and the icon to store is given back (throws the icon store's error); emoji icons,
+    // no icon and an unchanged path come back as they are. Without an icon store nothing moves.
+    virtual std::optional<ProjectIcon> relocateCustomIcon(const std::optional<ProjectIcon>& icon,
+                                                          const std::string& /*fromPath*/,
+                                                          const std::string& /*toPath*/) {
+        return icon;
+    }
 };
 
 } // namespace tovak

@@ -162,6 +162,16 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
                 return done.resolve(std::nullopt);
             }
 
+            // The icon moves first: when it cannot, nothing else has changed yet.
+            const std::optional<ProjectIcon> iconBefore = m.projectPreferences(oldPath).value_or(*before).customIcon;
+            std::optional<ProjectIcon> icon;
+            try {
+                icon = m.peers().relocateCustomIcon(iconBefore, oldPath, newRoot);
+            } catch (...) {
+                fail(std::current_exception());
+                return done.resolve(std::nullopt);
+            }
+
             const ProjectList projectsBefore = m.project.projects.get();
             const WorkspacePreferences preferencesBefore = m.preferences;
             const ReviewCommentList commentsBefore = m.review.reviewComments.get();
@@ -172,6 +182,7 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
                 ProjectPreferences record = m.projectPreferences(oldPath).value_or(*before);
                 record.rootPath = newRoot;
                 if (moved) record.terminalSessionIDs.clear();
+                record.customIcon = icon;
                 for (ReviewComment& c : record.reviewComments) c.projectPath = newRoot;
                 *entry = record;
                 std::erase_if(m.preferences.projects, [&](const ProjectPreferences& p) { return p.rootPath == oldPath; });
@@ -193,6 +204,15 @@ Deferred<std::optional<std::string>> relocateProject(TovakModel& model, const st
                 // The file already holds the put-back state (the first save wrote it); the timed
                 // save the put-back scheduled would only fail again with a second report.
                 m.cancelScheduledSave();
+                // The put-back record names the icon under the old path, so its file goes back
+                // there; deleting the moved file would leave the project without its icon.
+                if (moved) {
+                    try {
+                        m.peers().relocateCustomIcon(icon, newRoot, oldPath);
+                    } catch (const std::exception& e) {
+                        m.appendActivity("项目图标没能放回原处", e.what(), true);
+                    }
+                }
                 fail(std::current_exception());
                 return done.resolve(std::nullopt);
             }

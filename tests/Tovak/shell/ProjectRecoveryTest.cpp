@@ -11,6 +11,7 @@
 #include "Tovak/terminal/TerminalModel.h"
 #include "Tovak/terminal/TerminalSession.h"
 
+#include "TovakCore/base/Error.h"
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/git/TovakError.h"
 
@@ -29,6 +30,19 @@ namespace fs = std::filesystem;
 // Peers that finish a removal recorded before a switch the way the shell does.
 struct ShellLikePeers : test::RecordingPeers {
     RemovalTerminals terminals;
+    // An icon store that names an image icon's file after its project's path.
+    struct IconMove {
+        std::string from, to;
+    };
+    std::vector<IconMove> iconMoves;
+    bool iconMoveFails = false;
+    std::optional<ProjectIcon> relocateCustomIcon(const std::optional<ProjectIcon>& icon, const std::string& from,
+                                                  const std::string& to) override {
+        if (iconMoveFails) throw LocalizedError("图标文件移不动。");
+        iconMoves.push_back({from, to});
+        if (!icon || icon->kind != ProjectIcon::Kind::image || from == to) return icon;
+        return ProjectIcon{ProjectIcon::Kind::image, "icon-of-" + lastPathComponent(to) + ".png"};
+    }
     bool removePendingProjectAfterSwitch(TovakModel& model) override {
         ProjectRemoval::removePendingProjectAfterSwitch(model, terminals);
         return true;
@@ -66,6 +80,17 @@ struct Fixture {
         c.path = "a.txt";
         c.body = "看看这里";
         return c;
+    }
+    void giveIcon(const std::string& root, const ProjectIcon& icon) {
+        auto list = model->project.projects.get();
+        for (auto& p : list)
+            if (p.rootPath == root) p.customIcon = icon;
+        model->project.projects = list;
+    }
+    std::optional<ProjectIcon> iconOf(const std::string& root) const {
+        for (const auto& p : model->project.projects.get())
+            if (p.rootPath == root) return p.customIcon;
+        return std::nullopt;
     }
     // Every later save fails: a folder stands where the configuration file goes.
     void breakSaving() {
@@ -248,6 +273,69 @@ TEST(ProjectRecovery, RelocationWhoseSecondSaveFailsPutsAllBackAndDropsThePendin
     f.harness.advance(std::chrono::seconds(2));
     EXPECT_EQ(test::readFile(f.harness.workspaceFile()), savedBefore);
     EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+}
+
+TEST(ProjectRecovery, TheCustomIconMovesWithTheProjectAndGoesBackWhenTheRelocationFails) {
+    Fixture f;
+    TestRepo first, moved;
+    for (const TestRepo* r : {&first, &moved}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    const std::string firstRoot = f.open(first.path());
+    const ProjectIcon original{ProjectIcon::Kind::image, "icon-of-" + lastPathComponent(firstRoot) + ".png"};
+    f.giveIcon(firstRoot, original);
+    f.harness.settle();
+    f.model->project.missingProjectPath = firstRoot;
+
+    // The icon store refuses: nothing is relocated and the icon stays.
+    f.peers.iconMoveFails = true;
+    std::optional<std::string> result = std::string("unset");
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    f.harness.settle();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(f.listed(), std::vector<std::string>{firstRoot});
+    EXPECT_EQ(f.iconOf(firstRoot), original);
+    EXPECT_EQ(f.model->currentActivity().front().title, "重新定位项目失败");
+    EXPECT_EQ(f.model->project.missingProjectPath.get(), OptionalText(firstRoot));
+
+    // The second save fails: the icon's file goes back under the old path with the record.
+    f.peers.iconMoveFails = false;
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    f.breakSaving();
+    f.harness.settle();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(f.iconOf(firstRoot), original);
+    ASSERT_EQ(f.peers.iconMoves.size(), 2u);
+    const std::string newRoot = f.peers.iconMoves[0].to;
+    EXPECT_EQ(f.peers.iconMoves[0].from, firstRoot);
+    EXPECT_EQ(f.peers.iconMoves[1].from, newRoot);
+    EXPECT_EQ(f.peers.iconMoves[1].to, firstRoot);
+}
+
+TEST(ProjectRecovery, ARelocatedProjectKeepsItsIconUnderTheNewPath) {
+    Fixture f;
+    TestRepo first, moved;
+    for (const TestRepo* r : {&first, &moved}) {
+        r->write("a.txt", "a\n");
+        r->commitAll();
+    }
+    const std::string firstRoot = f.open(first.path());
+    f.giveIcon(firstRoot, ProjectIcon{ProjectIcon::Kind::image, "icon-of-" + lastPathComponent(firstRoot) + ".png"});
+    f.harness.settle();
+    f.model->project.missingProjectPath = firstRoot;
+
+    std::optional<std::string> result;
+    ProjectRecovery::relocateProject(*f.model, moved.path()).then([&](const auto& o) { result = o.get(); });
+    f.harness.settle();
+    ASSERT_TRUE(result.has_value());
+    const ProjectIcon expected{ProjectIcon::Kind::image, "icon-of-" + lastPathComponent(*result) + ".png"};
+    EXPECT_EQ(f.iconOf(*result), expected);
+    const WorkspacePreferences stored = WorkspaceStore(f.harness.workspaceFile()).load();
+    std::optional<ProjectIcon> storedIcon;
+    for (const auto& p : stored.projects)
+        if (p.rootPath == *result) storedIcon = p.customIcon;
+    EXPECT_EQ(storedIcon, expected);
 }
 
 TEST(ProjectRemoval, RemovesListsCommentsAndSavesOrPutsAllBackWhenTheSaveFails) {
