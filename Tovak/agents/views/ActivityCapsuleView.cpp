@@ -7,6 +7,7 @@
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -27,15 +28,7 @@ ActivityCapsuleView::ActivityCapsuleView(TovakModel& model, AgentTurnsModel& tur
 }
 
 void ActivityCapsuleView::clearRow() {
-    while (QLayoutItem* item = row_->takeAt(0)) {
-        // Out of the view at once, deleted later: a press on one of them may have asked for this.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(row_);
 }
 
 void ActivityCapsuleView::refresh() {

@@ -19,6 +19,7 @@
 #include "Tovak/theme/views/TovakStyle.h"
 #include "Tovak/window/views/EmptyStateView.h"
 #include "Tovak/window/views/PaneControls.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -195,10 +196,7 @@ void ChangesCard::refreshReviewNotices() {
     std::vector<ReviewWatch> watches = review::conflictedReviewWatches(model_);
     if (watches == reviewWatches_) return;
     reviewWatches_ = std::move(watches);
-    while (QLayoutItem* item = reviewNoticeBox_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    removeLayoutRows(reviewNoticeBox_);
     for (const ReviewWatch& watch : reviewWatches_) reviewNoticeBox_->addWidget(new ReviewConflictNotice(model_, watch));
     reviewNoticeBox_->setContentsMargins(10, 0, 10, reviewWatches_.empty() ? 0 : 8);
 }

@@ -6,6 +6,7 @@
 #include "Tovak/theme/views/BusyButton.h"
 #include "Tovak/theme/views/ThemedFields.h"
 #include "Tovak/theme/views/TovakStyle.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include "TovakCore/git/RemoteTypes.h"
 
@@ -94,10 +95,7 @@ void RemotesSheet::updateHint() {
 void RemotesSheet::refresh() {
     Controls& c = *controls_;
     GitFlows& flows = GitFlows::install(model_);
-    while (QLayoutItem* item = c.rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    removeLayoutRows(c.rows);
     const auto& remotes = model_.flows.remoteList.get();
     c.empty->setVisible(remotes.empty());
     const bool busy = model_.project.busy;

@@ -3,6 +3,7 @@
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -37,13 +38,7 @@ QLabel* CommitCheckView::addRow(const QString& text, bool header) {
 }
 
 void CommitCheckView::refresh() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(column_);
     confirm_ = nullptr;
     boxed_ = false;
     const OptionalCommitCheck& check = model_.commit.commitCheck;

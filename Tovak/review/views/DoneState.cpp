@@ -5,6 +5,7 @@
 #include "Tovak/review/ReviewRunners.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include "TovakCore/base/Unicode.h"
 
@@ -66,14 +67,7 @@ QPushButton* DoneState::addButton(const QString& text, std::function<void()> act
 }
 
 void DoneState::refresh() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        // Hidden at once so that nothing of the old rows is drawn before they are deleted.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(column_);
     const OptionalSnapshot& shown = model_.project.snapshot.get();
     const RepositorySnapshot* snapshot = shown ? &*shown : nullptr;
     const std::int64_t inReview = model_.review.inReviewCount;

@@ -7,6 +7,7 @@
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemeScope.h"
 #include "Tovak/theme/views/WaitingIndicator.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -289,15 +290,7 @@ QWidget* AllTerminalsSheet::makeRow(const AllTerminalGroup& group, const AllTerm
 }
 
 void AllTerminalsSheet::rebuild() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        // Out of the view at once, deleted later: the press that asked for this may come from one of them.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(rows_);
     const ThemeStyle& style = themeEnvironment(this).style();
     auto message = [&](const QString& text) {
         auto* l = label(text, ThemeFonts::font(style, 12), true, nullptr);

@@ -13,6 +13,7 @@
 #include "Tovak/window/WindowPeers.h"
 #include "Tovak/theme/views/CompanionMark.h"
 #include "Tovak/window/views/TokenLabel.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include "TovakCore/base/FileIO.h"
 
@@ -188,13 +189,7 @@ void WelcomeView::readBranches() {
 
 void WelcomeView::rebuildList() {
     rows_.clear();
-    while (QLayoutItem* item = cardRows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(cardRows_);
     const auto& url = model_.project.repositoryURL.get();
     std::vector<ProjectPreferences> recent = WelcomeProjects::recent(model_.project.projects, url, panesClosed_);
     list_->setVisible(!recent.empty());

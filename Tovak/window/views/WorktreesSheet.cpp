@@ -12,6 +12,7 @@
 #include "Tovak/window/views/PaneControls.h"
 #include "Tovak/window/views/TokenLabel.h"
 #include "Tovak/window/views/WindowAlert.h"
+#include "Tovak/theme/views/LayoutRows.h"
 
 #include "TovakCore/base/FileIO.h"
 
@@ -156,13 +157,7 @@ QWidget* WorktreesSheet::row(const WorktreeStatus& w) {
 }
 
 void WorktreesSheet::refresh() {
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    removeLayoutRows(list_);
     const std::vector<WorktreeStatus> others = model_.otherWorktrees();
     const WorktreeSheetLists lists = WorktreeSheetLists::of(others);
     auto section = [&](const std::string& heading, const std::vector<WorktreeStatus>& rows) {
