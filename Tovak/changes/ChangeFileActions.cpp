@@ -1,6 +1,7 @@
 #include "Tovak/changes/ChangeFileActions.h"
 
 #include "Tovak/gitflows/GitFlows.h"
+#include "Tovak/review/DiscardPrompt.h"
 
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
@@ -55,7 +56,12 @@ std::string stageLabel(ChangeArea area, size_t count) {
 
 std::string editLabel(size_t count) { return count == 1 ? std::string("编辑") : counted("编辑这", count); }
 
-std::string discardLabel(size_t count) { return count == 1 ? std::string("丢弃改动") : counted("丢弃", count); }
+DiscardButtonState discardButton(const std::vector<FileChange>& files, const std::optional<std::string>& blocker, bool busy) {
+    // An empty list reads as new files too: nothing in it is tracked.
+    const bool allNew = std::all_of(files.begin(), files.end(), isNewFile);
+    return {allNew ? "删除新文件…" : "丢弃改动…", !blocker && !files.empty() && !busy,
+            blocker.value_or("确认后执行，Ctrl+Alt+Z 可撤销")};
+}
 
 std::vector<std::string> fileURLs(const std::vector<FileChange>& files, const std::optional<std::string>& root) {
     std::vector<std::string> out;

@@ -49,7 +49,16 @@ std::vector<FileChange> folderFiles(const std::string& folder, ChangeArea area, 
 // "暂存" / "暂存 3 个文件", "取消暂存" / …, "编辑" / "编辑这 2 个文件".
 std::string stageLabel(ChangeArea area, size_t count);
 std::string editLabel(size_t count);
-std::string discardLabel(size_t count);
+// The discard button of a list of files: "删除新文件…" while every file is new (untracked or
+// added with intent to add, and for an empty list), else "丢弃改动…"; pressable unless a blocker
+// stands, the list is empty or the model is busy; its help is the blocker, else how to undo.
+struct DiscardButtonState {
+    std::string label;
+    bool enabled = false;
+    std::string help;
+    friend bool operator==(const DiscardButtonState&, const DiscardButtonState&) = default;
+};
+DiscardButtonState discardButton(const std::vector<FileChange>& files, const std::optional<std::string>& blocker, bool busy);
 // The URLs "复制文件" writes: the repository path with each file's path appended.
 std::vector<std::string> fileURLs(const std::vector<FileChange>& files, const std::optional<std::string>& root);
 // The jump "在全部改动中定位" asks for: only while the all-changes page is the content and holds

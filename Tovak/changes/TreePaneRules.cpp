@@ -53,10 +53,14 @@ std::string trimmedFilter(const std::string& text) { return std::string(trimWhit
 
 std::string contentSearchLabel(const std::string& trimmed) { return "在文件内容里搜索「" + trimmed + "」 Ctrl+Shift+F"; }
 
-std::string footerText(std::int64_t fileCount, const std::optional<std::string>& notice) {
-    std::string digits = std::to_string(fileCount < 0 ? -fileCount : fileCount);
+std::string groupedDigits(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
     for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
-    std::string text = (fileCount < 0 ? "-" : "") + digits + " 个文件";
+    return (value < 0 ? "-" : "") + digits;
+}
+
+std::string footerText(std::int64_t fileCount, const std::optional<std::string>& notice) {
+    std::string text = groupedDigits(fileCount) + " 个文件";
     if (notice) text += " · " + *notice;
     return text;
 }

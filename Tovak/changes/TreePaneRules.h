@@ -46,6 +46,8 @@ namespace treepane {
 std::string trimmedFilter(const std::string& text);
 // "在文件内容里搜索「…」 Ctrl+Shift+F".
 std::string contentSearchLabel(const std::string& trimmed);
+// A count with its thousands grouped: "12,345".
+std::string groupedDigits(std::int64_t value);
 // "12,345 个文件" and " · " with the notice.
 std::string footerText(std::int64_t fileCount, const std::optional<std::string>& notice);
 

@@ -1,4 +1,11 @@
 #include "Tovak/changes/views/ChangeListView.h"
+
+#include "Tovak/changes/TreePaneRules.h"
+#include "Tovak/changes/views/DiscardFilesButton.h"
+#include "Tovak/theme/Motion.h"
+#include "Tovak/theme/views/MotionAnimation.h"
+#include "Tovak/theme/views/MotionContent.h"
+#include "Tovak/theme/views/TabularDigits.h"
 #include "Tovak/theme/views/ThemeScope.h"
 
 #include "Tovak/model/ModelObserver.h"
@@ -13,8 +20,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -52,8 +57,25 @@ std::string ChangeListView::Item::tag() const {
     return fileTag(area, row.file.path);
 }
 
+std::string ChangeListView::Item::identity() const {
+    if (kind == Kind::header) return "header:" + std::string(rawText(area));
+    if (kind == Kind::row && row.kind == ChangeListRow::Kind::folder) return fileTag(area, "folder:" + row.folder);
+    return tag();
+}
+
 ChangeListView::ChangeListView(TovakModel& model, ChangeFileOperations& operations, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model), operations_(operations) {
+    : QAbstractScrollArea(parent), model_(model), operations_(operations),
+      motion_(MotionAnimation::noFade(viewport(), Motion::spring(0.2, 1.0), [this](const QVariant& v) {
+          if (v.toDouble() >= 1) {
+              from_.clear();
+              leaving_.clear();
+              motionTarget_.clear();
+          }
+          viewport()->update();
+      })),
+      stagedDigits_(new MotionContent(viewport(), ContentTransition::numericText())),
+      workingDigits_(new MotionContent(viewport(), ContentTransition::numericText())) {
+    motion_->jumpTo(1.0);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
@@ -71,13 +93,22 @@ void ChangeListView::setFilter(const std::string& text) {
     refresh();
 }
 
-void ChangeListView::setGrouped(bool grouped) {
+void ChangeListView::setGrouped(bool grouped, bool animated) {
+    if (!animated) {
+        grouped_ = grouped;
+        return refresh();
+    }
+    auto before = paintedFrames();
+    std::vector<Item> old = items_;
     grouped_ = grouped;
     refresh();
+    startMotion(std::move(before), std::move(old));
 }
 
 void ChangeListView::refresh() {
     rebuildItems();
+    // A refresh that leaves the rows as the motion expects lets it run on; any other ends it.
+    if (!motionTarget_.empty() && identities() != motionTarget_) endMotion();
     updateScrollBar();
     viewport()->update();
 }
@@ -94,6 +125,7 @@ void ChangeListView::rebuildItems() {
         const std::vector<FileChange>* prepared = preparedFits ? (area == ChangeArea::staged ? &input->staged : &input->working) : nullptr;
         const auto& files = g.cache.filter(snap, area, filter_, prepared);
         (area == ChangeArea::staged ? stagedCount_ : workingCount_) = files.size();
+        countContent(area).setContent(QString::number(files.size()));
         filtered[area == ChangeArea::staged ? 0 : 1] = &files;
     }
     // With neither group holding a file the card shows its placeholder instead of the list.
@@ -161,92 +193,187 @@ std::optional<size_t> ChangeListView::itemAt(QPoint p) const {
     return index;
 }
 
+double ChangeListView::indentOf(const Item& item) {
+    return item.kind == Item::Kind::row ? 12 + item.row.depth * 14 : 0;
+}
+
+ChangeListView::Frame ChangeListView::frameOf(size_t index) const {
+    return {double(index) * rowHeight, indentOf(items_[index])};
+}
+
+double ChangeListView::motionProgress() const {
+    return from_.empty() && leaving_.empty() ? 1.0 : std::clamp(motion_->value().toDouble(), 0.0, 1.0);
+}
+
+std::optional<ChangeListView::PaintedItem> ChangeListView::painted(const std::string& identity) const {
+    const double t = motionProgress();
+    const double top = verticalScrollBar()->value();
+    const double w = viewport()->width();
+    auto at = [&](const Frame& f, double opacity, bool leaving) {
+        return PaintedItem{QRectF(0, f.y - top, w, rowHeight), f.indent, opacity, leaving};
+    };
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].identity() != identity) continue;
+        const Frame to = frameOf(i);
+        if (t >= 1) return at(to, 1, false);
+        auto from = from_.find(identity);
+        if (from == from_.end()) return at(to, t, false);
+        return at({from->second.y + (to.y - from->second.y) * t, from->second.indent + (to.indent - from->second.indent) * t}, 1, false);
+    }
+    if (t < 1)
+        for (const auto& [item, frame] : leaving_)
+            if (item.identity() == identity) return at(frame, 1 - t, true);
+    return std::nullopt;
+}
+
+std::unordered_map<std::string, ChangeListView::Frame> ChangeListView::paintedFrames() const {
+    std::unordered_map<std::string, Frame> frames;
+    const double top = verticalScrollBar()->value();
+    for (const Item& item : items_) {
+        const std::string id = item.identity();
+        if (auto p = painted(id)) frames[id] = {p->rect.top() + top, p->indent};
+    }
+    return frames;
+}
+
+std::vector<std::string> ChangeListView::identities() const {
+    std::vector<std::string> ids;
+    ids.reserve(items_.size());
+    for (const Item& item : items_) ids.push_back(item.identity());
+    return ids;
+}
+
+void ChangeListView::startMotion(std::unordered_map<std::string, Frame> before, std::vector<Item> old) {
+    endMotion();
+    motionTarget_ = identities();
+    const std::set<std::string> now(motionTarget_.begin(), motionTarget_.end());
+    for (Item& item : old) {
+        const std::string id = item.identity();
+        auto frame = before.find(id);
+        if (!now.count(id) && frame != before.end()) leaving_.emplace_back(std::move(item), frame->second);
+    }
+    for (auto it = before.begin(); it != before.end();) it = now.count(it->first) ? std::next(it) : before.erase(it);
+    from_ = std::move(before);
+    motion_->jumpTo(0.0);
+    motion_->animateTo(1.0);  // jumps under reduce motion, off screen or in fixed renders
+    viewport()->update();
+}
+
+void ChangeListView::endMotion() {
+    from_.clear();
+    leaving_.clear();
+    motionTarget_.clear();
+    if (motion_->state() == QAbstractAnimation::Running) motion_->jumpTo(1.0);
+}
+
 void ChangeListView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const ThemeEnvironment& env = themeEnvironment(this);
     p.fillRect(viewport()->rect(), env.color(ThemeToken::card));
+    paintedRows_ = 0;
+    const QRectF visible(viewport()->rect());
+    if (motionProgress() < 1) {
+        // Moving: a small list (the spring runs only for those), so every item is placed.
+        for (const auto& [item, frame] : leaving_) {
+            const auto at = painted(item.identity());
+            if (!at || !at->rect.intersects(visible)) continue;
+            p.save();
+            p.setOpacity(at->opacity);
+            paintItem(p, item, at->rect, at->indent, env);
+            p.restore();
+            ++paintedRows_;
+        }
+        for (const Item& item : items_) {
+            const auto at = painted(item.identity());
+            if (!at || !at->rect.intersects(visible)) continue;
+            p.save();
+            p.setOpacity(at->opacity);
+            paintItem(p, item, at->rect, at->indent, env);
+            p.restore();
+            ++paintedRows_;
+        }
+        return;
+    }
     const int top = verticalScrollBar()->value();
     const size_t first = size_t(top / rowHeight);
     const size_t last = std::min(items_.size(), size_t((top + viewport()->height()) / rowHeight + 1));
-    paintedRows_ = 0;
+    for (size_t i = first; i < last; ++i) {
+        ++paintedRows_;
+        paintItem(p, items_[i], itemRect(i), indentOf(items_[i]), env);
+    }
+}
+
+void ChangeListView::paintItem(QPainter& p, const Item& item, const QRectF& rf, double indentF, const ThemeEnvironment& env) {
+    if (item.kind == Item::Kind::header) return paintHeader(p, item, rf, env);
+    const QRect r = rf.toRect();
+    const int indent = int(std::lround(indentF));
     QFont font = this->font();
     font.setPointSizeF(11);
     QFont small = font;
     small.setPointSizeF(9.5);
-    QFont bold = font;
-    bold.setWeight(QFont::DemiBold);
     const QColor fg = env.color(ThemeToken::foreground), secondary = env.color(ThemeToken::secondaryText);
-    for (size_t i = first; i < last; ++i) {
-        ++paintedRows_;
-        const Item& item = items_[i];
-        const QRect r = itemRect(i);
-        if (item.kind == Item::Kind::header) {
-            paintHeader(p, i, env);
-            continue;
-        }
-        if (item.kind == Item::Kind::note) {
-            p.setFont(ThemeFonts::font(env.style(), 10));
-            p.setPen(secondary);
-            p.drawText(r.adjusted(12, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetrics(p.font()).elidedText(emptyGroupText(item.area, !filter_.empty()), Qt::ElideRight, r.width() - 22));
-            continue;
-        }
-        const bool selected = selection_.count(item.tag()) > 0;
-        const QColor text = selected ? env.color(ThemeToken::onAccent) : fg;
-        if (selected) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(env.color(ThemeToken::accent));
-            p.drawRoundedRect(QRectF(r).adjusted(4, 1, -4, -1), 5, 5);
-        }
-        const int indent = 12 + item.row.depth * 14;
-        if (item.row.kind == ChangeListRow::Kind::folder) {
-            p.setFont(font);
-            p.setPen(selected ? text : secondary);
-            p.drawText(QRect(r.left() + indent, r.top(), 12, r.height()), Qt::AlignCenter, item.row.expanded ? "▾" : "▸");
-            p.setPen(text);
-            const QString name = qs(lastPathComponent(item.row.folder)) + "/";
-            p.drawText(r.adjusted(indent + 16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
-            if (!item.row.expanded) {
-                p.setFont(small);
-                p.setPen(selected ? text : secondary);
-                p.drawText(r.adjusted(0, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight,
-                           QString::number(group(item.area).cache.tree().count(item.row.folder)));
-            }
-            continue;
-        }
-        const FileChange& f = item.row.file;
-        const auto [letter, token] = badge(f, item.area);
-        const QRectF square(r.right() - 28, r.top() + 5, 16, 14);
+    if (item.kind == Item::Kind::note) {
+        p.setFont(ThemeFonts::font(env.style(), 10));
+        p.setPen(secondary);
+        p.drawText(r.adjusted(12, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(p.font()).elidedText(emptyGroupText(item.area, !filter_.empty()), Qt::ElideRight, r.width() - 22));
+        return;
+    }
+    const bool selected = selection_.count(item.tag()) > 0;
+    const QColor text = selected ? env.color(ThemeToken::onAccent) : fg;
+    if (selected) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(selected ? env.color(ThemeToken::onAccent, 0.25) : env.color(token, 0.16));
-        p.drawRoundedRect(square, 3, 3);
-        p.setFont(small);
-        p.setPen(selected ? text : env.color(token));
-        p.drawText(square, Qt::AlignCenter, letter);
+        p.setBrush(env.color(ThemeToken::accent));
+        p.drawRoundedRect(QRectF(r).adjusted(4, 1, -4, -1), 5, 5);
+    }
+    if (item.row.kind == ChangeListRow::Kind::folder) {
         p.setFont(font);
+        p.setPen(selected ? text : secondary);
+        p.drawText(QRect(r.left() + indent, r.top(), 12, r.height()), Qt::AlignCenter, item.row.expanded ? "▾" : "▸");
         p.setPen(text);
-        const QString name = qs(lastPathComponent(f.path));
-        const QFontMetrics fm(font);
-        const int nameWidth = fm.horizontalAdvance(name);
-        const QRect nameRect = r.adjusted(indent, 0, -36, 0);
-        p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(name, Qt::ElideMiddle, nameRect.width()));
-        QString detail;
-        if (f.originalPath) detail = QString::fromUtf8("← ") + qs(*f.originalPath);
-        else if (!grouped_ && !item.row.depth) detail = qs(ChangeListTree::folderOf(f.path));
-        if (f.isSubmodule()) detail = QString::fromUtf8("子模块 ") + detail;
-        if (!detail.isEmpty()) {
-            p.setFont(small);
-            p.setPen(selected ? text : secondary);
-            const QRect detailRect = nameRect.adjusted(nameWidth + 8, 0, 0, 0);
-            p.drawText(detailRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(small).elidedText(detail, Qt::ElideLeft, detailRect.width()));
-        }
+        const QString name = qs(lastPathComponent(item.row.folder)) + "/";
+        p.drawText(r.adjusted(indent + 16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
+        if (!item.row.expanded)
+            TabularDigits::draw(p, QRectF(r.adjusted(0, 0, -12, 0)), qs(treepane::groupedDigits(std::int64_t(group(item.area).cache.tree().count(item.row.folder)))),
+                                small, selected ? text : secondary, Qt::AlignVCenter | Qt::AlignRight);
+        return;
+    }
+    const FileChange& f = item.row.file;
+    const auto [letter, token] = badge(f, item.area);
+    const QRectF square(r.right() - 28, r.top() + 5, 16, 14);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(selected ? env.color(ThemeToken::onAccent, 0.25) : env.color(token, 0.16));
+    p.drawRoundedRect(square, 3, 3);
+    p.setFont(small);
+    p.setPen(selected ? text : env.color(token));
+    p.drawText(square, Qt::AlignCenter, letter);
+    p.setFont(font);
+    p.setPen(text);
+    const QString name = qs(lastPathComponent(f.path));
+    const QFontMetrics fm(font);
+    const int nameWidth = fm.horizontalAdvance(name);
+    const QRect nameRect = r.adjusted(indent, 0, -36, 0);
+    p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(name, Qt::ElideMiddle, nameRect.width()));
+    QString detail;
+    if (f.originalPath) detail = QString::fromUtf8("← ") + qs(*f.originalPath);
+    else if (!grouped_ && !item.row.depth) detail = qs(ChangeListTree::folderOf(f.path));
+    if (f.isSubmodule()) detail = QString::fromUtf8("子模块 ") + detail;
+    if (!detail.isEmpty()) {
+        p.setFont(small);
+        p.setPen(selected ? text : secondary);
+        const QRect detailRect = nameRect.adjusted(nameWidth + 8, 0, 0, 0);
+        p.drawText(detailRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(small).elidedText(detail, Qt::ElideLeft, detailRect.width()));
     }
 }
 
 QString ChangeListView::groupTitle(ChangeArea area) {
     return QString::fromUtf8(area == ChangeArea::staged ? "暂存区" : "工作区");
+}
+
+QString ChangeListView::groupDetail(ChangeArea area) {
+    return QString::fromUtf8(area == ChangeArea::staged ? "将会提交" : "未暂存");
 }
 
 QString ChangeListView::moveAllTitle(ChangeArea area) {
@@ -272,10 +399,15 @@ constexpr double headerGap = 6;
 } // namespace
 
 ChangeListView::HeaderLinks ChangeListView::headerLinks(size_t index) const {
+    if (index >= items_.size() || items_[index].kind != Item::Kind::header) return {};
+    return headerLinksAt(items_[index], itemRect(index));
+}
+
+// One place lays the header out, for painting and for hit tests alike: the dot, the title, the
+// count (tabular digits, so the text after it stays put while it changes), the detail, the
+// staged group's warning, and at the trailing edge the two links.
+ChangeListView::HeaderLinks ChangeListView::headerLinksAt(const Item& item, const QRectF& r) const {
     HeaderLinks links;
-    if (index >= items_.size() || items_[index].kind != Item::Kind::header) return links;
-    const Item& item = items_[index];
-    const QRectF r = itemRect(index);
     const ThemeStyle& style = themeEnvironment(this).style();
     const QFont link = ThemeFonts::font(style, headerLinkPoints);
     if (item.count > 0) {
@@ -284,42 +416,43 @@ ChangeListView::HeaderLinks ChangeListView::headerLinks(size_t index) const {
         links.moveAll = QRectF(r.right() - 10 - moveWidth, r.top(), moveWidth, r.height());
         links.selectAll = QRectF(links.moveAll.left() - headerGap - selectWidth, r.top(), selectWidth, r.height());
     }
+    double x = r.left() + 10 + 6 + headerGap;
+    x += ThemePainter::labelWidth(groupTitle(item.area), ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold)) + headerGap;
+    const double countWidth = TabularDigits::width(QString::number(item.count), ThemeFonts::font(style, headerCountPoints, QFont::Medium));
+    links.count = QRectF(x, r.top(), countWidth, r.height());
+    x += countWidth + headerGap;
+    const QFont detailFont = ThemeFonts::font(style, headerDetailPoints);
+    const double detailWidth = ThemePainter::labelWidth(groupDetail(item.area), detailFont);
+    links.detail = QRectF(x, r.top(), detailWidth, r.height());
+    x += detailWidth + headerGap;
     if (item.area == ChangeArea::staged) {
         const QString warning = stagedWarning();
-        if (!warning.isEmpty()) {
-            double x = r.left() + 10 + 6 + headerGap;
-            x += ThemePainter::labelWidth(groupTitle(item.area), ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold)) + headerGap;
-            x += ThemePainter::labelWidth(QString::number(item.count), ThemeFonts::font(style, headerCountPoints, QFont::Medium)) + headerGap;
-            x += ThemePainter::labelWidth(QString::fromUtf8("将会提交"), ThemeFonts::font(style, headerDetailPoints)) + headerGap;
-            links.warning = QRectF(x, r.top(), ThemePainter::labelWidth(QString::fromUtf8("· ") + warning,
-                                                                        ThemeFonts::font(style, headerDetailPoints)), r.height());
-        }
+        if (!warning.isEmpty())
+            links.warning = QRectF(x, r.top(), ThemePainter::labelWidth(QString::fromUtf8("· ") + warning, detailFont), r.height());
     }
     return links;
 }
 
-void ChangeListView::paintHeader(QPainter& p, size_t index, const ThemeEnvironment& env) {
-    const Item& item = items_[index];
-    const QRectF r = itemRect(index);
+void ChangeListView::paintHeader(QPainter& p, const Item& item, const QRectF& r, const ThemeEnvironment& env) {
     const ThemeStyle& style = env.style();
-    const HeaderLinks links = headerLinks(index);
+    const HeaderLinks links = headerLinksAt(item, r);
     const QColor secondary = env.color(ThemeToken::secondaryText);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(env.color(item.area == ChangeArea::staged ? ThemeToken::added : ThemeToken::modified));
-    double x = r.left() + 10;
-    p.drawEllipse(QRectF(x, r.center().y() - 3, 6, 6));
-    x += 6 + headerGap;
-    auto text = [&](const QString& s, const QFont& font, const QColor& colour) {
-        const double w = ThemePainter::labelWidth(s, font);
-        ThemePainter::drawLabel(p, QRectF(x, r.top(), w + 1, r.height()), s, font, colour, Qt::AlignLeft | Qt::AlignVCenter);
-        x += w + headerGap;
-    };
-    text(groupTitle(item.area), ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold), env.color(ThemeToken::foreground));
-    text(QString::number(item.count), ThemeFonts::font(style, headerCountPoints, QFont::Medium), secondary);
-    text(QString::fromUtf8(item.area == ChangeArea::staged ? "将会提交" : "未暂存"), ThemeFonts::font(style, headerDetailPoints), secondary);
+    const double dotLeft = r.left() + 10;
+    p.drawEllipse(QRectF(dotLeft, r.center().y() - 3, 6, 6));
+    const QFont titleFont = ThemeFonts::font(style, headerTitlePoints, QFont::DemiBold);
+    const double titleLeft = dotLeft + 6 + headerGap;
+    ThemePainter::drawLabel(p, QRectF(titleLeft, r.top(), links.count.left() - titleLeft, r.height()), groupTitle(item.area), titleFont,
+                            env.color(ThemeToken::foreground), Qt::AlignLeft | Qt::AlignVCenter);
+    TabularDigits::paint(p, countContent(item.area), links.count.adjusted(0, 0, 1, 0), ThemeFonts::font(style, headerCountPoints, QFont::Medium),
+                         secondary);
+    const QFont detailFont = ThemeFonts::font(style, headerDetailPoints);
+    ThemePainter::drawLabel(p, links.detail.adjusted(0, 0, 1, 0), groupDetail(item.area), detailFont, secondary, Qt::AlignLeft | Qt::AlignVCenter);
     if (!links.warning.isEmpty())
-        text(QString::fromUtf8("· ") + stagedWarning(), ThemeFonts::font(style, headerDetailPoints), env.color(ThemeToken::modified));
+        ThemePainter::drawLabel(p, links.warning.adjusted(0, 0, 1, 0), QString::fromUtf8("· ") + stagedWarning(), detailFont,
+                                env.color(ThemeToken::modified), Qt::AlignLeft | Qt::AlignVCenter);
     if (item.count == 0) return;
     const QFont link = ThemeFonts::font(style, headerLinkPoints);
     ThemePainter::drawLabel(p, links.selectAll, QString::fromUtf8("全选"), link, env.color(ThemeToken::link));
@@ -364,8 +497,14 @@ void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
     Group& g = group(area);
     const bool large = g.cache.tree().files().size() > ChangeListTree::flatLimit;
     auto& set = large ? g.expanded : g.collapsed;
+    // In a small group a folder of a few files opens and closes with the spring; large groups
+    // and folders of many files change at once.
+    const bool animated = !large && g.cache.tree().count(folder) <= animatedFolderLimit;
+    auto before = animated ? paintedFrames() : std::unordered_map<std::string, Frame>{};
+    std::vector<Item> old = animated ? items_ : std::vector<Item>{};
     if (!set.erase(folder)) set.insert(folder);
     refresh();
+    if (animated) startMotion(std::move(before), std::move(old));
 }
 
 void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {
@@ -484,15 +623,6 @@ void ChangeListView::keyPressEvent(QKeyEvent* e) {
     QAbstractScrollArea::keyPressEvent(e);
 }
 
-void ChangeListView::confirmDiscard(const std::vector<FileChange>& files) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8("丢弃改动"),
-                    QString::fromUtf8("丢弃 ") + QString::number(files.size()) + QString::fromUtf8(" 个文件的改动？Ctrl+Alt+Z 可撤销。"),
-                    QMessageBox::Cancel, this);
-    auto* discard = box.addButton(QString::fromUtf8("丢弃"), QMessageBox::DestructiveRole);
-    box.exec();
-    if (box.clickedButton() == static_cast<QAbstractButton*>(discard)) operations_.discardFiles(files);
-}
-
 QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* parent) {
     const RepositorySnapshot* snap = snapshotOf(model_);
     const bool busy = model_.project.busy;
@@ -510,8 +640,7 @@ QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* paren
         } else {
             menu->addAction(QString::fromUtf8("暂存整个文件夹"), this, [this, files] { operations_.stageFiles(files); })
                 ->setEnabled(!busy && !files.empty());
-            menu->addAction(qs(changemenus::discardLabel(files.size())) + QString::fromUtf8("…"), this, [this, files] { confirmDiscard(files); })
-                ->setEnabled(!busy && !files.empty());
+            DiscardFilesButton::addTo(*menu, model_, files);
         }
         return menu;
     }
@@ -526,8 +655,7 @@ QMenu* ChangeListView::menuFor(const std::set<std::string>& tags, QWidget* paren
     } else {
         menu->addAction(qs(changemenus::stageLabel(ChangeArea::working, n)), this, [this, files] { operations_.stageFiles(files); })
             ->setEnabled(!busy);
-        menu->addAction(qs(changemenus::discardLabel(n)) + QString::fromUtf8("…"), this, [this, files] { confirmDiscard(files); })
-            ->setEnabled(!busy);
+        DiscardFilesButton::addTo(*menu, model_, files);
     }
     menu->addSeparator();
     menu->addAction(qs(changemenus::editLabel(n)), this, [this, files] {

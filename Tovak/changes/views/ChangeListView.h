@@ -6,29 +6,42 @@
 // rows so only the rows that meet the viewport are drawn, whatever the number of files. Rows
 // come from one ChangeListRowCache per group; selection (click, ⌘/Ctrl-click, Shift-click, arrow
 // keys) holds file tags of one group; folders open and close on click; the context menus and
-// the double click call ChangeFileOperations.
+// the double click call ChangeFileOperations, the discard items going through the model's
+// confirmation as DiscardFilesButton does.
+//
+// A change of layout (and a folder opened or closed in a small group) moves the painted rows
+// from where they were to where they now stand with the disclosure spring: rows that stay slide,
+// rows that come fade in at their place, rows that go fade out at theirs. The hit areas are the
+// new ones at once; only the painting follows the spring. Counts are set with tabular digits.
 #include "Tovak/changes/ChangeFileActions.h"
 #include "Tovak/changes/ChangeListRowCache.h"
 
 #include <QAbstractScrollArea>
 
+#include <unordered_map>
+
 class QPainter;
 
 namespace tovak {
 
+class MotionAnimation;
+class MotionContent;
 class ThemeEnvironment;
 
 class ChangeListView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 24;
+    // A folder of at most this many files in a small group opens and closes with the spring.
+    static constexpr size_t animatedFolderLimit = 80;
 
     ChangeListView(TovakModel& model, ChangeFileOperations& operations, QWidget* parent = nullptr);
 
     // Reads the model again (snapshot, filter, layout switch) and repaints.
     void refresh();
     void setFilter(const std::string& text);
-    void setGrouped(bool grouped);
+    // Animated: the rows move to the new layout with the spring (at once under reduce motion).
+    void setGrouped(bool grouped, bool animated = false);
     bool grouped() const { return grouped_; }
     // The files of the group after the filter, as the last refresh found them.
     size_t groupCount(ChangeArea area) const { return area == ChangeArea::staged ? stagedCount_ : workingCount_; }
@@ -40,6 +53,8 @@ public:
         ChangeListRow row;  // kind row
         size_t count = 0;   // kind header: files in the group
         std::string tag() const;  // "staged:path", "folder:path", "note:staged", or "" for a header
+        // Unique in the list: the tag, with the group's prefix before a folder's and "header:staged".
+        std::string identity() const;
     };
     const std::vector<Item>& items() const { return items_; }
     const std::set<std::string>& selection() const { return selection_; }
@@ -47,13 +62,15 @@ public:
     std::optional<size_t> itemAt(QPoint viewportPoint) const;
     QRect itemRect(size_t index) const;
     // A header's links in viewport coordinates: "全选" and the move-all; empty for a group of none.
+    // With them the count and the detail text after it.
     struct HeaderLinks {
-        QRectF selectAll, moveAll, warning;
+        QRectF selectAll, moveAll, warning, count, detail;
     };
     HeaderLinks headerLinks(size_t index) const;
     // "全部取消" / "全部暂存", "暂存区" / "工作区", the empty group's line by the filter.
     static QString moveAllTitle(ChangeArea area);
     static QString groupTitle(ChangeArea area);
+    static QString groupDetail(ChangeArea area);
     static QString emptyGroupText(ChangeArea area, bool filtered);
     // The staged header's note of hunks nobody accepted in the app ("4 处没验收"), or empty.
     QString stagedWarning() const;
@@ -63,6 +80,22 @@ public:
     size_t paintedRows() const { return paintedRows_; }
     void toggleFolder(ChangeArea area, const std::string& folder);
     void select(size_t index, Qt::KeyboardModifiers modifiers);
+
+    // Where the next paint draws an item (by identity), in viewport coordinates: the row's
+    // rectangle, the indent of its content, and its opacity. While the rows move this is between
+    // the old place and the new; an item the change removed is still painted, fading, until the
+    // spring ends. Nothing for an item that is neither.
+    struct PaintedItem {
+        QRectF rect;
+        double indent = 0;
+        double opacity = 1;
+        bool leaving = false;
+    };
+    std::optional<PaintedItem> painted(const std::string& identity) const;
+    // The spring that moves the rows (0 at the old places, 1 at the new).
+    MotionAnimation& layoutMotion() const { return *motion_; }
+    // The header count's roll of a group.
+    MotionContent& countContent(ChangeArea area) const { return area == ChangeArea::staged ? *stagedDigits_ : *workingDigits_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -83,9 +116,24 @@ private:
     void updateScrollBar();
     void publishSelection();
     void adoptModelSelection();
-    void confirmDiscard(const std::vector<FileChange>& files);
     void selectAll(ChangeArea area);
-    void paintHeader(QPainter& p, size_t index, const ThemeEnvironment& env);
+    // Where an item stands when nothing moves: its row in the list and its content's indent.
+    struct Frame {
+        double y = 0;  // in content coordinates
+        double indent = 0;
+    };
+    Frame frameOf(size_t index) const;
+    static double indentOf(const Item& item);
+    // Before a change that moves the rows: where every item is painted now.
+    std::unordered_map<std::string, Frame> paintedFrames() const;
+    // After it: the rows glide from `before` to their new places.
+    void startMotion(std::unordered_map<std::string, Frame> before, std::vector<Item> old);
+    void endMotion();
+    double motionProgress() const;
+    std::vector<std::string> identities() const;
+    HeaderLinks headerLinksAt(const Item& item, const QRectF& r) const;
+    void paintItem(QPainter& p, const Item& item, const QRectF& r, double indent, const ThemeEnvironment& env);
+    void paintHeader(QPainter& p, const Item& item, const QRectF& r, const ThemeEnvironment& env);
 
     TovakModel& model_;
     ChangeFileOperations& operations_;
@@ -97,6 +145,14 @@ private:
     std::optional<size_t> anchor_;
     size_t paintedRows_ = 0;
     size_t stagedCount_ = 0, workingCount_ = 0;
+    MotionAnimation* motion_;
+    MotionContent* stagedDigits_;
+    MotionContent* workingDigits_;
+    // While the rows move: where each item started, the items the change removed (with where
+    // they were), and the list the motion heads for (a refresh that changes it ends the motion).
+    std::unordered_map<std::string, Frame> from_;
+    std::vector<std::pair<Item, Frame>> leaving_;
+    std::vector<std::string> motionTarget_;
 };
 
 } // namespace tovak

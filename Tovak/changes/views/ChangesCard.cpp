@@ -122,7 +122,11 @@ ChangesCard::ChangesCard(TovakModel& model, ChangeFileOperations* operations, QW
         list_->setFilter(text.toStdString());
         refresh();
     });
-    connect(layout_, &QAbstractButton::clicked, this, [this] { setGroupByFolder(!grouped_); });
+    connect(layout_, &QAbstractButton::clicked, this, [this] {
+        // A short list moves its rows to the other layout with the spring; a longer one switches at once.
+        const size_t files = list_->groupCount(ChangeArea::staged) + list_->groupCount(ChangeArea::working);
+        switchLayout(!grouped_, files <= animatedSwitchLimit);
+    });
     list_->setFilter(model_.settings.fileSearch);
     new ModelObserver(model,
                       {PropertyId::snapshot, PropertyId::busy, PropertyId::conflictedRestores, PropertyId::repositoryURL,
@@ -233,10 +237,12 @@ void ChangesCard::refreshPlaceholder(bool anyFiles) {
     if (placeholder_) placeholderBox_->addWidget(placeholder_);
 }
 
-void ChangesCard::setGroupByFolder(bool grouped) {
+void ChangesCard::setGroupByFolder(bool grouped) { switchLayout(grouped, false); }
+
+void ChangesCard::switchLayout(bool grouped, bool animated) {
     if (grouped == grouped_) return;
     grouped_ = grouped;
-    list_->setGrouped(grouped);
+    list_->setGrouped(grouped, animated);
     refresh();
     emit groupByFolderChanged(grouped);
 }

@@ -72,6 +72,7 @@ private:
     enum class NoticeKind { none, operation, conflicts };
     enum class PlaceholderKind { none, noMatch, clean, done };
     void refresh();
+    void switchLayout(bool grouped, bool animated);
     void refreshNotice();
     void refreshPlaceholder(bool anyFiles);
     void refreshReviewNotices();

@@ -6,7 +6,9 @@
 #include "Tovak/theme/ThemeEnvironment.h"
 #include "Tovak/theme/ThemeFonts.h"
 #include "Tovak/theme/views/ControlMotion.h"
+#include "Tovak/theme/views/TabularDigits.h"
 #include "Tovak/theme/views/ThemeScope.h"
+#include "Tovak/theme/views/TovakStyle.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -14,9 +16,33 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace tovak {
+
+namespace {
+// A push button whose label ("↑2") sets its digits in equal cells, so the count changing keeps
+// the arrow where it was; the face is the style's.
+class DigitsButton final : public QPushButton {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter sp(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString label = option.text;
+        option.text.clear();
+        sp.drawControl(QStyle::CE_PushButton, option);
+        const auto face = themedButtonFace(this, &option);
+        const QColor ink = face ? face->text : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        QRectF box(rect());
+        if (face) box.translate(face->offset);
+        TabularDigits::draw(sp, box, label, face ? face->font : font(), ink, Qt::AlignCenter);
+    }
+};
+} // namespace
+
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -89,7 +115,7 @@ CommitComposer::CommitComposer(TovakModel& model, ChangeFileOperations& operatio
         else operations_.commit();
     });
     buttons->addWidget(commit_, 1);
-    secondaryPush_ = new QPushButton;
+    secondaryPush_ = new DigitsButton;
     secondaryPush_->setObjectName("commit-push-secondary");
     setControlSize(secondaryPush_, ControlSize::large);
     connect(secondaryPush_, &QPushButton::clicked, this, [this] { model_.commit.showDelivery = true; });

@@ -9,6 +9,7 @@
 #include "Tovak/theme/views/ControlMotion.h"
 #include "Tovak/theme/views/MotionAnimation.h"
 #include "Tovak/theme/views/MotionContent.h"
+#include "Tovak/theme/views/TabularDigits.h"
 #include "Tovak/theme/views/ThemeIcons.h"
 #include "Tovak/theme/views/ThemePainter.h"
 #include "Tovak/theme/views/ThemeProgressBar.h"
@@ -130,10 +131,8 @@ void StashEntryRow::paintEvent(QPaintEvent*) {
     const QString title = QString::fromUtf8("暂放的改动");
     ThemePainter::drawLabel(p, QRectF(x, r.top(), fm.horizontalAdvance(title) + 1, r.height()), title, font, ink, Qt::AlignLeft | Qt::AlignVCenter);
     x += fm.horizontalAdvance(title) + 7;
-    QFont digits = font;
-    digits.setStyleHint(QFont::Monospace);
-    const double dw = QFontMetricsF(digits).horizontalAdvance(QString::number(std::max<std::int64_t>(count_, 0))) + 2;
-    digits_->paintText(p, QRectF(x, r.top(), dw, r.height()), digits, ink);
+    const double dw = TabularDigits::width(QString::number(std::max<std::int64_t>(count_, 0)), font) + 2;
+    TabularDigits::paint(p, *digits_, QRectF(x, r.top(), dw, r.height()), font, ink);
     x += dw + 7;
     const double chevronLeft = r.right() - 10 - 9;
     if (auto text = hint()) {
