@@ -263,7 +263,7 @@ void ChangeListView::endMotion() {
     from_.clear();
     leaving_.clear();
     motionTarget_.clear();
-    if (motion_->state() == QAbstractAnimation::Running) motion_->jumpTo(1.0);
+    if (motion_->state() != QAbstractAnimation::Stopped || motion_->value().toDouble() < 1) motion_->jumpTo(1.0);
 }
 
 void ChangeListView::paintEvent(QPaintEvent*) {

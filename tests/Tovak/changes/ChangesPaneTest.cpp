@@ -2,7 +2,7 @@
 // and its moving and editing, the park-all link stashing everything (new files too), the one
 // repository notice that applies, the notices of conflicting reviews, the group headers, the layout switch and its large-group refusal, the
 // placeholders, and the side card fading the pane it replaces. Screenshots go to
-// build/screenshots/changes-pane-*.png.
+// build/screenshots/changes-pane-*.png (the folder layout in changes-pane-folders-*).
 #include "Tovak/changes/DiffLoading.h"
 #include "Tovak/changes/views/ChangeListView.h"
 #include "Tovak/changes/views/ChangeSelectionBar.h"
@@ -429,6 +429,13 @@ TEST(ChangesPane, Screenshots) {
         flush();
         QDir().mkpath(TOVAK_SCREENSHOT_DIR);
         ASSERT_TRUE(frame.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-" + (dark ? "dark" : "light") + ".png"));
+        // Folder rows, one closed with its count beside it.
+        card->setGroupByFolder(true);
+        card->list()->toggleFolder(ChangeArea::working, "src");
+        flush();
+        ASSERT_TRUE(frame.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-folders-" + (dark ? "dark" : "light") + ".png"));
+        card->list()->toggleFolder(ChangeArea::working, "src");
+        card->setGroupByFolder(false);
         card->filter()->setText("zzz");
         flush();
         ASSERT_TRUE(frame.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-nomatch-" + (dark ? "dark" : "light") + ".png"));
