@@ -106,9 +106,23 @@ void ChangeListView::setGrouped(bool grouped, bool animated) {
 }
 
 void ChangeListView::refresh() {
+    // A new snapshot of a small list moves the rows to their new places (not the first one shown,
+    // nor one of another repository); the frames are taken only when that may happen.
+    const RepositorySnapshot* snap = snapshotOf(model_);
+    const bool mayMove = shownFingerprint_ && snap && snap->fingerprint != *shownFingerprint_;
+    std::unordered_map<std::string, Frame> before;
+    std::vector<Item> old;
+    if (mayMove) {
+        before = paintedFrames();
+        old = items_;
+    }
     rebuildItems();
+    const bool small = stagedCount_ + workingCount_ <= animatedRowLimit && !anyLarge();
+    shownFingerprint_ = small && snap ? std::optional<std::string>(snap->fingerprint) : std::nullopt;
+    const bool moves = rowMotion_.update(shownFingerprint_, snap ? snap->root : std::string(), themeEnvironment(this).reduceMotion());
+    if (moves && mayMove) startMotion(std::move(before), std::move(old));
     // A refresh that leaves the rows as the motion expects lets it run on; any other ends it.
-    if (!motionTarget_.empty() && identities() != motionTarget_) endMotion();
+    else if (!motionTarget_.empty() && identities() != motionTarget_) endMotion();
     updateScrollBar();
     viewport()->update();
 }
@@ -205,33 +219,41 @@ double ChangeListView::motionProgress() const {
     return from_.empty() && leaving_.empty() ? 1.0 : std::clamp(motion_->value().toDouble(), 0.0, 1.0);
 }
 
+// Item `index` at progress t: between where it started and its row, fading in when it is new.
+ChangeListView::PaintedItem ChangeListView::paintedAt(size_t index, double t) const {
+    const double top = verticalScrollBar()->value();
+    const Frame to = frameOf(index);
+    Frame at = to;
+    double opacity = 1;
+    if (t < 1) {
+        auto from = index < motionTarget_.size() ? from_.find(motionTarget_[index]) : from_.end();
+        if (from == from_.end()) opacity = t;
+        else at = {from->second.y + (to.y - from->second.y) * t, from->second.indent + (to.indent - from->second.indent) * t};
+    }
+    return {QRectF(0, at.y - top, viewport()->width(), rowHeight), at.indent, opacity, false};
+}
+
+ChangeListView::PaintedItem ChangeListView::paintedLeaving(const Frame& frame, double t) const {
+    return {QRectF(0, frame.y - verticalScrollBar()->value(), viewport()->width(), rowHeight), frame.indent, 1 - t, true};
+}
+
 std::optional<ChangeListView::PaintedItem> ChangeListView::painted(const std::string& identity) const {
     const double t = motionProgress();
-    const double top = verticalScrollBar()->value();
-    const double w = viewport()->width();
-    auto at = [&](const Frame& f, double opacity, bool leaving) {
-        return PaintedItem{QRectF(0, f.y - top, w, rowHeight), f.indent, opacity, leaving};
-    };
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].identity() != identity) continue;
-        const Frame to = frameOf(i);
-        if (t >= 1) return at(to, 1, false);
-        auto from = from_.find(identity);
-        if (from == from_.end()) return at(to, t, false);
-        return at({from->second.y + (to.y - from->second.y) * t, from->second.indent + (to.indent - from->second.indent) * t}, 1, false);
-    }
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].identity() == identity) return paintedAt(i, t);
     if (t < 1)
         for (const auto& [item, frame] : leaving_)
-            if (item.identity() == identity) return at(frame, 1 - t, true);
+            if (item.identity() == identity) return paintedLeaving(frame, t);
     return std::nullopt;
 }
 
 std::unordered_map<std::string, ChangeListView::Frame> ChangeListView::paintedFrames() const {
     std::unordered_map<std::string, Frame> frames;
+    const double t = motionProgress();
     const double top = verticalScrollBar()->value();
-    for (const Item& item : items_) {
-        const std::string id = item.identity();
-        if (auto p = painted(id)) frames[id] = {p->rect.top() + top, p->indent};
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const PaintedItem p = paintedAt(i, t);
+        frames[items_[i].identity()] = {p.rect.top() + top, p.indent};
     }
     return frames;
 }
@@ -271,27 +293,24 @@ void ChangeListView::paintEvent(QPaintEvent*) {
     const ThemeEnvironment& env = themeEnvironment(this);
     p.fillRect(viewport()->rect(), env.color(ThemeToken::card));
     paintedRows_ = 0;
+    rowFont_ = font();
+    rowFont_.setPointSizeF(11);
+    smallFont_ = rowFont_;
+    smallFont_.setPointSizeF(9.5);
     const QRectF visible(viewport()->rect());
     if (motionProgress() < 1) {
         // Moving: a small list (the spring runs only for those), so every item is placed.
-        for (const auto& [item, frame] : leaving_) {
-            const auto at = painted(item.identity());
-            if (!at || !at->rect.intersects(visible)) continue;
+        const double t = motionProgress();
+        auto draw = [&](const Item& item, const PaintedItem& at) {
+            if (!at.rect.intersects(visible)) return;
             p.save();
-            p.setOpacity(at->opacity);
-            paintItem(p, item, at->rect, at->indent, env);
+            p.setOpacity(at.opacity);
+            paintItem(p, item, at.rect, at.indent, env);
             p.restore();
             ++paintedRows_;
-        }
-        for (const Item& item : items_) {
-            const auto at = painted(item.identity());
-            if (!at || !at->rect.intersects(visible)) continue;
-            p.save();
-            p.setOpacity(at->opacity);
-            paintItem(p, item, at->rect, at->indent, env);
-            p.restore();
-            ++paintedRows_;
-        }
+        };
+        for (const auto& [item, frame] : leaving_) draw(item, paintedLeaving(frame, t));
+        for (size_t i = 0; i < items_.size(); ++i) draw(items_[i], paintedAt(i, t));
         return;
     }
     const int top = verticalScrollBar()->value();
@@ -307,10 +326,8 @@ void ChangeListView::paintItem(QPainter& p, const Item& item, const QRectF& rf, 
     if (item.kind == Item::Kind::header) return paintHeader(p, item, rf, env);
     const QRect r = rf.toRect();
     const int indent = int(std::lround(indentF));
-    QFont font = this->font();
-    font.setPointSizeF(11);
-    QFont small = font;
-    small.setPointSizeF(9.5);
+    const QFont& font = rowFont_;
+    const QFont& small = smallFont_;
     const QColor fg = env.color(ThemeToken::foreground), secondary = env.color(ThemeToken::secondaryText);
     if (item.kind == Item::Kind::note) {
         p.setFont(ThemeFonts::font(env.style(), 10));
@@ -497,9 +514,9 @@ void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
     Group& g = group(area);
     const bool large = g.cache.tree().files().size() > ChangeListTree::flatLimit;
     auto& set = large ? g.expanded : g.collapsed;
-    // In a small group a folder of a few files opens and closes with the spring; large groups
-    // and folders of many files change at once.
-    const bool animated = !large && g.cache.tree().count(folder) <= animatedFolderLimit;
+    // In a small group a folder of a few files opens and closes with the spring; folders of many
+    // files change at once, and while either group is large nothing in the list moves.
+    const bool animated = !anyLarge() && g.cache.tree().count(folder) <= animatedFolderLimit;
     auto before = animated ? paintedFrames() : std::unordered_map<std::string, Frame>{};
     std::vector<Item> old = animated ? items_ : std::vector<Item>{};
     if (!set.erase(folder)) set.insert(folder);

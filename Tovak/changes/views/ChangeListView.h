@@ -12,9 +12,11 @@
 // A change of layout (and a folder opened or closed in a small group) moves the painted rows
 // from where they were to where they now stand with the disclosure spring: rows that stay slide,
 // rows that come fade in at their place, rows that go fade out at theirs. The hit areas are the
-// new ones at once; only the painting follows the spring. Counts are set with tabular digits.
+// new ones at once; only the painting follows the spring. A new snapshot of a list of at most 80
+// files moves its rows the same way. Counts are set with tabular digits.
 #include "Tovak/changes/ChangeFileActions.h"
 #include "Tovak/changes/ChangeListRowCache.h"
+#include "Tovak/theme/MotionAfterFirst.h"
 
 #include <QAbstractScrollArea>
 
@@ -34,6 +36,9 @@ public:
     static constexpr int rowHeight = 24;
     // A folder of at most this many files in a small group opens and closes with the spring.
     static constexpr size_t animatedFolderLimit = 80;
+    // With at most this many files in both groups together (and neither large) a new snapshot's
+    // rows move to their places with the spring.
+    static constexpr size_t animatedRowLimit = 80;
 
     ChangeListView(TovakModel& model, ChangeFileOperations& operations, QWidget* parent = nullptr);
 
@@ -45,6 +50,7 @@ public:
     bool grouped() const { return grouped_; }
     // The files of the group after the filter, as the last refresh found them.
     size_t groupCount(ChangeArea area) const { return area == ChangeArea::staged ? stagedCount_ : workingCount_; }
+    bool anyLarge() const { return std::max(stagedCount_, workingCount_) > ChangeListTree::flatLimit; }
 
     struct Item {
         enum class Kind { header, note, row };
@@ -123,6 +129,8 @@ private:
         double indent = 0;
     };
     Frame frameOf(size_t index) const;
+    PaintedItem paintedAt(size_t index, double t) const;
+    PaintedItem paintedLeaving(const Frame& frame, double t) const;
     static double indentOf(const Item& item);
     // Before a change that moves the rows: where every item is painted now.
     std::unordered_map<std::string, Frame> paintedFrames() const;
@@ -153,6 +161,11 @@ private:
     std::unordered_map<std::string, Frame> from_;
     std::vector<std::pair<Item, Frame>> leaving_;
     std::vector<std::string> motionTarget_;
+    QFont rowFont_, smallFont_;  // of the paint running
+    // The snapshot whose rows are shown while the list is small enough to move them, and the
+    // rule that no first snapshot and no other repository's moves them.
+    std::optional<std::string> shownFingerprint_;
+    MotionAfterFirst<std::string, std::string> rowMotion_;
 };
 
 } // namespace tovak

@@ -40,6 +40,11 @@ struct MovingCard {
         card.show();
         flush();
         MotionAnimation::setInstant(false);
+        // Held where it starts: the test moves it by setting its time and never races the clock.
+        MotionAnimation& a = card.list()->layoutMotion();
+        QObject::connect(&a, &QAbstractAnimation::stateChanged, &card, [&a](QAbstractAnimation::State now, QAbstractAnimation::State) {
+            if (now == QAbstractAnimation::Running) a.pause();
+        });
     }
     ChangeListView& list() { return *card.list(); }
     ThemeEnvironment env;
@@ -47,6 +52,9 @@ struct MovingCard {
 };
 
 using Painted = ChangeListView::PaintedItem;
+
+// Started and not yet at its end (running, or held by the card below).
+bool moving(const MotionAnimation& a) { return a.state() != QAbstractAnimation::Stopped; }
 
 std::map<std::string, Painted> paintedNow(const ChangeListView& list, const std::vector<std::string>& ids) {
     std::map<std::string, Painted> out;
@@ -75,7 +83,7 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
 
     m.card.layoutSwitch()->click();
     MotionAnimation& a = list.layoutMotion();
-    ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(moving(a));
     EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::spring(0.2, 1.0)));
     EXPECT_EQ(a.lastSpec().durationMs, 300) << "a critically damped spring of 0.2 s settles at 1.5 × its response";
     // Hit tests take the new layout at once; only the painting follows the spring.
@@ -111,8 +119,8 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
     EXPECT_GT(folderMid, 0.0);
     EXPECT_LT(folderMid, 1.0);
     // The moving list paints every row on screen, those coming in too.
-    QImage moving(list.viewport()->size(), QImage::Format_ARGB32);
-    list.viewport()->render(&moving);
+    QImage midway(list.viewport()->size(), QImage::Format_ARGB32);
+    list.viewport()->render(&midway);
     EXPECT_GT(list.paintedRows(), staying.size());
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(m.card.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-moving-light.png"));
@@ -129,7 +137,7 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
     // Back to the flat list: the folder rows fade out where they stood, then are gone.
     const auto folderRows = paintedNow(list, folders);
     m.card.layoutSwitch()->click();
-    ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(moving(a));
     a.setCurrentTime(0);
     for (const auto& id : folders) {
         const auto p = list.painted(id);
@@ -150,7 +158,7 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
     a.setCurrentTime(a.duration());
     const Painted util = *list.painted("working:src/app/util.cpp");
     list.toggleFolder(ChangeArea::working, "src");
-    ASSERT_EQ(a.state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(moving(a));
     a.setCurrentTime(0);
     EXPECT_TRUE(list.painted("working:src/app/util.cpp")->leaving);
     EXPECT_EQ(list.painted("working:src/app/util.cpp")->rect, util.rect);
@@ -165,7 +173,7 @@ TEST(ChangeListMotion, EightyFilesInBothGroupsTogetherAnimateEightyOneDoNot) {
     ChangeListView& list = m.list();
     ASSERT_EQ(list.groupCount(ChangeArea::staged) + list.groupCount(ChangeArea::working), 80u);
     m.card.layoutSwitch()->click();
-    EXPECT_EQ(list.layoutMotion().state(), QAbstractAnimation::Running) << "80 files move";
+    EXPECT_TRUE(moving(list.layoutMotion())) << "80 files move";
     list.layoutMotion().setCurrentTime(list.layoutMotion().duration());
     m.card.layoutSwitch()->click();
     list.layoutMotion().setCurrentTime(list.layoutMotion().duration());
@@ -177,7 +185,7 @@ TEST(ChangeListMotion, EightyFilesInBothGroupsTogetherAnimateEightyOneDoNot) {
     const auto before = list.painted("working:a.txt");
     m.card.layoutSwitch()->click();
     EXPECT_TRUE(m.card.groupByFolder());
-    EXPECT_NE(list.layoutMotion().state(), QAbstractAnimation::Running) << "81 files switch at once";
+    EXPECT_FALSE(moving(list.layoutMotion())) << "81 files switch at once";
     ASSERT_TRUE(before);
     size_t index = 0;
     while (list.items()[index].identity() != "working:a.txt") ++index;
@@ -188,29 +196,27 @@ TEST(ChangeListMotion, EightyFilesInBothGroupsTogetherAnimateEightyOneDoNot) {
     m.card.filter()->setText("src");
     flush();
     m.card.layoutSwitch()->click();
-    EXPECT_EQ(list.layoutMotion().state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(moving(list.layoutMotion()));
 }
 
-TEST(ChangeListMotion, ReduceMotionJumpsAndARefreshThatChangesTheRowsEndsTheMotion) {
+TEST(ChangeListMotion, ReduceMotionJumpsAndAFilterEndsTheMotion) {
     CardFixture f;
     {
         MovingCard m(*f.model, true);
         m.card.layoutSwitch()->click();
         MotionAnimation& a = m.list().layoutMotion();
-        EXPECT_NE(a.state(), QAbstractAnimation::Running);
+        EXPECT_FALSE(moving(a));
         EXPECT_EQ(a.lastSpec().durationMs, 0) << "no fade stands in";
         EXPECT_EQ(m.list().painted("working:folder:src")->opacity, 1.0);
         m.list().toggleFolder(ChangeArea::working, "src");
-        EXPECT_NE(a.state(), QAbstractAnimation::Running);
+        EXPECT_FALSE(moving(a));
         EXPECT_FALSE(m.list().painted("working:src/app/util.cpp"));
         }
     MovingCard m(*f.model);
     ChangeListView& list = m.list();
     MotionAnimation& a = list.layoutMotion();
     m.card.layoutSwitch()->click();
-    ASSERT_EQ(a.state(), QAbstractAnimation::Running);
-    // Held at its start, so the test does not race the clock.
-    a.pause();
+    ASSERT_TRUE(moving(a));
     a.setCurrentTime(0);
     // The same rows again (the card refreshes after every change it hears of): the motion holds.
     f.model->project.busy = true;
@@ -218,13 +224,50 @@ TEST(ChangeListMotion, ReduceMotionJumpsAndARefreshThatChangesTheRowsEndsTheMoti
     f.model->project.busy = false;
     flush();
     EXPECT_EQ(list.painted("working:folder:notes")->opacity, 0.0);
-    // A new file changes the rows: they stand in their places at once.
-    f.repo.write("notes/second.txt", "x\n");
-    f.reload();
+    // A filter changes the rows: they stand in their places at once.
+    m.card.filter()->setText("notes");
     flush();
     EXPECT_EQ(a.state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(list.painted("working:folder:notes")->opacity, 1.0);
     EXPECT_FALSE(list.painted("working:folder:notes")->leaving);
+    EXPECT_FALSE(list.painted("working:a.txt"));
+}
+
+TEST(ChangeListMotion, ANewSnapshotOfASmallListMovesItsRowsALargeOneDoesNot) {
+    CardFixture f;
+    MovingCard m(*f.model);
+    ChangeListView& list = m.list();
+    MotionAnimation& a = list.layoutMotion();
+    const Painted header = *list.painted("header:working");
+    const Painted todo = *list.painted("working:notes/todo.txt");
+    f.ops.stageFiles(f.files({"a.txt"}));
+    pump(f);
+    ASSERT_EQ(f.status("a.txt"), "M.");
+    ASSERT_TRUE(moving(a)) << "staging moved a row from one group to the other";
+    EXPECT_TRUE(sameSpec(a.lastSpec(), Motion::spring(0.2, 1.0)));
+    a.setCurrentTime(0);
+    EXPECT_TRUE(list.painted("working:a.txt")->leaving) << "the working row fades out where it was";
+    EXPECT_EQ(list.painted("staged:a.txt")->opacity, 0.0) << "the staged one fades in";
+    EXPECT_EQ(list.painted("header:working")->rect, header.rect);
+    a.setCurrentTime(a.duration());
+    EXPECT_EQ(list.painted("header:working")->rect, header.rect.translated(0, ChangeListView::rowHeight))
+        << "one row more above it";
+    EXPECT_EQ(list.painted("working:notes/todo.txt")->rect, todo.rect) << "one row more above, one fewer in its group";
+    EXPECT_FALSE(list.painted("working:a.txt"));
+
+    // A list of 80 files still moves; one of 81 does not.
+    addUntracked(f, 74);
+    ASSERT_EQ(list.groupCount(ChangeArea::staged) + list.groupCount(ChangeArea::working), 80u);
+    EXPECT_TRUE(moving(a)) << "80 files still move";
+    a.setCurrentTime(a.duration());
+    f.repo.write("more/one-more.txt", "x\n");
+    f.reload();
+    flush();
+    EXPECT_FALSE(moving(a)) << "81 do not";
+    f.repo.write("more/two-more.txt", "x\n");
+    f.reload();
+    flush();
+    EXPECT_FALSE(moving(a));
 }
 
 TEST(TabularDigits, EveryDigitTakesTheWidestDigitsCell) {
