@@ -122,6 +122,8 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
     QImage midway(list.viewport()->size(), QImage::Format_ARGB32);
     list.viewport()->render(&midway);
     EXPECT_GT(list.paintedRows(), staying.size());
+    // The picture early in the spring, where the rows are visibly on their way.
+    a.setCurrentTime(a.duration() / 8);
     QDir().mkpath(TOVAK_SCREENSHOT_DIR);
     ASSERT_TRUE(m.card.grab().save(QString(TOVAK_SCREENSHOT_DIR) + "/changes-pane-moving-light.png"));
 
