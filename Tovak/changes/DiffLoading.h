@@ -19,7 +19,7 @@ inline constexpr size_t selectionLimit = 50;
 // revision or, without revisions, the same snapshot), bound to it; none otherwise.
 std::optional<FileDiff> cachedDiff(const TovakModel& model, const FileChange& file, ChangeArea area);
 // Stores a diff read under `fingerprint`; nothing when the snapshot moved on meanwhile.
-void storeDiff(TovakModel& model, const FileDiff& diff, const std::string& fingerprint);
+void storeDiff(TovakModel& model, FileDiff diff, const std::string& fingerprint);
 // The cached diff, or a read of it (stored when the repository is still the open one).
 Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeArea area);
 
