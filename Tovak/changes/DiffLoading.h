@@ -34,7 +34,8 @@ void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path)
 
 // Every diff of both areas for the review page, in batches (the first 8 files at once on an
 // empty page, then 32 at a time); the final list puts files with unseen changes first, then the
-// riskier ones. A second call for the same repository and snapshot joins the running read.
+// riskier ones. Later batches are read while earlier ones are installed, but never shown
+// before them. A second call for the same repository and snapshot joins the running read.
 Deferred<Done> loadAllChanges(TovakModel& model);
 
 } // namespace tovak::changes
