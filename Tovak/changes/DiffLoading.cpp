@@ -70,13 +70,13 @@ std::optional<FileDiff> cachedDiff(const TovakModel& model, const FileChange& fi
     return cached.bound(snapshot->fingerprint);
 }
 
-void storeDiff(TovakModel& model, const FileDiff& diff, const std::string& fingerprint) {
+void storeDiff(TovakModel& model, FileDiff diff, const std::string& fingerprint) {
     const OptionalSnapshot& snapshot = model.project.snapshot;
     if (!snapshot || snapshot->fingerprint != fingerprint) return;
     auto& cache = model.changes.diffCache;
     DiffCacheKey key{snapshot->root, diff.area(), diff.file().path};
     if (!cache.count(key) && cache.size() >= diffCacheLimit) cache.erase(cache.begin());
-    cache.insert_or_assign(std::move(key), diff.bound(fingerprint));
+    cache.insert_or_assign(std::move(key), std::move(diff).bound(fingerprint));
 }
 
 Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeArea area) {
@@ -258,21 +258,10 @@ namespace {
 
 using PerfTrace = ModelPeers::PerfTrace;
 
-struct AllChangesRead {
-    std::string request;
-    // The traces the read's phases are measured for: the page's opening, or a refresh that
-    // awaits this snapshot; the read's own trace is the first of them that runs.
-    std::optional<PerfTrace> openTrace, refreshTrace;
-    const std::optional<PerfTrace>& readTrace() const { return openTrace ? openTrace : refreshTrace; }
-    std::shared_ptr<GitRepository> repository;
-    RepositorySnapshot state;
-    std::vector<std::pair<FileChange, ChangeArea>> pairs;
-    size_t changeCount = 0;
-    std::vector<FileDiff> previous;
-    std::vector<FileDiff> collected;
-    size_t failures = 0;
-    Deferred<Done> done;
-};
+// Batch reads in flight at once. Every batch is a git run of its own, and starting git costs
+// about as much as reading a batch, so the next batches are read while the main thread installs
+// the earlier ones; a few at once hide that cost without crowding the pool other reads share.
+constexpr size_t readsAtOnce = 4;
 
 std::string readKey(ChangeArea area, const std::string& path) {
     std::string key(rawText(area));
@@ -289,9 +278,49 @@ struct AreaProbe {
     std::shared_ptr<std::atomic<std::int64_t>> parse = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
+// What one batch's background read hands back. Shared, so the main thread can move the diffs
+// out; the cache's copies are made on the reading thread.
 struct BatchRead {
     std::vector<FileDiff> diffs;
+    std::vector<FileDiff> cacheCopies;
     std::vector<AreaProbe> probes;
+};
+
+// One batch of the read list from its start to its installation. Reads may come back in any
+// order; a batch is installed only after every batch before it.
+struct Batch {
+    size_t offset = 0;
+    size_t end = 0;
+    std::chrono::steady_clock::time_point start;
+    std::optional<PerfTrace> trace;
+    std::map<std::string, FileDiff> loaded;
+    bool returned = false;
+    std::shared_ptr<BatchRead> read;  // none when the read failed or had nothing to read
+};
+
+struct AllChangesRead {
+    std::string request;
+    // The traces the read's phases are measured for: the page's opening, or a refresh that
+    // awaits this snapshot; the read's own trace is the first of them that runs.
+    std::optional<PerfTrace> openTrace, refreshTrace;
+    const std::optional<PerfTrace>& readTrace() const { return openTrace ? openTrace : refreshTrace; }
+    std::shared_ptr<GitRepository> repository;
+    RepositorySnapshot state;
+    std::vector<std::pair<FileChange, ChangeArea>> pairs;
+    size_t changeCount = 0;
+    // The list shown when the read began is not copied: while the list's revision stays the one
+    // of the start, the model still holds it.
+    bool previousEmpty = true;
+    std::uint64_t previousRevision = 0;
+    std::vector<Batch> batches;
+    size_t started = 0;
+    size_t installed = 0;
+    std::vector<FileDiff> collected;
+    size_t failures = 0;
+    // Ends the reads not yet begun once the read is over.
+    TaskHandle reads;
+    bool ended = false;
+    Deferred<Done> done;
 };
 
 // A phase line of `trace`, written only while that trace is still the one measured.
@@ -309,32 +338,69 @@ void publish(TovakModel& model, const std::optional<PerfTrace>& trace, std::vect
     model.review.allChanges = std::move(diffs);
 }
 
+// Adds a batch to the list an earlier batch published, instead of publishing the whole list
+// again; a list someone else replaced meanwhile is replaced by the collected one.
+void publishMore(TovakModel& model, const AllChangesRead& read, std::vector<FileDiff> more) {
+    const size_t before = read.collected.size() - more.size();
+    if (model.review.allChanges->size() != before) return publish(model, read.openTrace, read.collected);
+    if (read.openTrace) model.peers().perfTracePublished(*read.openTrace);
+    model.review.allChanges.modify([&](FileDiffList& list) {
+        list.reserve(read.pairs.size());
+        std::move(more.begin(), more.end(), std::back_inserter(list));
+    });
+    // A change in place skips the list's after-set action, which counts the publications.
+    model.review.allChangesRevision = model.review.allChangesRevision + 1;
+}
+
 bool guardHolds(const TovakModel& model, const AllChangesRead& read) {
     return model.review.allChangesRequest == read.request && model.project.repository == read.repository &&
            model.project.snapshot.get() && model.project.snapshot.get()->fingerprint == read.state.fingerprint;
 }
 
+void endRead(AllChangesRead& read) {
+    if (read.ended) return;
+    read.ended = true;
+    read.reads.cancel();
+    read.done.resolve({});
+}
+
+// The selection kept on the page: the lines of files whose patch is the one shown before.
+LineSelection keptSelection(const TovakModel& model, const AllChangesRead& read, const std::vector<FileDiff>& diffs) {
+    const LineSelection& selection = model.review.allChangesSelection;
+    std::map<std::string, const std::string*> before;
+    // Without the list shown at the start (someone replaced it meanwhile) no patch is known
+    // to be unchanged, so nothing is kept.
+    if (model.review.allChangesRevision == read.previousRevision) {
+        for (const FileDiff& d : model.review.allChanges.get()) {
+            std::string key = review::fileKey(d);
+            if (selection.count(key)) before.insert_or_assign(std::move(key), &d.rawPatch());
+        }
+    }
+    LineSelection kept;
+    for (const auto& [key, ids] : selection) {
+        if (ids.empty()) continue;
+        auto old = before.find(key);
+        if (old == before.end()) continue;
+        for (const FileDiff& d : diffs) {
+            if (d.rawPatch() == *old->second && review::fileKey(d) == key) kept[key] = ids;
+        }
+    }
+    return kept;
+}
+
 void publishFinal(TovakModel& model, AllChangesRead& read) {
     const auto rankStart = model.clock().now();
     std::vector<FileDiff> ranked = riskRanking(
-        read.collected, [&](const FileDiff& d) { return review::hasUnseenChanges(model, d); }, ReviewRiskRules::shared());
+        std::move(read.collected), [&](const FileDiff& d) { return review::hasUnseenChanges(model, d); },
+        ReviewRiskRules::shared());
+    read.collected.clear();
     const auto& rankTrace = read.refreshTrace || read.pairs.size() > firstBatch ? read.refreshTrace : read.openTrace;
     markPhase(model, read, rankTrace, "rank", model.clock().now() - rankStart, "");
+    // Compared before the new list replaces the one shown.
+    std::optional<LineSelection> kept;
+    if (!model.review.allChangesSelection->empty()) kept = keptSelection(model, read, ranked);
     publish(model, read.readTrace(), std::move(ranked));
-    if (!model.review.allChangesSelection->empty()) {
-        std::map<std::string, std::string> before;
-        for (const FileDiff& d : read.previous) before[review::fileKey(d)] = d.rawPatch();
-        LineSelection kept;
-        for (const auto& [key, ids] : model.review.allChangesSelection.get()) {
-            if (ids.empty()) continue;
-            auto old = before.find(key);
-            if (old == before.end()) continue;
-            for (const FileDiff& d : read.collected) {
-                if (review::fileKey(d) == key && d.rawPatch() == old->second) kept[key] = ids;
-            }
-        }
-        model.review.allChangesSelection = std::move(kept);
-    }
+    if (kept) model.review.allChangesSelection = std::move(*kept);
     std::vector<std::string> sentences;
     if (read.pairs.size() < read.changeCount) {
         sentences.push_back("只显示前 " + std::to_string(read.pairs.size()) + " 个文件差异，共 " + std::to_string(read.changeCount) +
@@ -346,81 +412,133 @@ void publishFinal(TovakModel& model, AllChangesRead& read) {
     model.review.allChangesNotice = notice.empty() ? OptionalText() : OptionalText(notice);
 }
 
-void readBatch(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read, size_t offset) {
-    if (!self || !guardHolds(*self, *read)) return read->done.resolve({});
-    if (offset >= read->pairs.size()) {
-        publishFinal(*self, *read);
-        return read->done.resolve({});
+// Both areas' pending files of a batch in one background read; a failed area is an empty result.
+std::shared_ptr<BatchRead> readPending(const std::shared_ptr<GitRepository>& repository,
+                                       const std::map<ChangeArea, std::vector<FileChange>>& pending,
+                                       const std::string& fingerprint, bool measured, std::stop_token stop) {
+    auto out = std::make_shared<BatchRead>();
+    for (ChangeArea area : allChangeAreas) {
+        auto it = pending.find(area);
+        if (it == pending.end()) continue;
+        GitRepository::ReadReport report;
+        if (measured) {
+            AreaProbe& probe = out->probes.emplace_back(AreaProbe{area, it->second.size()});
+            report = [git = probe.git, parse = probe.parse](GitRepository::ReadStage stage, std::chrono::steady_clock::duration d) {
+                auto& total = stage == GitRepository::ReadStage::git ? *git : *parse;
+                total += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+            };
+        }
+        try {
+            for (auto& [path, diff] : repository->diffs(it->second, area, fingerprint, report, stop)) {
+                out->diffs.push_back(std::move(diff).bound(fingerprint));
+                out->cacheCopies.push_back(out->diffs.back());
+            }
+        } catch (const std::exception&) {
+        }
     }
-    // Batches exist to show an empty page early; a page that already shows diffs is replaced
-    // only at the end, so it reads everything in one go.
-    const size_t end = !read->previous.empty() ? read->pairs.size()
-                                               : std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
-    const auto batchStart = self->clock().now();
-    const std::optional<PerfTrace> batchTrace = offset == 0 ? read->readTrace() : read->refreshTrace;
-    auto loaded = std::make_shared<std::map<std::string, FileDiff>>();
+    return out;
+}
+
+void advance(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read);
+
+// Takes the batch's diffs from the cache and sends the rest to git; false when nothing is left
+// to read, so the batch can be installed at once.
+bool startBatch(QPointer<TovakModel> self, const std::shared_ptr<AllChangesRead>& read, size_t index) {
+    TovakModel& model = *self;
+    Batch& batch = read->batches[index];
+    batch.start = model.clock().now();
+    batch.trace = index == 0 ? read->readTrace() : read->refreshTrace;
     std::map<ChangeArea, std::vector<FileChange>> pending;
-    for (size_t i = offset; i < end; ++i) {
+    for (size_t i = batch.offset; i < batch.end; ++i) {
         const auto& [file, area] = read->pairs[i];
-        if (auto cached = cachedDiff(*self, file, area)) loaded->emplace(readKey(area, file.path), std::move(*cached));
+        if (auto cached = cachedDiff(model, file, area)) batch.loaded.emplace(readKey(area, file.path), std::move(*cached));
         else pending[area].push_back(file);
     }
-    auto repository = read->repository;
-    const std::string fingerprint = read->state.fingerprint;
-    // Both areas' pending files in one background read; a failed area is an empty result.
-    self->runner()
-        .run(self.data(), TaskHandle(),
-             [repository, pending, fingerprint, measured = batchTrace.has_value()](std::stop_token stop) {
-                 BatchRead out;
-                 for (ChangeArea area : allChangeAreas) {
-                     auto it = pending.find(area);
-                     if (it == pending.end()) continue;
-                     GitRepository::ReadReport report;
-                     if (measured) {
-                         AreaProbe& probe = out.probes.emplace_back(AreaProbe{area, it->second.size()});
-                         report = [git = probe.git, parse = probe.parse](GitRepository::ReadStage stage,
-                                                                         std::chrono::steady_clock::duration d) {
-                             auto& total = stage == GitRepository::ReadStage::git ? *git : *parse;
-                             total += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-                         };
-                     }
-                     try {
-                         for (auto& [path, diff] : repository->diffs(it->second, area, fingerprint, report, stop))
-                             out.diffs.push_back(std::move(diff).bound(fingerprint));
-                     } catch (const std::exception&) {
-                     }
-                 }
-                 return out;
+    if (pending.empty()) {
+        batch.returned = true;
+        return false;
+    }
+    model.runner()
+        .run(&model, read->reads,
+             [repository = read->repository, pending = std::move(pending), fingerprint = read->state.fingerprint,
+              measured = batch.trace.has_value()](std::stop_token stop) {
+                 return readPending(repository, pending, fingerprint, measured, stop);
              })
-        .then([self, read, offset, end, loaded, fingerprint, batchStart, batchTrace](const Outcome<BatchRead>& outcome) {
-            if (!self) return read->done.resolve({});
-            if (outcome.ok()) {
-                for (const AreaProbe& probe : outcome.get().probes) {
-                    const std::string detail = "offset=" + std::to_string(offset) + " area=" + std::string(rawText(probe.area)) +
-                                               " files=" + std::to_string(probe.files);
-                    markPhase(*self, *read, batchTrace, "gitRead", std::chrono::nanoseconds(probe.git->load()), detail);
-                    markPhase(*self, *read, batchTrace, "diffParse", std::chrono::nanoseconds(probe.parse->load()), detail);
-                }
-            }
-            if (!guardHolds(*self, *read)) return read->done.resolve({});
-            if (outcome.ok()) {
-                for (const FileDiff& d : outcome.get().diffs) {
-                    storeDiff(*self, d, fingerprint);
-                    loaded->insert_or_assign(readKey(d.area(), d.file().path), d);
-                }
-            }
-            for (size_t i = offset; i < end; ++i) {
-                auto it = loaded->find(readKey(read->pairs[i].second, read->pairs[i].first.path));
-                if (it == loaded->end()) ++read->failures;
-                else read->collected.push_back(it->second);
-            }
-            markPhase(*self, *read, batchTrace, "batch", self->clock().now() - batchStart,
-                      "offset=" + std::to_string(offset) + " files=" + std::to_string(end - offset));
-            // On an empty page the list grows with every batch; a page that shows diffs waits
-            // for the whole read.
-            if (read->previous.empty() && end < read->pairs.size()) publish(*self, read->openTrace, read->collected);
-            readBatch(self, read, end);
+        .then([self, read, index](const Outcome<std::shared_ptr<BatchRead>>& outcome) {
+            if (!self) return endRead(*read);
+            if (read->ended) return;
+            Batch& batch = read->batches[index];
+            batch.returned = true;
+            if (outcome.ok()) batch.read = outcome.get();
+            advance(self, read);
         });
+    return true;
+}
+
+// Installs a batch that came back; false when the guard ended the read.
+bool installBatch(TovakModel& model, AllChangesRead& read, Batch& batch) {
+    const std::string detail = "offset=" + std::to_string(batch.offset);
+    if (batch.read) {
+        for (const AreaProbe& probe : batch.read->probes) {
+            const std::string area = detail + " area=" + std::string(rawText(probe.area)) + " files=" + std::to_string(probe.files);
+            markPhase(model, read, batch.trace, "gitRead", std::chrono::nanoseconds(probe.git->load()), area);
+            markPhase(model, read, batch.trace, "diffParse", std::chrono::nanoseconds(probe.parse->load()), area);
+        }
+    }
+    if (!guardHolds(model, read)) {
+        endRead(read);
+        return false;
+    }
+    if (batch.read) {
+        for (size_t i = 0; i < batch.read->diffs.size(); ++i) {
+            FileDiff& d = batch.read->diffs[i];
+            storeDiff(model, std::move(batch.read->cacheCopies[i]), read.state.fingerprint);
+            std::string key = readKey(d.area(), d.file().path);
+            batch.loaded.insert_or_assign(std::move(key), std::move(d));
+        }
+        batch.read.reset();
+    }
+    // On an empty page the list grows with every batch; a page that shows diffs waits for the
+    // whole read.
+    const bool early = read.previousEmpty && batch.end < read.pairs.size();
+    std::vector<FileDiff> shown;
+    for (size_t i = batch.offset; i < batch.end; ++i) {
+        auto it = batch.loaded.find(readKey(read.pairs[i].second, read.pairs[i].first.path));
+        if (it == batch.loaded.end()) {
+            ++read.failures;
+            continue;
+        }
+        if (early) shown.push_back(it->second);
+        read.collected.push_back(std::move(it->second));
+    }
+    batch.loaded.clear();
+    markPhase(model, read, batch.trace, "batch", model.clock().now() - batch.start,
+              detail + " files=" + std::to_string(batch.end - batch.offset));
+    if (early) publishMore(model, read, std::move(shown));
+    return true;
+}
+
+// Installs the batches that came back, in order, and keeps the next ones reading.
+void advance(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read) {
+    for (;;) {
+        if (!self) return endRead(*read);
+        if (read->ended) return;
+        while (read->installed < read->started && read->batches[read->installed].returned) {
+            if (!installBatch(*self, *read, read->batches[read->installed])) return;
+            ++read->installed;
+        }
+        if (read->installed == read->batches.size()) {
+            publishFinal(*self, *read);
+            return endRead(*read);
+        }
+        bool installable = false;
+        while (read->started < read->batches.size() && read->started - read->installed < readsAtOnce) {
+            if (!guardHolds(*self, *read)) return endRead(*read);
+            const size_t index = read->started++;
+            if (!startBatch(self, read, index)) installable = installable || index == read->installed;
+        }
+        if (!installable) return;
+    }
 }
 
 } // namespace
@@ -441,7 +559,8 @@ Deferred<Done> loadAllChanges(TovakModel& model) {
         else if (trace->name == "allChanges.refreshFrame" && trace->awaitedArrived) read->refreshTrace = trace;
     }
     const auto start = model.clock().now();
-    read->previous = r.allChanges;
+    read->previousEmpty = r.allChanges->empty();
+    read->previousRevision = r.allChangesRevision;
     std::vector<std::pair<FileChange, ChangeArea>> pairs;
     for (const FileChange& f : model.files(ChangeArea::staged)) pairs.emplace_back(f, ChangeArea::staged);
     for (const FileChange& f : model.files(ChangeArea::working)) pairs.emplace_back(f, ChangeArea::working);
@@ -450,6 +569,15 @@ Deferred<Done> loadAllChanges(TovakModel& model) {
     if (read->pairs.size() > allChangesLimit) read->pairs.resize(allChangesLimit);
     markPhase(model, *read, read->readTrace(), "prepare", model.clock().now() - start,
               "files=" + std::to_string(read->pairs.size()));
+    // Batches exist to show an empty page early; a page that already shows diffs is replaced
+    // only at the end, so it reads everything in one go.
+    for (size_t offset = 0; offset < read->pairs.size();) {
+        const size_t end = !read->previousEmpty ? read->pairs.size()
+                                                : std::min(read->pairs.size(), offset == 0 ? firstBatch : offset + laterBatch);
+        read->batches.push_back(Batch{offset, end});
+        offset = end;
+    }
+    read->collected.reserve(read->pairs.size());
     r.allChangesRequest = read->request;
     r.allChangesLoading = true;
     r.allChangesLoad = AllChangesLoad{repository, snapshot->fingerprint, Deferred<Done>()};
@@ -462,7 +590,7 @@ Deferred<Done> loadAllChanges(TovakModel& model) {
         }
         finished.resolve({});
     });
-    readBatch(self, read, 0);
+    advance(self, read);
     return finished;
 }
 

@@ -19,7 +19,7 @@ inline constexpr size_t selectionLimit = 50;
 // revision or, without revisions, the same snapshot), bound to it; none otherwise.
 std::optional<FileDiff> cachedDiff(const TovakModel& model, const FileChange& file, ChangeArea area);
 // Stores a diff read under `fingerprint`; nothing when the snapshot moved on meanwhile.
-void storeDiff(TovakModel& model, const FileDiff& diff, const std::string& fingerprint);
+void storeDiff(TovakModel& model, FileDiff diff, const std::string& fingerprint);
 // The cached diff, or a read of it (stored when the repository is still the open one).
 Deferred<FileDiff> loadDiff(TovakModel& model, const FileChange& file, ChangeArea area);
 
@@ -34,7 +34,8 @@ void schedulePrefetch(TovakModel& model, const std::optional<std::string>& path)
 
 // Every diff of both areas for the review page, in batches (the first 8 files at once on an
 // empty page, then 32 at a time); the final list puts files with unseen changes first, then the
-// riskier ones. A second call for the same repository and snapshot joins the running read.
+// riskier ones. Later batches are read while earlier ones are installed, but never shown
+// before them. A second call for the same repository and snapshot joins the running read.
 Deferred<Done> loadAllChanges(TovakModel& model);
 
 } // namespace tovak::changes

@@ -74,6 +74,17 @@ std::optional<std::string> noticeFor(const FileChange& file, std::string_view pa
 
 bool unmodified(const std::string& code) { return code == "." || code == " "; }
 
+// The patch command of an area, before its paths. Without the index preload: it starts threads
+// to check the state of every index entry at once, which costs more than the few entries a diff
+// names take one after the other (several milliseconds per run on a busy machine, where many
+// small batches are read).
+std::vector<std::string> diffArguments(ChangeArea area) {
+    std::vector<std::string> args = {"-c", "core.preloadIndex=false", "diff", "--no-ext-diff", "--no-textconv", "--no-color",
+                                     "--no-renames", "--full-index", "--unified=3"};
+    if (area == ChangeArea::staged) args.push_back("--cached");
+    return args;
+}
+
 } // namespace
 
 FileVersions fileVersions(const FileChange& change, ChangeArea area) {
@@ -143,9 +154,7 @@ FileDiff readFileDiff(const FileChange& change, ChangeArea area, const std::stri
         return diff;
     }
 
-    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
-                                     "--unified=3"};
-    if (area == ChangeArea::staged) args.push_back("--cached");
+    std::vector<std::string> args = diffArguments(area);
     args.push_back("--");
     args.push_back(change.path);
     GitOutput out;
@@ -172,9 +181,7 @@ FileDiff readDiff(const std::string& path, ChangeArea area, const GitRepository:
 }
 
 GitOutput runBatchDiff(const std::vector<FileChange>& changes, ChangeArea area, const GitProcess& runner, bool wholeArea) {
-    std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index",
-                                     "--unified=3"};
-    if (area == ChangeArea::staged) args.push_back("--cached");
+    std::vector<std::string> args = diffArguments(area);
     args.insert(args.end(), {"--raw", "-z", "--patch", "--"});
     if (!wholeArea) {
         for (const FileChange& c : changes) args.push_back(c.path);

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::vector<FileChange> shown = model.files(ChangeArea::working);
     if (shown.size() > 300) shown.resize(300);
     GitRepository direct(repo);
-    std::vector<double> coreTimes, modelTimes, mainTimes, refreshTimes, refreshMain;
+    std::vector<double> coreTimes, modelTimes, mainTimes, firstTimes, refreshTimes, refreshMain;
     size_t installed = 0;
     for (int r = 0; r < rounds; ++r) {
         coreTimes.push_back(timeIt([&] { direct.diffs(shown, ChangeArea::working, snapshot.fingerprint); }));
@@ -54,11 +54,19 @@ int main(int argc, char** argv) {
         model.changes.diffCache.clear();
         model.review.allChanges = FileDiffList{};
         runner.mainMilliseconds = 0;
+        // When the first batch is on the page; the list is empty until then.
+        double first = 0;
+        const auto start = std::chrono::steady_clock::now();
         modelTimes.push_back(timeIt([&] {
             bool done = false;
             changes::loadAllChanges(model).then([&](const Outcome<Done>&) { done = true; });
-            waitFor([&] { return done; });
+            waitFor([&] {
+                if (!first && !model.review.allChanges->empty())
+                    first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                return done;
+            });
         }));
+        firstTimes.push_back(first);
         mainTimes.push_back(runner.mainMilliseconds);
         installed = model.review.allChanges->size();
 
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
     std::printf("git layer's batched read alone:     %7.1f ms\n", core);
     std::printf("all-changes load into the model:    %7.1f ms  (%.2fx, target <= 1.2)\n", page, page / core);
     std::printf("  of it on the main thread:         %7.1f ms  (target < 8)\n", main);
+    std::printf("  first batch on the page after:    %7.1f ms\n", median(firstTimes));
     std::printf("the same on a page showing diffs:   %7.1f ms  (%.2fx), main thread %.1f ms\n", median(refreshTimes),
                 median(refreshTimes) / core, median(refreshMain));
     return 0;

@@ -104,5 +104,108 @@ TEST_F(DiffLoading, AllChangesReadsBothAreasAndJoinsARunningRead) {
     EXPECT_EQ(paths(model->review.allChanges).front(), "staged:a.txt");
 }
 
+TEST_F(DiffLoading, ARefreshedPageKeepsSelectedLinesOnlyWherePatchesStayed) {
+    changes::loadAllChanges(*model);
+    h.settle();
+    ASSERT_EQ(model->review.allChanges->size(), 4u);
+    model->review.allChangesSelection = LineSelection{{"working:a.txt", {3}}, {"working:b.txt", {3}}, {"working:c.txt", {}},
+                                                      {"working:gone.txt", {1}}};
+    r.repo().write("b.txt", "b.txt\nONE\nTWO\n");
+    reload();
+    changes::loadAllChanges(*model);
+    h.settle();
+    EXPECT_EQ(model->review.allChangesSelection.get(), (LineSelection{{"working:a.txt", {3}}}));
+
+    // On a page emptied in between nothing is known to be unchanged.
+    model->review.allChanges = FileDiffList{};
+    r.repo().write("c.txt", "c.txt\nONE\nTWO\n");
+    reload();
+    changes::loadAllChanges(*model);
+    h.settle();
+    EXPECT_EQ(model->review.allChanges->size(), 4u);
+    EXPECT_TRUE(model->review.allChangesSelection->empty());
+}
+
+// The page's list at each publication of an all-changes read, as area:path texts.
+struct Publications {
+    explicit Publications(TovakModel& model) {
+        QObject::connect(&model, &TovakModel::propertyChanged, [this, &model](PropertyId id) {
+            if (id == PropertyId::allChangesRevision) lists.push_back(paths(model.review.allChanges));
+        });
+    }
+    std::vector<std::vector<std::string>> lists;
+};
+
+class AllChangesBatches : public test::ChangesTest {
+public:
+    // `count` changed tracked files (a batch of 8, then batches of 32), nothing on the page yet.
+    void changeFiles(int count) {
+        auto name = [](int i) { return "f" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + ".txt"; };
+        for (int i = 0; i < count; ++i) r.repo().write(name(i), "one\ntwo\n");
+        r.repo().commitAll("many");
+        for (int i = 0; i < count; ++i) r.repo().write(name(i), "one\nTWO\n");
+        reload();
+        ASSERT_TRUE(model->review.allChanges->empty());
+    }
+    test::TestTaskRunner& runner() { return h.runner; }
+};
+
+TEST_F(AllChangesBatches, LaterBatchesAreReadMeanwhileButAppearOnlyAfterTheEarlierOnesInReadOrder) {
+    changeFiles(45);  // batches of 8, 32 and 5
+    Publications published(*model);
+    bool finished = false;
+    changes::loadAllChanges(*model).then([&](const Outcome<Done>&) { finished = true; });
+    ASSERT_EQ(runner().pendingBackground(), 3u);  // every batch reads at once
+
+    // The last batch comes back first, then the second: nothing shows before the first.
+    runner().runBackground(2);
+    runner().deliver();
+    runner().runBackground(1);
+    runner().deliver();
+    EXPECT_TRUE(published.lists.empty());
+    runner().runBackground(0);
+    runner().deliver();
+    EXPECT_TRUE(finished);
+
+    // The first 8, then 40 in read order, then all 45 ranked (equal ranks keep that order).
+    ASSERT_EQ(published.lists.size(), 3u);
+    const std::vector<std::string>& all = published.lists[2];
+    ASSERT_EQ(all.size(), 45u);
+    EXPECT_EQ(published.lists[0], std::vector<std::string>(all.begin(), all.begin() + 8));
+    EXPECT_EQ(published.lists[1], std::vector<std::string>(all.begin(), all.begin() + 40));
+    EXPECT_FALSE(model->review.allChangesNotice->has_value());
+    for (const FileDiff& d : model->review.allChanges.get()) {
+        EXPECT_EQ(d.snapshotFingerprint(), model->project.snapshot.get()->fingerprint);
+        EXPECT_TRUE(changes::cachedDiff(*model, d.file(), d.area()).has_value()) << d.file().path;
+    }
+}
+
+TEST_F(AllChangesBatches, ANewerLoadStopsTheReadAfterItsCurrentBatchesAndKeepsWhatWasShown) {
+    changeFiles(105);  // batches of 8, 32, 32, 32 and 1: four read at once, the fifth after the first is in
+    Publications published(*model);
+    bool finished = false;
+    changes::loadAllChanges(*model).then([&](const Outcome<Done>&) { finished = true; });
+    ASSERT_EQ(runner().pendingBackground(), 4u);
+    runner().runBackground(0);
+    runner().deliver();
+    ASSERT_EQ(published.lists.size(), 1u);
+    ASSERT_EQ(published.lists[0].size(), 8u);
+    EXPECT_EQ(runner().pendingBackground(), 4u);  // the fifth batch took the first one's place
+
+    // A newer load takes over (as opening another project does) while three batches read.
+    model->review.allChangesRequest = "a newer load";
+    runner().runBackground(0);
+    runner().deliver();
+    EXPECT_TRUE(finished);
+    h.settle();
+    EXPECT_EQ(published.lists.size(), 1u);
+    EXPECT_EQ(paths(model->review.allChanges), published.lists[0]);
+    EXPECT_FALSE(model->review.allChangesNotice->has_value());
+    // Nothing read after the guard failed went into the cache.
+    size_t cached = 0;
+    for (const FileChange& f : model->files(ChangeArea::working)) cached += changes::cachedDiff(*model, f, ChangeArea::working).has_value();
+    EXPECT_EQ(cached, 8u);
+}
+
 } // namespace
 } // namespace tovak

@@ -13,10 +13,12 @@ void TestTaskRunner::serialAndWait(std::function<void()> work) {
     work();
 }
 
-bool TestTaskRunner::runBackground() {
-    if (background_.empty()) return false;
-    auto next = std::move(background_.front());
-    background_.pop_front();
+bool TestTaskRunner::runBackground() { return runBackground(0); }
+
+bool TestTaskRunner::runBackground(size_t position) {
+    if (position >= background_.size()) return false;
+    auto next = std::move(background_[position]);
+    background_.erase(background_.begin() + std::ptrdiff_t(position));
     ++backgroundRun_;
     next();
     return true;

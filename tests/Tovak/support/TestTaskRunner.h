@@ -19,6 +19,9 @@ public:
 
     // Runs the oldest background item (its result is queued for the main thread); false when none.
     bool runBackground();
+    // Runs the background item at `position` in the queue (0 is the oldest), so a test can let
+    // work finish out of the order it was started in; false when there is none there.
+    bool runBackground(size_t position);
     // Runs every call queued for the main thread, including those they queue.
     void deliver();
     // Main-thread calls first, then background work, then the preferences queue, until all are empty.
