@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <unordered_map>
 
 namespace tovak {
@@ -25,7 +26,8 @@ struct FileProgress {
 struct PageProgressIndex {
     std::set<std::string> seen;
     std::vector<FileProgress> files;
-    std::unordered_map<std::string, std::vector<size_t>> filesOfKey;
+    // By the key's hash: a key that shares one only has another file counted again.
+    std::unordered_map<size_t, std::vector<size_t>> filesOfKey;
 };
 
 } // namespace tovak
@@ -44,12 +46,13 @@ std::shared_ptr<AllChangesPageData> reviewPage(TovakModel& model) {
 namespace {
 
 // Counts one file against the seen keys; `keys`, when given, receives every key it looked up.
-FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std::string>& seen, std::vector<std::string>* keys) {
+FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std::string>& seen, std::vector<size_t>* keys) {
+    const std::hash<std::string> hash;
     FileProgress out;
     if (d.hunks().empty()) {
         ++out.tally.hunks;
         if (auto fileKey = reviewFileKey(d)) {
-            if (keys) keys->push_back(*fileKey);
+            if (keys) keys->push_back(hash(*fileKey));
             if (seen.count(*fileKey)) {
                 ++out.tally.seen;
                 out.seenFile = true;
@@ -64,7 +67,7 @@ FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std:
             auto it = lineKeys.find(l.id);
             if (it == lineKeys.end()) continue;
             any = true;
-            if (keys) keys->push_back(it->second);
+            if (keys) keys->push_back(hash(it->second));
             all = all && seen.count(it->second);
         }
         if (!any) continue;
@@ -110,7 +113,8 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
         std::set_symmetric_difference(index.seen.begin(), index.seen.end(), seen.begin(), seen.end(), std::back_inserter(changed));
         std::set<size_t> files;
         for (const std::string& key : changed) {
-            if (auto it = index.filesOfKey.find(key); it != index.filesOfKey.end()) files.insert(it->second.begin(), it->second.end());
+            if (auto it = index.filesOfKey.find(std::hash<std::string>{}(key)); it != index.filesOfKey.end())
+                files.insert(it->second.begin(), it->second.end());
             if (seen.count(key)) index.seen.insert(key);
             else index.seen.erase(key);
         }
@@ -127,13 +131,13 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
     index->seen = seen;
     index->files.reserve(page.diffs.size());
     AllChangesPageData::Progress out;
-    std::vector<std::string> keys;
+    std::vector<size_t> keys;
     for (size_t i = 0; i < page.diffs.size(); ++i) {
         keys.clear();
         index->files.push_back(countFile(model, page.diffs[i], seen, &keys));
         addFile(out, page.keys[i], index->files.back(), 1);
-        for (std::string& key : keys) {
-            auto& owners = index->filesOfKey[std::move(key)];
+        for (size_t key : keys) {
+            auto& owners = index->filesOfKey[key];
             if (owners.empty() || owners.back() != i) owners.push_back(i);
         }
     }

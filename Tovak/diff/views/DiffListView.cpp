@@ -142,6 +142,7 @@ void DiffListView::setPlans(std::vector<std::shared_ptr<const SideBySideDisplayB
 void DiffListView::setPendingPlans(std::vector<std::shared_ptr<const FileDiff>> diffs,
                                    std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans, PlanMaker make) {
     planMaker_ = std::move(make);
+    estimates_.clear();
     plans.resize(diffs.size());
     pending_.assign(diffs.size(), 0);
     fileIndex_.clear();
@@ -220,21 +221,35 @@ void DiffListView::planThroughAnchor(const std::string& anchor) {
 void DiffListView::coverViewport() {
     if (covering_ || !plansPending()) return;
     covering_ = true;
-    const double reach = contentScroll() + 2.0 * std::max(1, viewport()->height());
-    // Laying the new plans out moves what lies below them, so a few rounds may be needed.
+    const double screen = std::max(1, viewport()->height());
+    const double reach = contentScroll() + 2 * screen;
+    // Laying the new plans out moves what lies below them, so a few rounds may be needed. Once
+    // it must, the list plans two screens further, so that scrolling on lays it out seldom.
     while (plansPending()) {
         const auto top = layout_.anchorTop(fileKey(*plans_[firstPending_]->diff));
         if (!top || *top >= reach) break;
-        const auto block = layout_.blockAt(reach);
+        const auto block = layout_.blockAt(reach + 2 * screen);
         planThrough(std::max(firstPending_, block ? layout_.blocks()[*block].file : firstPending_));
     }
     covering_ = false;
 }
 
-double DiffListView::estimatedBody(const FileDiff& diff, const std::string& key) const {
+double DiffListView::estimatedBody(size_t file, const std::string& key) const {
+    const auto& m = metrics_;
+    double comments = 0;
+    if (auto it = comments_.find(key); it != comments_.end()) comments = m.comment * static_cast<double>(it->second.size());
+    // The lines are counted once per file and layout, not on every relayout.
+    if (estimatesUnified_ != unified_ || estimates_.size() != plans_.size()) {
+        estimates_.assign(plans_.size(), -1);
+        estimatesUnified_ = unified_;
+    }
+    if (estimates_[file] < 0) estimates_[file] = countedBody(*plans_[file]->diff);
+    return estimates_[file] + comments;
+}
+
+double DiffListView::countedBody(const FileDiff& diff) const {
     const auto& m = metrics_;
     double height = m.captions + (diff.notice() ? m.notice : 0);
-    if (auto it = comments_.find(key); it != comments_.end()) height += m.comment * static_cast<double>(it->second.size());
     const bool gaps = diff.versions() && diff.versions()->old && diff.versions()->new_;
     for (const DiffHunk& hunk : diff.hunks()) {
         // Side by side, a run of removed lines pairs with the added lines after it.
@@ -568,7 +583,7 @@ void DiffListView::rebuildLayout() {
         DiffListLayout::File file{plan, settingsFor(*plan->diff), previewMaker_ && filePreviewKind(plan->diff->file().path),
                                   {}, std::nullopt, std::nullopt};
         const std::string key = fileKey(*plan->diff);
-        if (pending_[f]) file.pendingHeight = estimatedBody(*plan->diff, key);
+        if (pending_[f]) file.pendingHeight = estimatedBody(f, key);
         if (auto it = comments_.find(key); it != comments_.end()) file.comments = it->second;
         if (commentTarget_ && commentTarget_->fileKey == key) {
             if (commentTarget_->hunkID) file.revealedComment = std::make_pair(commentTarget_->commentID, *commentTarget_->hunkID);

@@ -208,7 +208,10 @@ private:
     void laidOutAgain();
     void planThrough(size_t file);
     void coverViewport();
-    double estimatedBody(const FileDiff& diff, const std::string& key) const;
+    double estimatedBody(size_t file, const std::string& key) const;
+    double countedBody(const FileDiff& diff) const;
+    mutable std::vector<double> estimates_;  // by file, comments left out; below 0 until counted
+    mutable bool estimatesUnified_ = false;
     void planThroughAnchor(const std::string& anchor);
     void updateScrollBars();
     DiffRowColors colors() const;
