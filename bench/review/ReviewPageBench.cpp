@@ -3,6 +3,7 @@
 // (page data, stops, progress, list layout and the first frame), one walk key (mark the current
 // hunk seen and move on, with the refresh and the frame that follow; the accept's git step runs
 // off the main thread and is not part of it), a plain move, and a frame after scrolling by a page.
+// The first walk key of each page is also shown alone: it counts the page's review keys once.
 //
 //   build/bench/review_page_bench [files=1000] [rounds=7]
 #include "bench/BenchSupport.h"
