@@ -25,9 +25,15 @@ void DiffListLayout::build(std::vector<File> files, const DiffListMetrics& m, do
         const File& file = files_[f];
         const SideBySideDisplayBudget::Plan& plan = *file.plan;
         const FileDiff& diff = *plan.diff;
-        const FileSection section(file.plan, file.settings);
         anchors_.emplace(fileKey(diff), blocks_.size());
         if (file.settings.showsHeader) push(Kind::fileHeader, f, std::nullopt, m.fileHeader);
+        if (file.pendingHeight) {
+            if (file.settings.insetHeight > 0) push(Kind::inset, f, std::nullopt, file.settings.insetHeight);
+            push(Kind::pending, f, std::nullopt, *file.pendingHeight);
+            push(Kind::divider, f, std::nullopt, m.divider);
+            continue;
+        }
+        const FileSection section(file.plan, file.settings);
         if (diff.notice()) push(Kind::diffNotice, f, std::nullopt, m.notice);
         if (plan.notice()) push(Kind::planNotice, f, std::nullopt, m.notice);
         if (file.settings.insetHeight > 0) push(Kind::inset, f, std::nullopt, file.settings.insetHeight);
@@ -102,6 +108,12 @@ std::optional<double> DiffListLayout::anchorTop(const std::string& anchor) const
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) return std::nullopt;
     return tops_[it->second];
+}
+
+std::optional<size_t> DiffListLayout::anchorBlock(const std::string& anchor) const {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<double> DiffListLayout::returnRowTop(const DiffEditReturn& reveal) const {

@@ -44,7 +44,7 @@ class DiffListLayout {
 public:
     enum class Kind {
         commentNotice, fileHeader, diffNotice, planNotice, comment, captions, gap, hunkBar, revealedComment, rows,
-        foldRow, fallbackText, preview, divider, inset
+        foldRow, fallbackText, preview, divider, inset, pending
     };
 
     struct Block {
@@ -62,6 +62,10 @@ public:
         // Every comment of the file; one of them may stand under its hunk instead of in the list.
         std::vector<ListComment> comments;
         std::optional<std::pair<std::string, std::string>> revealedComment;  // comment id, hunk id
+        // The file's plan is not made yet (`plan` holds its diff and no sections): below its
+        // header and inset it stands as one block of this estimated height until the owner
+        // lays it out with its plan.
+        std::optional<double> pendingHeight;
     };
 
     // `commentNotice`: a comment was asked for whose change is not shown; the list opens with
@@ -84,6 +88,8 @@ public:
     // Scroll targets: a hunk bar by its anchor (file key "#" hunk id), a file by its key, a row
     // of a rows block by index.
     std::optional<double> anchorTop(const std::string& anchor) const;
+    // The block a scroll target names: a hunk's bar, a file's first block.
+    std::optional<size_t> anchorBlock(const std::string& anchor) const;
     double rowTop(size_t block, std::int64_t row) const { return tops_[block] + static_cast<double>(row) * 22; }
     // The return point's row: the first rows block of its file holding the line.
     std::optional<double> returnRowTop(const DiffEditReturn& reveal) const;

@@ -18,6 +18,8 @@
 
 namespace tovak {
 
+struct PageProgressIndex;
+
 // One stop of the page's keyboard walk: a file, and a hunk of it unless the file stands whole.
 struct AllChangesStop {
     std::string fileKey;
@@ -52,6 +54,9 @@ public:
 
     // Filled by the review area against the ledger revision it was computed for.
     std::optional<std::pair<std::uint64_t, Progress>> progress;
+    // The review area's record of how `progress` was counted, so that a ledger change recounts
+    // only the files whose keys it touched.
+    std::shared_ptr<PageProgressIndex> progressIndex;
 
 private:
     std::map<std::string, const FileDiff*> byKey_;

@@ -3,6 +3,35 @@
 #include "Tovak/review/ReviewKeys.h"
 #include "Tovak/review/SeenMarking.h"
 
+#include <algorithm>
+#include <iterator>
+#include <functional>
+#include <unordered_map>
+
+namespace tovak {
+
+namespace {
+
+// One file's part of the page's progress.
+struct FileProgress {
+    ReviewTally tally;
+    std::set<std::string> seenHunks;
+    bool seenFile = false;
+};
+
+} // namespace
+
+// The seen keys the progress was counted against, each file's part of it, and which files each
+// key belongs to: a ledger change recounts the files of the keys that came or went.
+struct PageProgressIndex {
+    std::set<std::string> seen;
+    std::vector<FileProgress> files;
+    // By the key's hash: a key that shares one only has another file counted again.
+    std::unordered_map<size_t, std::vector<size_t>> filesOfKey;
+};
+
+} // namespace tovak
+
 namespace tovak::review {
 
 std::shared_ptr<AllChangesPageData> reviewPage(TovakModel& model) {
@@ -14,47 +43,106 @@ std::shared_ptr<AllChangesPageData> reviewPage(TovakModel& model) {
     return model.review.allChangesPages.page(model.review.allChangesRevision, model.review.allChanges, scope);
 }
 
+namespace {
+
+// Counts one file against the seen keys; `keys`, when given, receives every key it looked up.
+FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std::string>& seen, std::vector<size_t>* keys) {
+    const std::hash<std::string> hash;
+    FileProgress out;
+    if (d.hunks().empty()) {
+        ++out.tally.hunks;
+        if (auto fileKey = reviewFileKey(d)) {
+            if (keys) keys->push_back(hash(*fileKey));
+            if (seen.count(*fileKey)) {
+                ++out.tally.seen;
+                out.seenFile = true;
+            }
+        }
+        return out;
+    }
+    const auto& lineKeys = hunkKeys(model, d);
+    for (const DiffHunk& h : d.hunks()) {
+        bool any = false, all = true;
+        for (const DiffLine& l : h.lines) {
+            auto it = lineKeys.find(l.id);
+            if (it == lineKeys.end()) continue;
+            any = true;
+            if (keys) keys->push_back(hash(it->second));
+            all = all && seen.count(it->second);
+        }
+        if (!any) continue;
+        ++out.tally.hunks;
+        if (all) {
+            ++out.tally.seen;
+            out.seenHunks.insert(h.id);
+        }
+    }
+    out.seenFile = out.seenHunks.size() == d.hunks().size();
+    return out;
+}
+
+void addFile(AllChangesPageData::Progress& progress, const std::string& key, const FileProgress& file, int sign) {
+    progress.tally.hunks += sign * file.tally.hunks;
+    progress.tally.seen += sign * file.tally.seen;
+    if (sign < 0) {
+        progress.seenFiles.erase(key);
+        progress.seenHunks.erase(key);
+        return;
+    }
+    if (file.seenFile) progress.seenFiles.insert(key);
+    if (!file.seenHunks.empty()) progress.seenHunks[key] = file.seenHunks;
+}
+
+} // namespace
+
 const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPageData& page) {
     const std::uint64_t revision = model.review.reviewLedgerRevision;
     if (page.progress && page.progress->first == revision) return page.progress->second;
     const std::set<std::string>& seen = model.review.reviewLedger->keys();
-    AllChangesPageData::Progress out;
     if (seen.empty()) {
+        AllChangesPageData::Progress out;
         out.tally = tallyReview(page.diffs, seen);
-    } else {
-        for (size_t i = 0; i < page.diffs.size(); ++i) {
-            const FileDiff& d = page.diffs[i];
-            const std::string& key = page.keys[i];
-            if (d.hunks().empty()) {
-                ++out.tally.hunks;
-                if (auto fileKey = reviewFileKey(d); fileKey && seen.count(*fileKey)) {
-                    ++out.tally.seen;
-                    out.seenFiles.insert(key);
-                }
-                continue;
-            }
-            const auto& lineKeys = hunkKeys(model, d);
-            std::set<std::string> seenHunks;
-            for (const DiffHunk& h : d.hunks()) {
-                bool any = false, all = true;
-                for (const DiffLine& l : h.lines) {
-                    auto it = lineKeys.find(l.id);
-                    if (it == lineKeys.end()) continue;
-                    any = true;
-                    all = all && seen.count(it->second);
-                }
-                if (!any) continue;
-                ++out.tally.hunks;
-                if (all) {
-                    ++out.tally.seen;
-                    seenHunks.insert(h.id);
-                }
-            }
-            if (seenHunks.size() == d.hunks().size()) out.seenFiles.insert(key);
-            if (!seenHunks.empty()) out.seenHunks[key] = std::move(seenHunks);
+        page.progress = std::make_pair(revision, std::move(out));
+        page.progressIndex.reset();
+        return page.progress->second;
+    }
+    if (page.progress && page.progressIndex) {
+        // Only the files of keys seen or forgotten since are counted again.
+        PageProgressIndex& index = *page.progressIndex;
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(index.seen.begin(), index.seen.end(), seen.begin(), seen.end(), std::back_inserter(changed));
+        std::set<size_t> files;
+        for (const std::string& key : changed) {
+            if (auto it = index.filesOfKey.find(std::hash<std::string>{}(key)); it != index.filesOfKey.end())
+                files.insert(it->second.begin(), it->second.end());
+            if (seen.count(key)) index.seen.insert(key);
+            else index.seen.erase(key);
+        }
+        AllChangesPageData::Progress& out = page.progress->second;
+        for (size_t f : files) {
+            addFile(out, page.keys[f], index.files[f], -1);
+            index.files[f] = countFile(model, page.diffs[f], seen, nullptr);
+            addFile(out, page.keys[f], index.files[f], 1);
+        }
+        page.progress->first = revision;
+        return out;
+    }
+    auto index = std::make_shared<PageProgressIndex>();
+    index->seen = seen;
+    index->files.reserve(page.diffs.size());
+    AllChangesPageData::Progress out;
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < page.diffs.size(); ++i) {
+        keys.clear();
+        index->files.push_back(countFile(model, page.diffs[i], seen, &keys));
+        addFile(out, page.keys[i], index->files.back(), 1);
+        for (size_t key : keys) {
+            auto& owners = index->filesOfKey[key];
+            if (owners.empty() || owners.back() != i) owners.push_back(i);
         }
     }
     page.progress = std::make_pair(revision, std::move(out));
+    page.progressIndex = std::move(index);
     return page.progress->second;
 }
 

@@ -3,6 +3,7 @@
 // (page data, stops, progress, list layout and the first frame), one walk key (mark the current
 // hunk seen and move on, with the refresh and the frame that follow; the accept's git step runs
 // off the main thread and is not part of it), a plain move, and a frame after scrolling by a page.
+// The first walk key of each page is also shown alone: it counts the page's review keys once.
 //
 //   build/bench/review_page_bench [files=1000] [rounds=7]
 #include "bench/BenchSupport.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     options.checkGit = false;
     TovakModel model(WorkspaceStore(dir.path() + "/Tovak/workspace.json"), options);
 
-    std::vector<double> firstPaint, install, pageData, pageRefresh, moveKeys, walkKeys, pageFrames;
+    std::vector<double> firstWalks, firstPaint, install, pageData, pageRefresh, moveKeys, walkKeys, pageFrames;
     for (int r = 0; r < rounds; ++r) {
         model.review.allChanges = FileDiffList{};
         AllChangesView view(model);
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
                 view.refresh();
                 renderFrame(view, frame);
             }));
+            if (k == 0) firstWalks.push_back(walkKeys.back());
         }
         QScrollBar* bar = view.list().verticalScrollBar();
         for (int page = 0; page < 20; ++page) {
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
                 median(install), median(pageData), median(pageRefresh));
     std::printf("one move key (move + repaint):          %7.2f ms [%.1f]  (target < 16)\n", median(moveKeys), worst(moveKeys));
     std::printf("one walk key (seen + move + repaint):   %7.2f ms [%.1f]  (target < 16)\n", median(walkKeys), worst(walkKeys));
+    std::printf("  the first walk key of a page:         %7.2f ms [%.1f]\n", median(firstWalks), worst(firstWalks));
     std::printf("a frame after scrolling by a page:      %7.2f ms [%.1f]  (target < 8)\n", median(pageFrames), worst(pageFrames));
     return 0;
 }

@@ -132,12 +132,144 @@ DiffListView::DiffListView(DiffActions& actions, QWidget* parent)
 DiffListView::~DiffListView() { delete composer_.data(); }
 
 void DiffListView::setPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans) {
+    pending_.assign(plans.size(), 0);
+    firstPending_ = plans.size();
+    planMaker_ = {};
+    fileIndex_.clear();
+    installPlans(std::move(plans));
+}
+
+void DiffListView::setPendingPlans(std::vector<std::shared_ptr<const FileDiff>> diffs,
+                                   std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans, PlanMaker make) {
+    planMaker_ = std::move(make);
+    estimates_.clear();
+    plans.resize(diffs.size());
+    pending_.assign(diffs.size(), 0);
+    fileIndex_.clear();
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        fileIndex_.emplace(fileKey(*diffs[i]), i);
+        if (plans[i]) continue;
+        // A previewed file's block has the preview's own height: nothing to estimate.
+        if (previewMaker_ && filePreviewKind(diffs[i]->file().path)) {
+            plans[i] = planMaker_(i);
+            continue;
+        }
+        auto standIn = std::make_shared<SideBySideDisplayBudget::Plan>();
+        standIn->diff = diffs[i];
+        standIn->maximumRows = SideBySideDisplayBudget::maximumRows;
+        plans[i] = std::move(standIn);
+        pending_[i] = 1;
+    }
+    firstPending_ = static_cast<size_t>(std::find(pending_.begin(), pending_.end(), 1) - pending_.begin());
+    installPlans(std::move(plans));
+}
+
+void DiffListView::installPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans) {
     plans_ = std::move(plans);
     // A file read anew shows its hunks again at once.
     for (const auto& plan : plans_)
         if (auto it = leaving_.find(fileKey(*plan->diff)); it != leaving_.end()) it->second->diffChanged(plan->diff->fingerprint());
     rebuild();
     if (!query_.empty()) setSearchQuery(query_);
+}
+
+void DiffListView::supplyPlans(const std::vector<std::pair<size_t, std::shared_ptr<const SideBySideDisplayBudget::Plan>>>& plans) {
+    bool made = false;
+    for (const auto& [file, plan] : plans) {
+        if (!planPending(file) || !plan) continue;
+        plans_[file] = plan;
+        pending_[file] = 0;
+        made = true;
+    }
+    if (made) laidOutAgain();
+}
+
+void DiffListView::planThrough(size_t last) {
+    if (!planMaker_) return;
+    bool made = false;
+    for (size_t i = firstPending_; i <= last && i < plans_.size(); ++i) {
+        if (!pending_[i]) continue;
+        plans_[i] = planMaker_(i);
+        pending_[i] = 0;
+        made = true;
+    }
+    if (made) laidOutAgain();
+}
+
+void DiffListView::laidOutAgain() {
+    while (firstPending_ < pending_.size() && !pending_[firstPending_]) ++firstPending_;
+    // The new blocks all lie below what was laid out exactly, so the scroll position keeps its place.
+    rebuild();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void DiffListView::planThroughFile(const std::string& key) {
+    if (!plansPending()) return;
+    if (auto it = fileIndex_.find(key); it != fileIndex_.end()) planThrough(it->second);
+}
+
+void DiffListView::planThroughAnchor(const std::string& anchor) {
+    if (!plansPending()) return;
+    // A file key, or a file key, "#" and a hunk id; a path may hold "#" itself.
+    if (fileIndex_.count(anchor)) return planThroughFile(anchor);
+    for (size_t at = anchor.rfind('#'); at != std::string::npos && at > 0; at = anchor.rfind('#', at - 1)) {
+        if (fileIndex_.count(anchor.substr(0, at))) return planThroughFile(anchor.substr(0, at));
+    }
+}
+
+void DiffListView::coverViewport() {
+    if (covering_ || !plansPending()) return;
+    covering_ = true;
+    const double screen = std::max(1, viewport()->height());
+    const double reach = contentScroll() + 2 * screen;
+    // Laying the new plans out moves what lies below them, so a few rounds may be needed. Once
+    // it must, the list plans two screens further, so that scrolling on lays it out seldom.
+    while (plansPending()) {
+        const auto top = layout_.anchorTop(fileKey(*plans_[firstPending_]->diff));
+        if (!top || *top >= reach) break;
+        const auto block = layout_.blockAt(reach + 2 * screen);
+        planThrough(std::max(firstPending_, block ? layout_.blocks()[*block].file : firstPending_));
+    }
+    covering_ = false;
+}
+
+double DiffListView::estimatedBody(size_t file, const std::string& key) const {
+    const auto& m = metrics_;
+    double comments = 0;
+    if (auto it = comments_.find(key); it != comments_.end()) comments = m.comment * static_cast<double>(it->second.size());
+    // The lines are counted once per file and layout, not on every relayout.
+    if (estimatesUnified_ != unified_ || estimates_.size() != plans_.size()) {
+        estimates_.assign(plans_.size(), -1);
+        estimatesUnified_ = unified_;
+    }
+    if (estimates_[file] < 0) estimates_[file] = countedBody(*plans_[file]->diff);
+    return estimates_[file] + comments;
+}
+
+double DiffListView::countedBody(const FileDiff& diff) const {
+    const auto& m = metrics_;
+    double height = m.captions + (diff.notice() ? m.notice : 0);
+    const bool gaps = diff.versions() && diff.versions()->old && diff.versions()->new_;
+    for (const DiffHunk& hunk : diff.hunks()) {
+        // Side by side, a run of removed lines pairs with the added lines after it.
+        std::int64_t rows = 0, removed = 0, added = 0;
+        for (const DiffLine& line : hunk.lines) {
+            if (line.kind == DiffLineKind::deletion) ++removed;
+            else if (line.kind == DiffLineKind::addition) ++added;
+            else {
+                rows += (unified_ ? removed + added : std::max(removed, added)) + 1;
+                removed = added = 0;
+            }
+        }
+        rows += unified_ ? removed + added : std::max(removed, added);
+        height += (gaps ? m.gapToggle : 0) + m.hunkBar + static_cast<double>(rows) * DiffRowsModel::rowHeight + 12;
+    }
+    if (diff.hunks().empty()) {
+        const auto lines = 1 + std::count(diff.rawPatch().begin(), diff.rawPatch().end(), '\n');
+        height += static_cast<double>(lines) * DiffRowsModel::rowHeight + m.fallbackPadding;
+    }
+    return height;
 }
 
 void DiffListView::setDiffLayout(DiffLayout layout) {
@@ -379,6 +511,7 @@ void DiffListView::setCommentTarget(std::optional<CommentTarget> target) {
 
 void DiffListView::scrollToTarget() {
     if (!commentTarget_) return;
+    planThroughFile(commentTarget_->fileKey);
     if (auto top = layout_.anchorTop(commentTarget_->anchor())) scrollToContentY(*top);
 }
 
@@ -399,6 +532,7 @@ void DiffListView::setEditReveal(std::optional<DiffEditReturn> reveal) {
     if (key == editKey_) return;
     editKey_ = key;
     if (!diff) return;
+    planThroughFile(fileKey(*diff));
     const EditReturnScroll scroll = editReturnScroll(*diff, *editReveal_);
     if (auto top = layout_.anchorTop(scroll.topAnchor)) scrollToContentY(*top);
     if (!scroll.centreRow) return;
@@ -428,6 +562,8 @@ void DiffListView::rebuild() {
             trace = current;
     const auto layoutStart = std::chrono::steady_clock::now();
     rebuildLayout();
+    // A change above or in the viewport may have drawn files without plans into it.
+    coverViewport();
     if (!trace) return;
     const auto now = log.currentTrace();
     if (now && now->id == trace->id)
@@ -442,10 +578,12 @@ void DiffListView::rebuildLayout() {
     std::vector<DiffListLayout::File> files;
     files.reserve(plans_.size());
     bool notice = false;
-    for (const auto& plan : plans_) {
+    for (size_t f = 0; f < plans_.size(); ++f) {
+        const auto& plan = plans_[f];
         DiffListLayout::File file{plan, settingsFor(*plan->diff), previewMaker_ && filePreviewKind(plan->diff->file().path),
-                                  {}, std::nullopt};
+                                  {}, std::nullopt, std::nullopt};
         const std::string key = fileKey(*plan->diff);
+        if (pending_[f]) file.pendingHeight = estimatedBody(f, key);
         if (auto it = comments_.find(key); it != comments_.end()) file.comments = it->second;
         if (commentTarget_ && commentTarget_->fileKey == key) {
             if (commentTarget_->hunkID) file.revealedComment = std::make_pair(commentTarget_->commentID, *commentTarget_->hunkID);
@@ -457,6 +595,9 @@ void DiffListView::rebuildLayout() {
     PerfLog::shared().countBody("SideBySideDiff");
     layout_.build(std::move(files), metrics_, diffPreviewHeight(viewport()->height(), plans_.size()), notice);
     foldBlocks();
+    previewBlocks_.clear();
+    for (size_t b = 0; b < layout_.blocks().size(); ++b)
+        if (layout_.blocks()[b].kind == DiffListLayout::Kind::preview) previewBlocks_.push_back(b);
     models_.clear();
     bars_.clear();
     // Block indices are new: what the pointer or a composer stood on is found again by moving.
@@ -489,9 +630,9 @@ void DiffListView::placePreviews() {
     std::set<std::string> listed;
     const double scroll = verticalScrollBar()->value();
     const double bottom = scroll + viewport()->height();
-    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
+    for (size_t b : previewBlocks_) {
         const auto& block = layout_.blocks()[b];
-        if (block.kind != DiffListLayout::Kind::preview || !previewMaker_) continue;
+        if (!previewMaker_) continue;
         const auto& file = layout_.file(block.file);
         const FileDiff& diff = *file.plan->diff;
         const std::string key = fileKey(diff);
@@ -542,13 +683,17 @@ void DiffListView::setCurrentFrameReporter(std::function<void(const QRectF&)> re
 }
 
 void DiffListView::reportCurrentFrame() {
-    if (!currentFrameReporter_) return;
+    if (!currentFrameReporter_ || !currentHunk_) return;
+    planThroughAnchor(*currentHunk_);
+    // The section's blocks follow its bar (its leading gap, before the bar, is not part of it).
     std::optional<QRectF> frame;
-    for (size_t b = 0; b < layout_.blocks().size(); ++b) {
-        const auto& block = layout_.blocks()[b];
-        if (block.kind == DiffListLayout::Kind::gap || !isCurrent(block)) continue;
-        const QRectF rect(0, layout_.top(b), viewport()->width(), block.height);
-        frame = frame ? frame->united(rect) : rect;
+    const auto& blocks = layout_.blocks();
+    if (const auto bar = layout_.anchorBlock(*currentHunk_); bar && blocks[*bar].kind == DiffListLayout::Kind::hunkBar) {
+        for (size_t b = *bar; b < blocks.size() && blocks[b].file == blocks[*bar].file && blocks[b].section == blocks[*bar].section; ++b) {
+            if (blocks[b].kind == DiffListLayout::Kind::gap) continue;
+            const QRectF rect(0, layout_.top(b), viewport()->width(), blocks[b].height);
+            frame = frame ? frame->united(rect) : rect;
+        }
     }
     if (!frame || frame == reportedFrame_) return;
     reportedFrame_ = frame;
@@ -562,6 +707,7 @@ void DiffListView::resizeEvent(QResizeEvent* event) {
         rebuild();
         return;
     }
+    coverViewport();
     for (auto& [block, model] : models_) {
         model->setGeometry(viewport()->width(), painter_.characterWidth());
         model->clampOffsets();
@@ -578,6 +724,7 @@ void DiffListView::changeEvent(QEvent* event) {
 // Every painted part scrolls with the content: move the pixels and paint the exposed strip.
 void DiffListView::scrollContentsBy(int dx, int dy) {
     viewport()->scroll(dx, dy);
+    coverViewport();
     placePreviews();
 }
 
@@ -1104,6 +1251,7 @@ void DiffListView::paintBlock(QPainter& p, size_t index, double top, double clip
         p.fillRect(rect, palette.color(R::border, dark));
         break;
     case Kind::inset:  // the owner's view lies over it
+    case Kind::pending:  // laid out before it meets the viewport
         break;
     }
 }
@@ -1314,6 +1462,8 @@ void DiffListView::setSearchQuery(const std::string& query) {
     hits_.clear();
     currentHit_.reset();
     if (!query.empty()) {
+        // Every line is searched: every file needs its plan.
+        if (plansPending()) planThrough(plans_.size() - 1);
         for (const auto& plan : plans_) {
             const std::string key = fileKey(*plan->diff);
             for (const auto& section : plan->sections)
@@ -1353,7 +1503,8 @@ void DiffListView::applySearchHit() {
     if (foldWhitespace_) rebuild();
     models_.clear();
     if (currentHit_) {
-        const DiffSearchHit& hit = hits_[*currentHit_];
+        const DiffSearchHit hit = hits_[*currentHit_];
+        planThroughFile(hit.fileKey);
         for (size_t b = 0; b < layout_.blocks().size(); ++b) {
             const auto& block = layout_.blocks()[b];
             if (block.kind != DiffListLayout::Kind::rows) continue;

@@ -50,6 +50,22 @@ public:
     ~DiffListView() override;
 
     void setPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans);
+    // A long list whose plans are made when they are needed: a file without a plan (a null entry)
+    // stands at a height estimated from its diff until `make` gives it one. The list makes them
+    // in order from the top as far as a screen below the viewport, so everything above the
+    // viewport and in it is laid out exactly and a scroll position never rests on an estimate;
+    // a scroll target (a hunk, a file, a search hit, the current hunk) has its file and all
+    // before it made first. The owner may hand in plans made elsewhere with supplyPlans.
+    using PlanMaker = std::function<std::shared_ptr<const SideBySideDisplayBudget::Plan>(size_t file)>;
+    void setPendingPlans(std::vector<std::shared_ptr<const FileDiff>> diffs,
+                         std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans, PlanMaker make);
+    // Plans for files still without one, by index into the list of setPendingPlans; an index
+    // that has its plan already is left as it is.
+    void supplyPlans(const std::vector<std::pair<size_t, std::shared_ptr<const SideBySideDisplayBudget::Plan>>>& plans);
+    bool plansPending() const { return firstPending_ < plans_.size(); }
+    bool planPending(size_t file) const { return file < pending_.size() && pending_[file]; }
+    // Makes the plans of the named file and of every file above it (a file key not listed: none).
+    void planThroughFile(const std::string& fileKey);
     void setDiffLayout(DiffLayout layout);
     void setAllowsLineSelection(bool allows);
     void setShowsHeaders(bool shows);
@@ -188,6 +204,15 @@ private:
 
     void rebuild();
     void rebuildLayout();
+    void installPlans(std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans);
+    void laidOutAgain();
+    void planThrough(size_t file);
+    void coverViewport();
+    double estimatedBody(size_t file, const std::string& key) const;
+    double countedBody(const FileDiff& diff) const;
+    mutable std::vector<double> estimates_;  // by file, comments left out; below 0 until counted
+    mutable bool estimatesUnified_ = false;
+    void planThroughAnchor(const std::string& anchor);
     void updateScrollBars();
     DiffRowColors colors() const;
     FileSectionSettings settingsFor(const FileDiff& diff) const;
@@ -243,6 +268,12 @@ private:
     void stageWholeHunk(size_t bar, const HunkBarInput& input);
     void paintRing(QPainter& p, double scroll);
     std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans_;
+    std::vector<char> pending_;  // by file: its plan is a stand-in holding the diff alone
+    size_t firstPending_ = 0;
+    PlanMaker planMaker_;
+    std::map<std::string, size_t> fileIndex_;  // file key → index, while plans are pending
+    bool covering_ = false;
+    std::vector<size_t> previewBlocks_;
     DiffLayout diffLayout_ = DiffLayout::automatic;
     bool unified_ = false;
     bool allowsLineSelection_ = true;

@@ -6,6 +6,7 @@
 #include "Tovak/diff/DiffKeys.h"
 #include "Tovak/diff/views/DiffListView.h"
 #include "Tovak/layout/PerfLog.h"
+#include "Tovak/model/DiffVersionKey.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/AllChangesNavigator.h"
 #include "Tovak/review/ReviewActions.h"
@@ -379,7 +380,9 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
     refresh();
 }
 
-AllChangesView::~AllChangesView() = default;
+AllChangesView::~AllChangesView() {
+    if (planTask_) planTask_->cancel();
+}
 
 const std::vector<AllChangesStop>& AllChangesView::stops() {
     if (!page_) page_ = review::reviewPage(model_);
@@ -442,32 +445,10 @@ void AllChangesView::setCursor(std::int64_t cursor) {
     refreshOverlay();
 }
 
-const std::vector<AllChangesView::Anchor>& AllChangesView::anchors() {
-    const DiffListLayout& layout = list_->listLayout();
-    const auto& blocks = layout.blocks();
-    if (blocks.size() == anchoredBlocks_ && anchoredPage_ == shownPage_.get()) return anchors_;
-    anchors_.clear();
-    anchorIndex_.clear();
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const auto& b = blocks[i];
-        const bool header = b.kind == DiffListLayout::Kind::fileHeader;
-        if (!header && !(b.kind == DiffListLayout::Kind::hunkBar && b.section)) continue;
-        const auto& plan = *layout.file(b.file).plan;
-        std::optional<std::string> id;
-        if (!header) id = plan.sections[*b.section].id();
-        anchors_.push_back({i, fileKey(*plan.diff), id, plan.diff->area() == ChangeArea::staged, plan.diff->file().path});
-        anchorIndex_.emplace(std::make_pair(anchors_.back().fileKey, id.value_or("")), i);
-    }
-    anchoredBlocks_ = blocks.size();
-    anchoredPage_ = shownPage_.get();
-    return anchors_;
-}
-
 std::optional<size_t> AllChangesView::blockOf(const AllChangesStop& stop) {
-    anchors();
-    auto it = anchorIndex_.find({stop.fileKey, stop.hunkID.value_or("")});
-    if (it == anchorIndex_.end()) return std::nullopt;
-    return it->second;
+    // Its file and all above it laid out from their plans, so the block stands where it is drawn.
+    list_->planThroughFile(stop.fileKey);
+    return list_->listLayout().anchorBlock(stop.hunkID ? stop.fileKey + "#" + *stop.hunkID : stop.fileKey);
 }
 
 void AllChangesView::scrollToCurrent() {
@@ -827,6 +808,7 @@ void AllChangesView::revealSearchHitFile() {
         }
     }
     const std::string anchor = hit.hunkID ? hit.fileKey + "#" + *hit.hunkID : hit.fileKey;
+    list_->planThroughFile(hit.fileKey);
     if (auto top = list_->listLayout().anchorTop(anchor)) {
         const bool outerScroll = std::exchange(ownScroll_, true);
         list_->scrollToContentY(*top);
@@ -911,17 +893,7 @@ void AllChangesView::refresh() {
         const bool refreshed = shownPage_ && shownPage_->fingerprints != page_->fingerprints;
         shownPage_ = page_;
         applyDefaultFolds();
-        shownDiffs_.clear();
-        std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans;
-        // The page's diffs never change: the list shares them with the page. A plan the cache
-        // builds anew keeps its diff as long as the cache keeps the plan, so it gets a copy of
-        // its own rather than holding the whole page.
-        for (const FileDiff& diff : page_->diffs) {
-            if (DisplayPlanCache::shared().contains(diff)) shownDiffs_.push_back(std::shared_ptr<const FileDiff>(page_, &diff));
-            else shownDiffs_.push_back(std::make_shared<const FileDiff>(diff));
-            plans.push_back(SideBySideDisplayBudget::cachedPlan(shownDiffs_.back()));
-        }
-        list_->setPlans(std::move(plans));
+        showPagePlans();
         if (searchOpen_) list_->setSearchQuery(searchQuery_);
         if (refreshed) PerfLog::shared().traceViewed("allChanges.refreshFrame");
         if (page_->fingerprints != impactFingerprints_) updateCallImpacts();
@@ -990,6 +962,63 @@ void AllChangesView::refresh() {
     refreshSearch();
     refreshOverlay();
     headers_->update();
+}
+
+void AllChangesView::showPagePlans() {
+    // The list shares the page's diffs, which never change. A file's plan is kept from the
+    // page before when its diff is the same version; the others are made in the background,
+    // and by the list itself for what it must lay out before they come. A plan holds a copy
+    // of its diff, so a kept plan never keeps an older page alive.
+    if (planTask_) planTask_->cancel();
+    planTask_.reset();
+    ++planRound_;
+    const std::shared_ptr<const AllChangesPageData> page = page_;
+    std::vector<std::shared_ptr<const FileDiff>> diffs;
+    std::vector<std::shared_ptr<const SideBySideDisplayBudget::Plan>> plans;
+    std::map<std::string, std::shared_ptr<const SideBySideDisplayBudget::Plan>> kept;
+    std::vector<size_t> missing;
+    planKeys_.clear();
+    for (size_t i = 0; i < page->diffs.size(); ++i) {
+        const FileDiff& diff = page->diffs[i];
+        diffs.emplace_back(page, &diff);
+        planKeys_.push_back(diffVersionKey(diff));
+        auto it = planned_.find(planKeys_.back());
+        if (it != planned_.end()) kept.insert(*it);
+        else missing.push_back(i);
+        plans.push_back(it != planned_.end() ? it->second : nullptr);
+    }
+    planned_ = std::move(kept);
+    auto make = [this, page](size_t i) {
+        auto plan = std::make_shared<const SideBySideDisplayBudget::Plan>(
+            SideBySideDisplayBudget::plan(std::make_shared<const FileDiff>(page->diffs[i])));
+        planned_[planKeys_[i]] = plan;
+        return plan;
+    };
+    list_->setPendingPlans(std::move(diffs), std::move(plans), make);
+    std::erase_if(missing, [this](size_t i) { return !list_->planPending(i); });
+    if (missing.empty()) return;
+    TaskHandle handle;
+    planTask_ = handle;
+    using Made = std::vector<std::pair<size_t, std::shared_ptr<const SideBySideDisplayBudget::Plan>>>;
+    model_.runner()
+        .run(this, handle,
+             [page, missing = std::move(missing)](std::stop_token stop) {
+                 Made made;
+                 made.reserve(missing.size());
+                 for (size_t i : missing) {
+                     if (stop.stop_requested()) break;
+                     made.emplace_back(i, std::make_shared<const SideBySideDisplayBudget::Plan>(
+                                              SideBySideDisplayBudget::plan(std::make_shared<const FileDiff>(page->diffs[i]))));
+                 }
+                 return made;
+             })
+        .then([this, round = planRound_](const Outcome<Made>& outcome) {
+            if (!outcome.ok() || round != planRound_) return;
+            planTask_.reset();
+            for (const auto& [i, plan] : outcome.get())
+                if (list_->planPending(i)) planned_[planKeys_[i]] = plan;
+            list_->supplyPlans(outcome.get());
+        });
 }
 
 void AllChangesView::setCallImpacts(ReviewCallImpactSource* source) {

@@ -11,6 +11,8 @@
 // search); it observes the model through one observer, so a burst of changes is one refresh.
 // The window's editor card places it while the model's content is the all-changes page.
 #include "Tovak/diff/DiffActions.h"
+#include "Tovak/diff/SideBySideDisplayBudget.h"
+#include "Tovak/model/TaskRunner.h"
 #include "Tovak/model/Clock.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/review/ReviewCallImpacts.h"
@@ -171,28 +173,19 @@ private:
     // Shows or hides one part of the bottom overlay, fading it in and out.
     void setPresent(QWidget* part, bool present);
 
-    // Where each file header and hunk bar stands in the list's blocks, by file key and hunk id
-    // (the empty id for the header); rebuilt when the list's blocks change, so that a walk key
-    // finds its row without building a key per block.
-    struct Anchor {
-        size_t block;
-        std::string fileKey;
-        std::optional<std::string> hunkID;
-        bool staged;
-        std::string path;
-    };
-    const std::vector<Anchor>& anchors();
     std::optional<size_t> blockOf(const AllChangesStop& stop);
-    std::vector<Anchor> anchors_;
-    std::map<std::pair<std::string, std::string>, size_t> anchorIndex_;
-    size_t anchoredBlocks_ = 0;
-    const void* anchoredPage_ = nullptr;
+    void showPagePlans();
 
     TovakModel& model_;
     std::unique_ptr<Actions> actions_;
     std::shared_ptr<AllChangesPageData> page_;
     std::shared_ptr<AllChangesPageData> shownPage_;
-    std::vector<std::shared_ptr<const FileDiff>> shownDiffs_;
+    // The plans the list shows, by diff version; the version key of each file of the page; the
+    // background task making the rest, and the page it was started for.
+    std::map<std::string, std::shared_ptr<const SideBySideDisplayBudget::Plan>> planned_;
+    std::vector<std::string> planKeys_;
+    std::optional<TaskHandle> planTask_;
+    std::uint64_t planRound_ = 0;
 
     std::set<std::string> collapsed_;
     std::set<std::string> foldDecided_;

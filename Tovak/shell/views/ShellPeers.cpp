@@ -17,6 +17,7 @@
 #include "Tovak/layout/PerfLog.h"
 #include "Tovak/layout/PerformanceRun.h"
 #include "Tovak/layout/views/DemoPicture.h"
+#include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/ProjectRecovery.h"
 #include "Tovak/shell/RepositoryWatcher.h"
@@ -28,10 +29,47 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace tovak {
 
 namespace {
+
+// The window whose frames the performance log waits for: the top-level widget holding the hook.
+QWidget* hookedWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->findChild<FrameHook*>(QString(), Qt::FindDirectChildrenOnly)) return window;
+    return nullptr;
+}
+
+bool drawsFrames(const QWidget& window) {
+    return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+}
+
+// A window that is hidden or no longer on screen draws no frame, so what waits for one would
+// wait for ever: it runs on the next turn of the event loop instead, as soon as the window stops
+// drawing or, when it is not drawing already, at once.
+class FrameWaitRelease final : public QObject {
+public:
+    explicit FrameWaitRelease(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+        if (QWindow* handle = window.windowHandle()) handle->installEventFilter(this);
+    }
+
+    static void watch(QWidget& window) {
+        if (!window.findChild<FrameWaitRelease*>(QString(), Qt::FindDirectChildrenOnly)) new FrameWaitRelease(window);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide || (event->type() == QEvent::Expose && !drawsFrames(window_)))
+            PerfLog::shared().frameDrawn();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+};
 
 // The stream latency of the watcher: a burst of writes is gathered this long.
 constexpr Clock::Duration watcherLatency = std::chrono::milliseconds(300);
@@ -120,7 +158,14 @@ void ShellPeers::perfAccumulate(const char* name, std::chrono::steady_clock::dur
 
 void ShellPeers::perfClearTallies() { PerfLog::shared().clearTallies(); }
 
-void ShellPeers::afterNextFrame(std::function<void()> body) { PerfLog::shared().afterNextFrame(std::move(body)); }
+void ShellPeers::afterNextFrame(std::function<void()> body) {
+    PerfLog& log = PerfLog::shared();
+    log.afterNextFrame(std::move(body));
+    QWidget* window = hookedWindow();
+    if (!window) return;
+    FrameWaitRelease::watch(*window);
+    if (!drawsFrames(*window)) log.frameDrawn();
+}
 
 std::optional<ModelPeers::PerfTrace> ShellPeers::perfCurrentTrace(const RepositorySnapshot& state) {
     PerfLog& log = PerfLog::shared();

@@ -42,7 +42,8 @@ public:
     void perfAccumulate(const char* name, std::chrono::steady_clock::duration elapsed) override;
     void perfClearTallies() override;
     // After the window's next drawn frame once it has installed its frame hook; before that (and
-    // without a window), after two turns of the event loop.
+    // without a window), after two turns of the event loop. A window that is hidden, or hides
+    // before its frame, draws none: then on the next turn.
     void afterNextFrame(std::function<void()> body) override;
     std::optional<PerfTrace> perfCurrentTrace(const RepositorySnapshot& state) override;
     void perfTracePublished(const PerfTrace& trace) override;

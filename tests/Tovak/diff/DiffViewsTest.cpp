@@ -624,6 +624,120 @@ TEST(DiffListView, ReportsTheCurrentHunksFrameAsItMoves) {
     EXPECT_EQ(frames.back().height(), frames[0].height());
 }
 
+// Sixty files of six hunks, every second hunk changing only white space (folded to one row, so
+// the height estimated from the lines is wrong for it).
+std::vector<std::shared_ptr<const FileDiff>> manyFiles() {
+    std::vector<std::shared_ptr<const FileDiff>> diffs;
+    for (int f = 0; f < 60; ++f) {
+        std::string patch;
+        for (int h = 0; h < 6; ++h) {
+            const std::string at = std::to_string(1 + h * 20), count = h % 2 ? ",4" : ",5";
+            patch += "@@ -" + at + count + " +" + at + count + " @@\n keep " + std::to_string(h) + "\n";
+            if (h % 2) patch += "-  spaced " + std::to_string(h) + "\n+spaced " + std::to_string(h) + "\n keep more\n";
+            else patch += "-old " + std::to_string(f) + "\n-gone\n+new " + std::to_string(f) + " needle\n keep more\n+added\n";
+            patch += " keep last\n";
+        }
+        DiffSpec spec;
+        spec.path = "dir/file" + std::to_string(f) + ".txt";
+        spec.patch = "diff --git a/" + spec.path + " b/" + spec.path + "\n--- a/" + spec.path + "\n+++ b/" + spec.path + "\n" + patch;
+        diffs.push_back(makeDiff(spec));
+    }
+    return diffs;
+}
+
+TEST(DiffListView, PlansMadeWhenNeededPlaceEveryTargetWhereTheFullyPlannedListHasIt) {
+    const auto diffs = manyFiles();
+    std::vector<std::shared_ptr<const Budget::Plan>> all;
+    for (const auto& d : diffs) all.push_back(planOf(d));
+    ListFixture full({}, 1000, 500);
+    full.view.setFoldWhitespace(true);
+    full.view.setPlans(all);
+
+    RecordingActions actions;
+    DiffListView lazy(actions);
+    lazy.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lazy.resize(1000, 500);
+    lazy.setFoldWhitespace(true);
+    lazy.show();
+    QCoreApplication::processEvents();
+    size_t made = 0;
+    lazy.setPendingPlans(diffs, std::vector<std::shared_ptr<const Budget::Plan>>(diffs.size()), [&](size_t i) {
+        ++made;
+        return all[i];
+    });
+    // Only what reaches a screen below the viewport is planned, and it is laid out exactly.
+    ASSERT_TRUE(lazy.plansPending());
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 10u);
+    const auto& layout = lazy.listLayout();
+    const auto& reference = full.view.listLayout();
+    const auto firstPending = [&] {
+        for (size_t i = 0; i < diffs.size(); ++i)
+            if (lazy.planPending(i)) return i;
+        return diffs.size();
+    };
+    const size_t prefix = firstPending();
+    const size_t exactBlocks = *layout.anchorBlock(fileKey(*diffs[prefix]));
+    EXPECT_GE(layout.top(exactBlocks), 2.0 * lazy.viewport()->height());
+    for (size_t b = 0; b <= exactBlocks; ++b) ASSERT_EQ(layout.top(b), reference.top(b)) << b;
+
+    // A hunk far below: its file and all above it are planned before it is placed.
+    const std::string far = hunkAnchor(*diffs[40], diffs[40]->hunks()[3].id);
+    EXPECT_FALSE(layout.anchorTop(far));
+    lazy.planThroughFile(fileKey(*diffs[40]));
+    ASSERT_TRUE(layout.anchorTop(far));
+    EXPECT_EQ(*layout.anchorTop(far), *reference.anchorTop(far));
+    EXPECT_TRUE(lazy.planPending(41));
+
+    // The current hunk's frame, further down still, is the fully planned list's.
+    std::optional<QRectF> frame, expected;
+    lazy.setCurrentFrameReporter([&](const QRectF& r) { frame = r; });
+    full.view.setCurrentFrameReporter([&](const QRectF& r) { expected = r; });
+    const std::string current = hunkAnchor(*diffs[50], diffs[50]->hunks()[1].id);
+    lazy.setCurrentHunk(current);
+    full.view.setCurrentHunk(current);
+    ASSERT_TRUE(frame && expected);
+    EXPECT_EQ(*frame, *expected);
+
+    // Scrolling into estimated files lays them out before they are seen; plans that come later
+    // leave the scroll position and what is on screen as they were.
+    const double fileTop = *reference.anchorTop(fileKey(*diffs[52]));
+    lazy.scrollToContentY(fileTop);
+    EXPECT_EQ(lazy.contentScroll(), std::floor(fileTop));
+    EXPECT_FALSE(lazy.planPending(52));
+    const size_t shownPrefix = firstPending();
+    ASSERT_LT(shownPrefix, diffs.size());
+    EXPECT_GE(*layout.anchorTop(fileKey(*diffs[shownPrefix])), lazy.contentScroll() + lazy.viewport()->height());
+    EXPECT_NE(layout.height(), reference.height());  // the folded hunks below are still estimated
+    const QImage before = lazy.viewport()->grab().toImage();
+    std::vector<std::pair<size_t, std::shared_ptr<const Budget::Plan>>> rest;
+    for (size_t i = 0; i < diffs.size(); ++i) rest.emplace_back(i, all[i]);
+    lazy.supplyPlans(rest);
+    EXPECT_FALSE(lazy.plansPending());
+    EXPECT_EQ(lazy.contentScroll(), std::floor(fileTop));
+    EXPECT_EQ(layout.height(), reference.height());
+    EXPECT_EQ(lazy.viewport()->grab().toImage(), before);
+}
+
+TEST(DiffListView, SearchingAListWithPendingPlansSearchesEveryFile) {
+    const auto diffs = manyFiles();
+    RecordingActions actions;
+    DiffListView lazy(actions);
+    lazy.resize(1000, 500);
+    lazy.show();
+    lazy.setPendingPlans(diffs, std::vector<std::shared_ptr<const Budget::Plan>>(diffs.size()),
+                         [&](size_t i) { return planOf(diffs[i]); });
+    ASSERT_TRUE(lazy.plansPending());
+    lazy.setSearchQuery("needle");
+    EXPECT_EQ(lazy.searchHits().size(), 60u * 3);
+    EXPECT_FALSE(lazy.plansPending());
+    for (int i = 0; i < 162; ++i) lazy.nextHit();  // hit 162: the 55th file's first
+    EXPECT_EQ(lazy.searchHits()[*lazy.currentHit()].fileKey, fileKey(*diffs[54]));
+    const double scroll = lazy.contentScroll();
+    EXPECT_GT(scroll, *lazy.listLayout().anchorTop(fileKey(*diffs[54])) - lazy.viewport()->height());
+    EXPECT_LT(scroll, *lazy.listLayout().anchorTop(fileKey(*diffs[55])));
+}
+
 TEST(DiffListView, TheReviewPagesTracesTimeTheCanvasLayout) {
     test::ManualClock clock;
     test::TempDir dir;

@@ -334,6 +334,49 @@ TEST_F(AllChangesViewTest, TheWalkMovesAcrossFilesAndDecidesWithUndo) {
 
 }
 
+TEST_F(AllChangesViewTest, AJumpIntoFilesNotLaidOutYetLandsWhereTheWholePageHasIt) {
+    const auto tag = [](int f) { return "m" + std::to_string(f) + "-"; };
+    for (int f = 0; f < 40; ++f) repo.repo.write("many/" + std::to_string(f) + ".txt", lines(tag(f)));
+    repo.repo.commitAll("many");
+    for (int f = 0; f < 40; ++f) repo.repo.write("many/" + std::to_string(f) + ".txt", edited(lines(tag(f)), tag(f)));
+    model->reloadStatus();
+    h.settle();
+    changes::loadAllChanges(*model);
+    // The page shows before the background plans come: the files far below are estimated.
+    while (model->review.allChangesLoading) {
+        h.settle();
+        QApplication::processEvents();
+    }
+    makeView();
+    DiffListView& list = view->list();
+    ASSERT_GT(list.listLayout().blocks().size(), 40u);
+    ASSERT_TRUE(list.plansPending());
+    const std::string far = "working:many/7.txt";
+    ASSERT_TRUE(review::reviewPage(*model)->byKey().count(far));
+    model->review.reviewFileJump = ReviewFileJump{far, std::nullopt, std::nullopt, "jump-1"};
+    view->refresh();
+    const auto stop = view->currentStop();
+    ASSERT_TRUE(stop && stop->fileKey == far && stop->hunkID) << stopName();
+    const std::string anchor = far + "#" + *stop->hunkID;
+    const auto top = list.listLayout().anchorTop(anchor);
+    ASSERT_TRUE(top);
+    const double scroll = list.contentScroll();
+    EXPECT_EQ(scroll, std::floor(std::max(0.0, *top - 0.2 * list.viewport()->height())));
+    EXPECT_EQ(view->currentPlace(), AllChangesView::Place::visible);
+
+    // Once every plan is there the hunk stands where it stood, and the page did not move.
+    for (int turn = 0; turn < 50 && list.plansPending(); ++turn) {
+        h.settle();
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(list.plansPending());
+    EXPECT_EQ(list.listLayout().anchorTop(anchor), top);
+    EXPECT_EQ(list.contentScroll(), scroll);
+    key("j");
+    EXPECT_EQ(view->currentStop()->fileKey, far);
+    EXPECT_NE(view->currentStop()->hunkID, stop->hunkID);
+}
+
 TEST_F(AllChangesViewTest, TheTurnFilterNarrowsThePageAndItsTally) {
     makeView();
     EXPECT_EQ(view->turnMenu()->text(), QStringLiteral("⟲ 看哪一轮：全部改动"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tovak {
 namespace {
 
@@ -54,6 +56,49 @@ TEST(ReviewPage, KeysSlotsStopsAndProgress) {
     model->review.aiBatches = AIBatchList{turn};
     model->review.turnFilter = std::string("T1");
     EXPECT_EQ(review::reviewPage(*model)->keys, std::vector<std::string>{"working:b.bin"});
+}
+
+TEST(ReviewPage, ProgressRecountedOnlyWhereTheLedgerChangedMatchesACountFromScratch) {
+    test::ReviewRepo r;
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) r.repo().write(name, text);
+    r.repo().write("d.bin", std::string("\0\1", 2));
+    r.repo().commitAll("first");
+    std::string changed = text;
+    for (const char* line : {"line 3\n", "line 20\n", "line 37\n"}) changed.replace(changed.find(line), 5, "LINE ");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) r.repo().write(name, changed);
+    r.repo().write("d.bin", std::string("\0\2", 2));
+    test::ModelHarness h;
+    auto model = h.makeModel();
+    h.open(*model, r.repo().path());
+    model->review.allChanges = FileDiffList{r.diff("a.txt", ChangeArea::working), r.diff("b.txt", ChangeArea::working),
+                                            r.diff("c.txt", ChangeArea::working), r.diff("d.bin", ChangeArea::working)};
+    auto page = review::reviewPage(*model);
+    const auto& diffs = page->diffs;
+    ASSERT_EQ(diffs[0].hunks().size(), 3u);
+    // Marks and unmarks of hunks and whole files, the same content in several files among them;
+    // after each the kept count is the count a new page makes.
+    const std::vector<std::function<void()>> steps = {
+        [&] { review::markHunks(*model, diffs[0].hunks()[0].lines, diffs[0], true); },
+        [&] { review::markHunks(*model, diffs[1].hunks()[1].lines, diffs[1], true); },
+        [&] { review::markFile(*model, diffs[3], true); },
+        [&] { review::markFile(*model, diffs[2], true); },
+        [&] { review::markHunks(*model, diffs[2].hunks()[2].lines, diffs[2], false); },
+        [&] { review::markHunks(*model, diffs[0].hunks()[0].lines, diffs[0], false); },
+        [&] { review::markFile(*model, diffs[3], false); },
+        [&] { review::markFile(*model, diffs[0], true); },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        AllChangesPageData fresh(page->diffs);
+        EXPECT_EQ(review::pageProgress(*model, *page), review::pageProgress(*model, fresh)) << "step " << i;
+    }
+    const ReviewTally tally = review::pageProgress(*model, *page).tally;
+    EXPECT_EQ(tally.hunks, 10);
+    EXPECT_GT(tally.seen, 0);
+    EXPECT_LT(tally.seen, tally.hunks);
+    EXPECT_TRUE(review::pageProgress(*model, *page).seenFiles.count("working:a.txt"));
 }
 
 } // namespace

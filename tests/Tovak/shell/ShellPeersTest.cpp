@@ -6,6 +6,7 @@
 #include "Tovak/diff/PaneColumnOperations.h"
 #include "Tovak/diff/ProjectSearchState.h"
 #include "Tovak/layout/PerfLog.h"
+#include "Tovak/layout/views/FrameHook.h"
 #include "Tovak/model/TovakModel.h"
 #include "Tovak/shell/views/ShellPeers.h"
 #include "Tovak/terminal/ProjectTerminal.h"
@@ -15,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,50 @@ TEST(ShellPeers, ASelectionChangeWritesItsSwitchMarksAfterTheFrameWithOnlyItsOwn
     const std::string spentLine = text.substr(spent, text.find('\n', spent) - spent);
     EXPECT_NE(spentLine.find("switch.diffFrame diff.selection"), std::string::npos) << spentLine;
     EXPECT_EQ(spentLine.find("stale.work"), std::string::npos) << spentLine;
+}
+
+// Turns of the event loop until `ran` or a bounded number of them: what runs on the next turns
+// has run by then.
+bool ranWithinTurns(const bool& ran) {
+    for (int turn = 0; turn < 20 && !ran; ++turn) QCoreApplication::processEvents();
+    return ran;
+}
+
+TEST(ShellPeers, WhatWaitsForAFrameRunsEvenWhenTheWindowDrawsNone) {
+    QWidget window;
+    window.resize(200, 120);
+    FrameHook::install(window, PerfLog::shared());
+    ShellPeers peers;
+    bool ran = false;
+    // Never shown: no frame is ever drawn.
+    peers.afterNextFrame([&] { ran = true; });
+    EXPECT_TRUE(ranWithinTurns(ran));
+
+    // On screen: after its frame.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ran = false;
+    peers.afterNextFrame([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
+
+    // Asked while on screen, hidden before the frame; and asked while hidden.
+    ran = false;
+    peers.afterNextFrame([&] { ran = true; });
+    window.hide();
+    EXPECT_TRUE(ranWithinTurns(ran));
+    ran = false;
+    peers.afterNextFrame([&] { ran = true; });
+    EXPECT_TRUE(ranWithinTurns(ran));
+}
+
+TEST(ShellPeers, AHiddenWindowsSelectionStillReadsItsNeighboursAfterItsFrame) {
+    ShellModel shell;
+    QWidget window;
+    FrameHook::install(window, PerfLog::shared());
+    changes::selectFiles(*shell.model, {"a.txt"});
+    // The neighbour is read once the selection's frame would be drawn; a hidden window draws none.
+    const DiffCacheKey neighbour{shell.root(), ChangeArea::working, "b.txt"};
+    EXPECT_TRUE(shell.settleUntil([&] { return shell.model->changes.diffCache.count(neighbour) > 0; }));
 }
 
 TEST(ShellPeers, ATerminalSplitOfASingleCardGetsANewCardFromTheTerminalModel) {
