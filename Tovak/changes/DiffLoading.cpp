@@ -315,6 +315,10 @@ struct AllChangesRead {
     std::vector<Batch> batches;
     size_t started = 0;
     size_t installed = 0;
+    // Set from the first early publication until the window has drawn it: the first batch is on
+    // screen before the main thread installs anything more (reads go on meanwhile).
+    bool waitingForFrame = false;
+    bool waitedForFrame = false;
     std::vector<FileDiff> collected;
     size_t failures = 0;
     // Ends the reads not yet begun once the read is over.
@@ -514,7 +518,11 @@ bool installBatch(TovakModel& model, AllChangesRead& read, Batch& batch) {
     batch.loaded.clear();
     markPhase(model, read, batch.trace, "batch", model.clock().now() - batch.start,
               detail + " files=" + std::to_string(batch.end - batch.offset));
-    if (early) publishMore(model, read, std::move(shown));
+    if (early) {
+        const bool firstOnScreen = model.review.allChanges->empty() && !read.collected.empty();
+        publishMore(model, read, std::move(shown));
+        if (firstOnScreen && !read.waitedForFrame) read.waitingForFrame = read.waitedForFrame = true;
+    }
     return true;
 }
 
@@ -523,9 +531,17 @@ void advance(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read) {
     for (;;) {
         if (!self) return endRead(*read);
         if (read->ended) return;
-        while (read->installed < read->started && read->batches[read->installed].returned) {
+        while (!read->waitingForFrame && read->installed < read->started && read->batches[read->installed].returned) {
             if (!installBatch(*self, *read, read->batches[read->installed])) return;
             ++read->installed;
+            if (read->waitingForFrame) {
+                // The frame may already be there, in which case the call below goes on reading.
+                self->peers().afterNextFrame([self, read] {
+                    read->waitingForFrame = false;
+                    advance(self, read);
+                });
+                return;
+            }
         }
         if (read->installed == read->batches.size()) {
             publishFinal(*self, *read);
@@ -537,7 +553,7 @@ void advance(QPointer<TovakModel> self, std::shared_ptr<AllChangesRead> read) {
             const size_t index = read->started++;
             if (!startBatch(self, read, index)) installable = installable || index == read->installed;
         }
-        if (!installable) return;
+        if (!installable || read->waitingForFrame) return;
     }
 }
 

@@ -180,6 +180,46 @@ TEST_F(AllChangesBatches, LaterBatchesAreReadMeanwhileButAppearOnlyAfterTheEarli
     }
 }
 
+TEST_F(AllChangesBatches, TheFirstBatchIsDrawnBeforeTheNextIsInstalled) {
+    changeFiles(9);  // a batch of 8, then one of 1
+    h.peers.holdFrames = true;
+    Publications published(*model);
+    bool finished = false;
+    changes::loadAllChanges(*model).then([&](const Outcome<Done>&) { finished = true; });
+    ASSERT_EQ(runner().pendingBackground(), 2u);
+    runner().runBackground(0);
+    runner().deliver();
+    runner().runBackground(0);
+    runner().deliver();
+    // Both reads are back, but only the first 8 are on the page until a frame has shown them.
+    ASSERT_EQ(published.lists.size(), 1u);
+    EXPECT_EQ(published.lists[0].size(), 8u);
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(h.peers.waitingForFrame.size(), 1u);
+    h.peers.drawFrame();
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(published.lists.size(), 2u);
+    EXPECT_EQ(published.lists[1].size(), 9u);
+    EXPECT_TRUE(h.peers.waitingForFrame.empty());  // only the first publication waits
+}
+
+TEST_F(AllChangesBatches, AFrameAfterTheReadWasOvertakenInstallsNothing) {
+    changeFiles(9);
+    h.peers.holdFrames = true;
+    Publications published(*model);
+    bool finished = false;
+    changes::loadAllChanges(*model).then([&](const Outcome<Done>&) { finished = true; });
+    runner().runBackground(0);
+    runner().deliver();
+    runner().runBackground(0);
+    runner().deliver();
+    model->review.allChangesRequest = "a newer load";
+    h.peers.drawFrame();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(published.lists.size(), 1u);
+    EXPECT_EQ(model->review.allChanges->size(), 8u);
+}
+
 TEST_F(AllChangesBatches, ANewerLoadStopsTheReadAfterItsCurrentBatchesAndKeepsWhatWasShown) {
     changeFiles(105);  // batches of 8, 32, 32, 32 and 1: four read at once, the fifth after the first is in
     Publications published(*model);

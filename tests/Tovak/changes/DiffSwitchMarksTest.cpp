@@ -166,6 +166,8 @@ TEST_F(DiffSwitchMarks, TheAllChangesReadMarksItsPhasesForTheTraceItServes) {
     peers.trace = Trace{"allChanges.open", 7};
     read();
     h.settle();
+    peers.drawFrame();  // the first batch is drawn before the read goes on
+    h.settle();
     ASSERT_EQ(model->review.allChanges->size(), 11u);
     EXPECT_EQ(phases(), (std::vector<std::string>{
                             "allChanges.open.phase.prepare|sample=7 files=11",

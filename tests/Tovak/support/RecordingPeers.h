@@ -8,6 +8,7 @@
 
 #include "TovakCore/base/Executor.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -100,6 +101,18 @@ public:
     void refreshIdeaTasks(TovakModel&) override { record("refreshIdeaTasks"); }
     void completeTourStep(TovakModel&, const std::string& step) override { record("completeTourStep:" + step); }
     void beep() override { record("beep"); }
+    // With `holdFrames`, what waits for the next frame waits until drawFrame().
+    bool holdFrames = false;
+    std::vector<std::function<void()>> waitingForFrame;
+    void afterNextFrame(std::function<void()> body) override {
+        if (!holdFrames) return body();
+        waitingForFrame.push_back(std::move(body));
+    }
+    void drawFrame() {
+        std::vector<std::function<void()>> now;
+        now.swap(waitingForFrame);
+        for (auto& body : now) body();
+    }
     // The clipboard's texts, oldest first.
     std::vector<std::string> clipboard;
     void setClipboardText(const std::string& text) override {
