@@ -238,12 +238,12 @@ FileDiff GitRepository::diff(const FileChange& change, ChangeArea area, std::sto
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
     std::optional<IndexDigest> digest = cachedIndexDigest_;
-    ContentTokens tokens = cachedTokens_;
+    std::shared_ptr<const ContentTokens> tokens = cachedTokens_;
     GuardedDiff result =
-        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, &tokens); }, r);
+        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, tokens.get()); }, r);
     throwIfStopped(stop);
     cachedIndexDigest_ = std::move(result.digest);
-    cachedTokens_ = std::move(result.tokens);
+    cachedTokens_ = std::make_shared<const ContentTokens>(std::move(result.tokens));
     return std::move(result.diff);
 }
 

@@ -204,12 +204,6 @@ void hashContents(const std::string& path, Sha256& hasher) {
     ::close(fd);
 }
 
-struct TokenContext {
-    double readStart;
-    const GitRepository::ContentTokens* cached;
-    GitRepository::ContentTokens* next;
-};
-
 // The content token of a path: empty when nothing exists there, otherwise the Base64 SHA-256 of
 // its content. The token is always content-based, so it does not change kind when a stamp ages;
 // a stamp that settled before the read started on a volume with precise change times lets the
@@ -220,33 +214,37 @@ struct TokenContext {
 // still changes the fingerprint.
 std::string unreadableToken(const FileError& e) { return "<unreadable " + std::to_string(e.code()) + ">"; }
 
-std::string contentToken(const std::string& path, std::optional<std::int64_t> device, TokenContext& ctx) {
+// A token and, when the next read may reuse it, the stamp it stands for.
+struct Token {
+    std::string text;
+    std::optional<FileStamp> keep;
+};
+
+Token contentToken(const std::string& path, std::optional<std::int64_t> device, double readStart,
+                   const GitRepository::ContentTokens* cached) {
     std::optional<FileStamp> stamp;
     try {
         stamp = FileStamp::of(path);
     } catch (const FileError& e) {
-        return unreadableToken(e);
+        return {unreadableToken(e), std::nullopt};
     }
     if (!stamp) return {};
-    bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(ctx.readStart);
-    if (trusted && ctx.cached) {
-        auto it = ctx.cached->find(path);
-        if (it != ctx.cached->end() && it->second.first == *stamp) {
-            if (ctx.next) ctx.next->insert_or_assign(path, it->second);
-            return it->second.second;
-        }
+    bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(readStart);
+    if (trusted && cached) {
+        auto it = cached->find(path);
+        if (it != cached->end() && it->second.first == *stamp) return {it->second.second, stamp};
     }
     Sha256 hasher;
     try {
         hashContents(path, hasher);
     } catch (const FileError& e) {
-        return unreadableToken(e);
+        return {unreadableToken(e), std::nullopt};
     }
     Sha256::Digest d = hasher.finish();
-    std::string token = base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-    if (trusted && ctx.next) {
+    Token token{base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())), std::nullopt};
+    if (trusted) {
         std::optional<FileStamp> again = FileStamp::of(path);
-        if (again && *again == *stamp) ctx.next->insert_or_assign(path, std::make_pair(*stamp, token));
+        if (again && *again == *stamp) token.keep = stamp;
     }
     return token;
 }
@@ -349,7 +347,6 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
 
     const std::string rootPath = runner.directory + "/";
     const std::optional<std::int64_t> rootDevice = FileStamp::preciseDevice(runner.directory);
-    TokenContext ctx{readStart, cachedTokens, &result.tokens};
 
     Sha256 hasher;
     hasher.update(raw);
@@ -358,8 +355,50 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
         hasher.update(bytes);
         result.indexDigest = std::move(keep);
     }
-    const std::string infoToken =
-        contentToken(paths.attributes, FileStamp::preciseDevice(parentPath(paths.attributes)), ctx);
+
+    // Every path the fingerprint and the revisions name, in a fixed order: each entry's path and
+    // original path, then the attribute file of every folder a tracked entry's attributes are
+    // taken from (its own folder and each one above it), then info/attributes. Looking at them is
+    // a system call or more each and they do not depend on one another, so a large status looks
+    // at them on several threads; the tokens are put together below in the same order as ever.
+    std::vector<std::string> folders;
+    std::unordered_map<std::string, size_t> folderIndex;
+    for (const auto& e : entries) {
+        if (e.change.isSubmodule() || e.change.indexCode == "?") continue;
+        const size_t last = e.change.path.rfind('/');
+        std::string folder = last == std::string::npos ? std::string() : e.change.path.substr(0, last);
+        for (;;) {
+            if (!folderIndex.emplace(folder, folders.size()).second) break;
+            folders.push_back(folder);
+            if (folder.empty()) break;
+            size_t slash = folder.rfind('/');
+            folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+        }
+    }
+    const size_t n = entries.size();
+    std::vector<Token> tokens(2 * n + folders.size() + 1);
+    auto look = [&](size_t i) {
+        if (i < 2 * n) {
+            const FileChange& c = entries[i / 2].change;
+            if (i % 2 == 0) tokens[i] = contentToken(rootPath + c.path, rootDevice, readStart, cachedTokens);
+            else if (c.originalPath) tokens[i] = contentToken(rootPath + *c.originalPath, rootDevice, readStart, cachedTokens);
+        } else if (i < 2 * n + folders.size()) {
+            const std::string& folder = folders[i - 2 * n];
+            tokens[i] = contentToken(rootPath + (folder.empty() ? ".gitattributes" : folder + "/.gitattributes"), rootDevice,
+                                     readStart, cachedTokens);
+        } else {
+            tokens[i] = contentToken(paths.attributes, FileStamp::preciseDevice(parentPath(paths.attributes)), readStart,
+                                     cachedTokens);
+        }
+    };
+    constexpr size_t pathsPerThread = 256;
+    concurrentPerform(tokens.size(), look, std::min<size_t>(4, 1 + tokens.size() / pathsPerThread));
+    result.tokens.reserve(tokens.size());
+    auto keep = [&](const std::string& path, Token& token) {
+        if (token.keep) result.tokens.insert_or_assign(path, std::make_pair(*token.keep, token.text));
+    };
+    const std::string& infoToken = tokens.back().text;
+    keep(paths.attributes, tokens.back());
 
     std::unordered_map<std::string, std::string> changedAttributes;
     for (const auto& e : entries) {
@@ -367,48 +406,54 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
             changedAttributes.emplace(e.change.path, e.record);
         }
     }
-    std::unordered_map<std::string, std::string> attributeCache;
-    std::function<std::string(const std::string&)> attributesToken = [&](const std::string& folder) -> std::string {
-        auto hit = attributeCache.find(folder);
-        if (hit != attributeCache.end()) return hit->second;
+    // Filled parents first: a folder's value builds on the one above it.
+    std::vector<std::optional<std::string>> attributeValues(folders.size());
+    std::function<const std::string&(size_t)> attributesToken = [&](size_t index) -> const std::string& {
+        if (attributeValues[index]) return *attributeValues[index];
+        const std::string& folder = folders[index];
         std::string file = folder.empty() ? ".gitattributes" : folder + "/.gitattributes";
-        std::string token = contentToken(rootPath + file, rootDevice, ctx);
+        Token& token = tokens[2 * n + index];
+        keep(rootPath + file, token);
         auto rec = changedAttributes.find(file);
-        std::string record = rec == changedAttributes.end() ? std::string() : rec->second;
+        const std::string record = rec == changedAttributes.end() ? std::string() : rec->second;
         std::string parent;
         if (folder.empty()) {
             parent = infoToken;
         } else {
             size_t slash = folder.rfind('/');
-            parent = attributesToken(slash == std::string::npos ? std::string() : folder.substr(0, slash));
+            parent = attributesToken(folderIndex.at(slash == std::string::npos ? std::string() : folder.substr(0, slash)));
         }
-        std::string value = (token.empty() && record.empty()) ? parent : parent + '\0' + token + '\0' + record;
-        attributeCache.emplace(folder, value);
-        return value;
+        attributeValues[index] =
+            (token.text.empty() && record.empty()) ? parent : parent + '\0' + token.text + '\0' + record;
+        return *attributeValues[index];
     };
 
     std::string fingerprintText;
     fingerprintText.reserve(entries.size() * 64);
-    for (auto& e : entries) {
-        std::string first = contentToken(rootPath + e.change.path, rootDevice, ctx);
-        std::string second = e.change.originalPath ? contentToken(rootPath + *e.change.originalPath, rootDevice, ctx) : "";
+    state.files.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        ParsedEntry& e = entries[i];
+        Token& firstToken = tokens[2 * i];
+        Token& secondToken = tokens[2 * i + 1];
+        keep(rootPath + e.change.path, firstToken);
+        if (e.change.originalPath) keep(rootPath + *e.change.originalPath, secondToken);
+        const std::string& first = firstToken.text;
+        const std::string& second = secondToken.text;
         fingerprintText += first;
         fingerprintText += '\0';
         fingerprintText += second;
         fingerprintText += '\0';
         if (!e.change.isSubmodule()) {
-            std::string attributes;
-            if (e.change.indexCode != "?") {
-                size_t slash = e.change.path.rfind('/');
-                attributes = attributesToken(slash == std::string::npos ? std::string() : e.change.path.substr(0, slash));
-            }
-            std::string revision = e.record;
+            std::string revision = std::move(e.record);
             revision += '\0';
             revision += first;
             revision += '\0';
             revision += second;
             revision += '\0';
-            revision += attributes;
+            if (e.change.indexCode != "?") {
+                size_t slash = e.change.path.rfind('/');
+                revision += attributesToken(folderIndex.at(slash == std::string::npos ? std::string() : e.change.path.substr(0, slash)));
+            }
             e.change.revision = std::move(revision);
         }
         state.files.push_back(std::move(e.change));
@@ -423,14 +468,14 @@ GitRepository::State GitRepository::currentState() {
     Operation op(*this);
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
-    StatusRead read = readStatus(r, paths, cachedIndexDigest_, &cachedTokens_);
+    StatusRead read = readStatus(r, paths, cachedIndexDigest_, cachedTokens_.get());
     keepStatusRead(read);
     return std::move(read.state);
 }
 
 void GitRepository::keepStatusRead(StatusRead& read) {
     cachedIndexDigest_ = std::move(read.indexDigest);
-    cachedTokens_ = std::move(read.tokens);
+    cachedTokens_ = std::make_shared<const ContentTokens>(std::move(read.tokens));
     lastStatusDuration_ = read.duration;
     AreaCounts counts{read.state.fingerprint};
     size_t staged = 0, working = 0;
@@ -568,8 +613,8 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
     } else {
         GitPaths paths = gitPaths(r);
         std::optional<IndexDigest> digest = cachedIndexDigest_;
-        ContentTokens tokens = cachedTokens_;
-        StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, &tokens); }, r);
+        std::shared_ptr<const ContentTokens> tokens = cachedTokens_;
+        StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, tokens.get()); }, r);
         keepStatusRead(read);
         state = std::move(read.state);
     }

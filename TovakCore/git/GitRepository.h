@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,7 +56,7 @@ public:
 
     // Content tokens of changed paths kept between status reads: a path whose stamp settled
     // before the read began and is unchanged keeps its token without being read again.
-    using ContentTokens = std::map<std::string, std::pair<FileStamp, std::string>, std::less<>>;
+    using ContentTokens = std::unordered_map<std::string, std::pair<FileStamp, std::string>>;
 
     struct State {
         std::string branch;  // "HEAD" when the status names none
@@ -179,7 +181,8 @@ private:
     std::optional<std::string> commonDirectory_;
     bool headIsBorn() const;
     std::optional<IndexDigest> cachedIndexDigest_;
-    ContentTokens cachedTokens_;
+    // Shared with the reads that run while the executor is given up, which only look at it.
+    std::shared_ptr<const ContentTokens> cachedTokens_;
     // How many changes of each area the last status read found, under its fingerprint: a batched
     // diff asking for most of them reads the whole area instead of naming every path. Nothing for
     // an area whose whole diff would not split into patches (a conflict or a type change in it).
