@@ -44,12 +44,14 @@ std::function<RecordedStep(GitRepository&)> indexStep(std::vector<std::string> p
     };
 }
 
+// The entries before are read by the partial stage itself, beside its own guarded reads.
 std::function<RecordedStep(GitRepository&)> hunkIndexStep(const FileDiff& diff, const DiffHunk& hunk,
                                                           const std::optional<std::set<std::int64_t>>& lines) {
-    return indexStep(indexPaths(diff.file()), [diff, id = hunk.id, header = hunk.header, lines](GitRepository& repository) {
-        repository.apply(diff, id, lines);
-        return diff.file().path + "\n" + header;
-    });
+    return [diff, id = hunk.id, header = hunk.header, lines, paths = indexPaths(diff.file())](GitRepository& repository) {
+        return performGitAction(repository, [&] {
+            return std::make_pair(repository.applyCapturing(diff, id, lines, paths), diff.file().path + "\n" + header);
+        });
+    };
 }
 
 ReviewPlan decideNow(const FileDiff& diff, Scope scope, std::vector<DiffLine> lines, std::string acceptScope) {

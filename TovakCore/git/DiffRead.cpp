@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <unordered_map>
 
 namespace tovak {
@@ -224,10 +225,10 @@ std::optional<std::map<std::string, std::string_view>> splitPatches(std::string_
 
 GitRepository::GuardedDiff GitRepository::readGuardedDiff(const FileChange& change, ChangeArea area, const GitProcess& runner,
                                                            const GitPaths& paths, const std::optional<IndexDigest>& digest,
-                                                           const ContentTokens* tokens) {
+                                                           const SharedTokens& tokens) {
     StatusRead first = readStatus(runner, paths, digest, tokens);
     FileDiff diff = readDiff(change.path, area, first.state, runner);
-    StatusRead second = readStatus(runner, paths, first.indexDigest, &first.tokens);
+    StatusRead second = readStatus(runner, paths, first.indexDigest, first.tokens);
     if (first.state.fingerprint != second.state.fingerprint) throw TovakError::staleSnapshot();
     return GuardedDiff{std::move(diff), std::move(second.indexDigest), std::move(second.tokens)};
 }
@@ -238,12 +239,12 @@ FileDiff GitRepository::diff(const FileChange& change, ChangeArea area, std::sto
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
     std::optional<IndexDigest> digest = cachedIndexDigest_;
-    std::shared_ptr<const ContentTokens> tokens = cachedTokens_;
+    SharedTokens tokens = cachedTokens_;
     GuardedDiff result =
-        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, tokens.get()); }, r);
+        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, tokens); }, r);
     throwIfStopped(stop);
     cachedIndexDigest_ = std::move(result.digest);
-    cachedTokens_ = std::make_shared<const ContentTokens>(std::move(result.tokens));
+    cachedTokens_ = std::move(result.tokens);
     return std::move(result.diff);
 }
 
@@ -259,12 +260,30 @@ FileDiff GitRepository::diff(const FileChange& change, ChangeArea area, const st
 }
 
 FileDiff GitRepository::currentDiff(const FileChange& change, ChangeArea area, std::string* statusFingerprint) {
+    return currentDiff(change, area, statusFingerprint, {});
+}
+
+FileDiff GitRepository::currentDiff(const FileChange& change, ChangeArea area, std::string* statusFingerprint,
+                                    const BesideSecondRead& beside) {
     Operation op(*this);
     State first = currentState();
     GitProcess r = runner();
     FileDiff result = readDiff(change.path, area, first, r);
-    State second = currentState();
-    if (first.fingerprint != second.fingerprint) throw TovakError::staleSnapshot();
+    std::future<void> work;
+    if (beside) {
+        work = std::async(std::launch::async, [&beside, &result, &first, r] { beside(result, first.fingerprint, r); });
+    }
+    std::optional<State> second;
+    std::exception_ptr readFailure;
+    try {
+        second = currentState();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    if (work.valid()) work.wait();
+    if (readFailure) std::rethrow_exception(readFailure);
+    if (first.fingerprint != second->fingerprint) throw TovakError::staleSnapshot();
+    if (work.valid()) work.get();
     if (statusFingerprint) *statusFingerprint = first.fingerprint;
     return result;
 }

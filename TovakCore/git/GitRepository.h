@@ -56,7 +56,12 @@ public:
 
     // Content tokens of changed paths kept between status reads: a path whose stamp settled
     // before the read began and is unchanged keeps its token without being read again.
-    using ContentTokens = std::unordered_map<std::string, std::pair<FileStamp, std::string>>;
+    // Looked up by path views, without making a text of each path first.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+    };
+    using ContentTokens = std::unordered_map<std::string, std::pair<FileStamp, std::string>, PathHash, std::equal_to<>>;
 
     struct State {
         std::string branch;  // "HEAD" when the status names none
@@ -76,11 +81,15 @@ public:
         bool allowFailure = false;
     };
 
+    // Kept tokens are shared, never changed once made: a read where every path kept its stamp
+    // hands on the very map it was given.
+    using SharedTokens = std::shared_ptr<const ContentTokens>;
+
     struct StatusRead {
         State state;
         double duration = 0;  // seconds the status command took
         std::optional<IndexDigest> indexDigest;
-        ContentTokens tokens;
+        SharedTokens tokens;
     };
 
     // Holds the object's executor for the synchronous steps of one operation; nests on the
@@ -131,7 +140,7 @@ public:
     static void initialize(const std::string& folder, const Environment& environment);
 
     static StatusRead readStatus(const GitProcess& runner, const GitPaths& paths, const std::optional<IndexDigest>& cached,
-                                 const ContentTokens* cachedTokens = nullptr);
+                                 const SharedTokens& cachedTokens = nullptr);
     // Runs the commands in parallel; the texts in command order, or the first recorded error.
     static std::vector<std::string> runReads(const std::vector<ParallelCommand>& commands, const GitProcess& runner);
 
@@ -182,7 +191,7 @@ private:
     bool headIsBorn() const;
     std::optional<IndexDigest> cachedIndexDigest_;
     // Shared with the reads that run while the executor is given up, which only look at it.
-    std::shared_ptr<const ContentTokens> cachedTokens_;
+    SharedTokens cachedTokens_;
     // How many changes of each area the last status read found, under its fingerprint: a batched
     // diff asking for most of them reads the whole area instead of naming every path. Nothing for
     // an area whose whole diff would not split into patches (a conflict or a type change in it).

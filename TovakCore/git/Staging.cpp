@@ -6,6 +6,7 @@
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
+#include <future>
 #include <unordered_map>
 
 namespace tovak {
@@ -124,37 +125,64 @@ void GitRepository::unstage(const std::vector<FileChange>& changes, const std::s
 
 void GitRepository::apply(const FileDiff& diff, const std::string& hunkID,
                           const std::optional<std::set<std::int64_t>>& selectedLineIDs) {
+    applyCapturing(diff, hunkID, selectedLineIDs, {});
+}
+
+UndoStep GitRepository::applyCapturing(const FileDiff& diff, const std::string& hunkID,
+                                       const std::optional<std::set<std::int64_t>>& selectedLineIDs,
+                                       const std::vector<std::string>& capturePaths) {
     Operation op(*this);
     if (!diff.isPartialSupported()) throw TovakError::unsupported(diff.notice().value_or("此文件暂不支持部分操作。"));
+    // Everything up to the new blob only reads, or writes an object nothing names yet, so it runs
+    // while the diff's second status read does; when that read disagrees, the most it leaves
+    // behind is an unreferenced blob, as a later refusal would.
     std::string firstStatus;
-    FileDiff first = currentDiff(diff.file(), diff.area(), &firstStatus);
-    requireUnchangedDiff(diff, first, firstStatus);
-    const DiffHunk* hunk = nullptr;
-    for (const DiffHunk& h : first.hunks()) {
-        if (h.id == hunkID) {
-            hunk = &h;
-            break;
+    std::string path;
+    IndexEntry entry;
+    std::string object;
+    UndoStep captured = UndoStep::index({});
+    currentDiff(diff.file(), diff.area(), &firstStatus, [&](const FileDiff& first, const std::string& fingerprint,
+                                                              const GitProcess& r) {
+        requireUnchangedDiff(diff, first, fingerprint);
+        const DiffHunk* hunk = nullptr;
+        for (const DiffHunk& h : first.hunks()) {
+            if (h.id == hunkID) {
+                hunk = &h;
+                break;
+            }
         }
-    }
-    if (!hunk) throw TovakError::invalidSelection();
-
-    GitProcess r = runner();
-    const std::string& path = first.file().path;
-    IndexEntry entry = readIndexEntry(path, r);
-    GitOutput blob = r.run({"cat-file", "blob", entry.object});
-    std::optional<std::string> indexText = UTF8Text::decode(blob.stdout_);
-    if (!indexText) throw TovakError::unsupported("暂存区内容不是 UTF-8 文本，请按整个文件操作。");
-    // The index text is the new side of a staged diff and the old side of a working-tree diff.
-    std::string updated = applySelectedLines(*indexText, hunk->header, hunk->lines, selectedLineIDs,
-                                             diff.area() == ChangeArea::staged);
-    std::string object = blobFrom(r, updated);
+        if (!hunk) throw TovakError::invalidSelection();
+        if (!capturePaths.empty()) captured = readIndexCapture(capturePaths, r);
+        path = first.file().path;
+        entry = readIndexEntry(path, r);
+        GitOutput blob = r.run({"cat-file", "blob", entry.object});
+        std::optional<std::string> indexText = UTF8Text::decode(blob.stdout_);
+        if (!indexText) throw TovakError::unsupported("暂存区内容不是 UTF-8 文本，请按整个文件操作。");
+        // The index text is the new side of a staged diff and the old side of a working-tree diff.
+        std::string updated = applySelectedLines(*indexText, hunk->header, hunk->lines, selectedLineIDs,
+                                                 diff.area() == ChangeArea::staged);
+        object = blobFrom(r, updated);
+    });
 
     // Nothing may have moved while the new text was made. The first diff was read between two
     // status reads that agreed, and a status with the same fingerprint now means the same
-    // contents, index and attributes, so a diff read again could only repeat the first one.
-    if (readIndexEntry(path, r) != entry) throw TovakError::staleSnapshot();
-    if (currentState().fingerprint != firstStatus) throw TovakError::staleSnapshot();
+    // contents, index and attributes, so a diff read again could only repeat the first one. The
+    // entry and the status are read side by side; either one moved refuses the change.
+    GitProcess r = runner();
+    std::future<IndexEntry> entryAgain = std::async(std::launch::async, [&path, r] { return readIndexEntry(path, r); });
+    std::optional<State> now;
+    std::exception_ptr readFailure;
+    try {
+        now = currentState();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    entryAgain.wait();
+    if (entryAgain.get() != entry) throw TovakError::staleSnapshot();
+    if (readFailure) std::rethrow_exception(readFailure);
+    if (now->fingerprint != firstStatus) throw TovakError::staleSnapshot();
     r.run({"update-index", "--cacheinfo", entry.mode + "," + object + "," + path});
+    return captured;
 }
 
 std::optional<GitRepository::IndexFile> GitRepository::readIndexFile(const std::string& path, const GitProcess& runner) {

@@ -22,13 +22,6 @@ using namespace tovak::bench;
 
 namespace {
 
-// One row of the step breakdown: the median of `rounds` runs of `f`.
-void row(const char* name, int rounds, const std::function<void()>& f) {
-    std::vector<double> t;
-    for (int i = 0; i < rounds; ++i) t.push_back(timeIt(f));
-    std::printf("  %-46s %7.2f ms\n", name, median(t));
-}
-
 // The steps the guarded apply and the review step are made of, each timed on its own against the
 // same repository, so a change of one of them shows where the total moved.
 void breakdown(const std::string& repo, const std::string& target, const std::string& gitDir, int rounds) {
@@ -42,8 +35,8 @@ void breakdown(const std::string& repo, const std::string& target, const std::st
     const IndexEntry entry = readIndexEntry(target, r);
     std::string text = r.run({"cat-file", "blob", entry.object}).stdout_;
     std::printf("step breakdown (medians of %d):\n", rounds);
-    row("git start (rev-parse --git-dir)", rounds, [&] { r.run({"rev-parse", "--git-dir"}); });
-    row("git status alone", rounds,
+    printMedianRow("git start (rev-parse --git-dir)", rounds, [&] { r.run({"rev-parse", "--git-dir"}); });
+    printMedianRow("git status alone", rounds,
         [&] { r.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}); });
     std::vector<double> whole, git;
     for (int i = 0; i < rounds; ++i) {
@@ -51,29 +44,29 @@ void breakdown(const std::string& repo, const std::string& target, const std::st
         git.push_back(repository.lastStatusDuration() * 1000);
     }
     std::printf("  %-46s %7.2f ms  (of which git status %.2f ms)\n", "status read (currentState)", median(whole), median(git));
-    row("diff of one file", rounds, [&] {
+    printMedianRow("diff of one file", rounds, [&] {
         r.run({"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--no-renames", "--full-index", "--unified=3", "--",
                target});
     });
-    row("currentDiff (status, diff, status)", rounds, [&] { repository.currentDiff(change, ChangeArea::working); });
-    row("ls-files -s (index entry)", rounds, [&] { readIndexEntry(target, r); });
-    row("cat-file blob", rounds, [&] { r.run({"cat-file", "blob", entry.object}); });
-    row("hash-object -w", rounds, [&] {
+    printMedianRow("currentDiff (status, diff, status)", rounds, [&] { repository.currentDiff(change, ChangeArea::working); });
+    printMedianRow("ls-files -s (index entry)", rounds, [&] { readIndexEntry(target, r); });
+    printMedianRow("cat-file blob", rounds, [&] { r.run({"cat-file", "blob", entry.object}); });
+    printMedianRow("hash-object -w", rounds, [&] {
         GitRunOptions o;
         o.input = text;
         r.run({"hash-object", "-w", "--no-filters", "--stdin"}, o);
     });
-    row("update-index --cacheinfo", rounds,
+    printMedianRow("update-index --cacheinfo", rounds,
         [&] { r.run({"update-index", "--cacheinfo", entry.mode + "," + entry.object + "," + target}); });
     UndoStep captured = repository.captureIndex({target});
-    row("index capture (review step)", rounds, [&] { repository.captureIndex({target}); });
-    row("recapture after (review step)", rounds, [&] { repository.recapture(captured); });
+    printMedianRow("index capture (review step)", rounds, [&] { repository.captureIndex({target}); });
+    printMedianRow("recapture after (review step)", rounds, [&] { repository.recapture(captured); });
     UndoStacks stacks;
-    row("undo push", rounds, [&] { stacks.push(repo, "暂存 " + target, captured, captured); });
+    printMedianRow("undo push", rounds, [&] { stacks.push(repo, "暂存 " + target, captured, captured); });
     DecisionLog log(gitDir, SystemClock::shared());
     std::vector<DiffLine> lines;
     for (int i = 0; i < 8; ++i) lines.emplace_back(i, "line", DiffLineKind::context);
-    row("decision line", rounds, [&] { log.record(ReviewDecision::Action::accept, ReviewDecision::Scope::hunk, target, lines); });
+    printMedianRow("decision line", rounds, [&] { log.record(ReviewDecision::Action::accept, ReviewDecision::Scope::hunk, target, lines); });
 }
 
 } // namespace
