@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <unordered_map>
 
 namespace tovak {
@@ -269,21 +268,13 @@ FileDiff GitRepository::currentDiff(const FileChange& change, ChangeArea area, s
     State first = currentState();
     GitProcess r = runner();
     FileDiff result = readDiff(change.path, area, first, r);
-    std::future<void> work;
-    if (beside) {
-        work = std::async(std::launch::async, [&beside, &result, &first, r] { beside(result, first.fingerprint, r); });
+    if (!beside) {
+        if (currentState().fingerprint != first.fingerprint) throw TovakError::staleSnapshot();
+    } else {
+        StateBeside second = currentStateBeside([&](const GitProcess& g) { beside(result, first.fingerprint, g); });
+        if (second.state.fingerprint != first.fingerprint) throw TovakError::staleSnapshot();
+        if (second.besideFailure) std::rethrow_exception(second.besideFailure);
     }
-    std::optional<State> second;
-    std::exception_ptr readFailure;
-    try {
-        second = currentState();
-    } catch (...) {
-        readFailure = std::current_exception();
-    }
-    if (work.valid()) work.wait();
-    if (readFailure) std::rethrow_exception(readFailure);
-    if (first.fingerprint != second->fingerprint) throw TovakError::staleSnapshot();
-    if (work.valid()) work.get();
     if (statusFingerprint) *statusFingerprint = first.fingerprint;
     return result;
 }

@@ -545,6 +545,33 @@ GitRepository::State GitRepository::requireFingerprint(std::string_view expected
     return state;
 }
 
+GitRepository::State GitRepository::requireFingerprint(std::string_view expected, const BesideRead& beside) {
+    Operation op(*this);
+    StateBeside read = currentStateBeside(beside);
+    if (read.state.fingerprint != expected) throw TovakError::staleSnapshot();
+    if (read.besideFailure) std::rethrow_exception(read.besideFailure);
+    return std::move(read.state);
+}
+
+GitRepository::StateBeside GitRepository::currentStateBeside(const BesideRead& beside) {
+    Operation op(*this);
+    StateBeside result;
+    std::future<void> work = std::async(std::launch::async, [&beside, r = runner()] { beside(r); });
+    std::exception_ptr readFailure;
+    try {
+        result.state = currentState();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    try {
+        work.get();
+    } catch (...) {
+        result.besideFailure = std::current_exception();
+    }
+    if (readFailure) std::rethrow_exception(readFailure);
+    return result;
+}
+
 std::vector<std::string> GitRepository::runReads(const std::vector<ParallelCommand>& commands, const GitProcess& runner) {
     std::mutex lock;
     std::vector<std::string> texts(commands.size());

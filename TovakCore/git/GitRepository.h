@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,6 +136,18 @@ public:
     // The fingerprint guard: the current state when its fingerprint equals `expected`, otherwise
     // TovakError::staleSnapshot before anything changed.
     State requireFingerprint(std::string_view expected);
+    // The same guard with a read of the caller's beside the status read, on another thread with a
+    // runner of its own (it touches no repository object). Its failure passes on only when the
+    // fingerprint held.
+    using BesideRead = std::function<void(const GitProcess&)>;
+    State requireFingerprint(std::string_view expected, const BesideRead& beside);
+    // A fresh status read with `beside` running meanwhile; a failed status read passes on once the
+    // other work ended, the work's own failure is handed back for the caller's checks to come first.
+    struct StateBeside {
+        State state;
+        std::exception_ptr besideFailure;
+    };
+    StateBeside currentStateBeside(const BesideRead& beside);
 
     // Puts a plain folder under git; refuses a folder git already counts as part of a repository.
     static void initialize(const std::string& folder, const Environment& environment);

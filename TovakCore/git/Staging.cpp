@@ -6,7 +6,6 @@
 #include "TovakCore/base/FileIO.h"
 #include "TovakCore/base/Text.h"
 
-#include <future>
 #include <unordered_map>
 
 namespace tovak {
@@ -63,8 +62,24 @@ void GitRepository::stage(const FileChange& change, const std::string& expectedF
 }
 
 void GitRepository::stage(const std::vector<FileChange>& changes, const std::string& expectedFingerprint) {
+    stageCapturing(changes, expectedFingerprint, {});
+}
+
+// The undo's capture is read beside the guard's status read: until the guard held, nothing of
+// the step has run, so the entries read meanwhile are those the step starts from.
+UndoStep GitRepository::captureBesideGuard(const std::string& expectedFingerprint, const std::vector<std::string>& paths,
+                                           State& state) {
+    UndoStep captured = UndoStep::index({});
+    if (paths.empty()) state = requireFingerprint(expectedFingerprint);
+    else state = requireFingerprint(expectedFingerprint, [&](const GitProcess& g) { captured = readIndexCapture(paths, g); });
+    return captured;
+}
+
+UndoStep GitRepository::stageCapturing(const std::vector<FileChange>& changes, const std::string& expectedFingerprint,
+                                       const std::vector<std::string>& capturePaths) {
     Operation op(*this);
-    State state = requireFingerprint(expectedFingerprint);
+    State state;
+    UndoStep captured = captureBesideGuard(expectedFingerprint, capturePaths, state);
     GitProcess r = runner();
     auto entries = entriesByPath(state);
     std::vector<std::string> list;
@@ -78,10 +93,11 @@ void GitRepository::stage(const std::vector<FileChange>& changes, const std::str
         }
         list.push_back(entry.path);
     }
-    if (list.empty()) return;
+    if (list.empty()) return captured;
     GitRunOptions options;
     options.input = pathspecInput(list);
     r.run({"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
+    return captured;
 }
 
 void GitRepository::unstage(const FileChange& change, const std::string& expectedFingerprint) {
@@ -89,8 +105,14 @@ void GitRepository::unstage(const FileChange& change, const std::string& expecte
 }
 
 void GitRepository::unstage(const std::vector<FileChange>& changes, const std::string& expectedFingerprint) {
+    unstageCapturing(changes, expectedFingerprint, {});
+}
+
+UndoStep GitRepository::unstageCapturing(const std::vector<FileChange>& changes, const std::string& expectedFingerprint,
+                                         const std::vector<std::string>& capturePaths) {
     Operation op(*this);
-    State state = requireFingerprint(expectedFingerprint);
+    State state;
+    UndoStep captured = captureBesideGuard(expectedFingerprint, capturePaths, state);
     auto entries = entriesByPath(state);
     std::vector<std::string> list;
     for (const FileChange& given : changes) {
@@ -99,13 +121,13 @@ void GitRepository::unstage(const std::vector<FileChange>& changes, const std::s
         if (entry.originalPath) list.push_back(*entry.originalPath);
         list.push_back(entry.path);
     }
-    if (list.empty()) return;
+    if (list.empty()) return captured;
     GitProcess r = runner();
     if (state.head) {
         GitRunOptions options;
         options.input = pathspecInput(list);
         r.run({"--literal-pathspecs", "restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
-        return;
+        return captured;
     }
     // No commit yet: there is nothing to restore from, so the entries are removed from the index.
     GitOutput format = r.run({"rev-parse", "--show-object-format"});
@@ -121,6 +143,7 @@ void GitRepository::unstage(const std::vector<FileChange>& changes, const std::s
     GitRunOptions options;
     options.input = std::move(input);
     r.run({"update-index", "-z", "--index-info"}, options);
+    return captured;
 }
 
 void GitRepository::apply(const FileDiff& diff, const std::string& hunkID,
@@ -168,19 +191,12 @@ UndoStep GitRepository::applyCapturing(const FileDiff& diff, const std::string& 
     // status reads that agreed, and a status with the same fingerprint now means the same
     // contents, index and attributes, so a diff read again could only repeat the first one. The
     // entry and the status are read side by side; either one moved refuses the change.
+    IndexEntry again;
+    StateBeside now = currentStateBeside([&](const GitProcess& g) { again = readIndexEntry(path, g); });
+    if (now.state.fingerprint != firstStatus) throw TovakError::staleSnapshot();
+    if (now.besideFailure) std::rethrow_exception(now.besideFailure);
+    if (again != entry) throw TovakError::staleSnapshot();
     GitProcess r = runner();
-    std::future<IndexEntry> entryAgain = std::async(std::launch::async, [&path, r] { return readIndexEntry(path, r); });
-    std::optional<State> now;
-    std::exception_ptr readFailure;
-    try {
-        now = currentState();
-    } catch (...) {
-        readFailure = std::current_exception();
-    }
-    entryAgain.wait();
-    if (entryAgain.get() != entry) throw TovakError::staleSnapshot();
-    if (readFailure) std::rethrow_exception(readFailure);
-    if (now->fingerprint != firstStatus) throw TovakError::staleSnapshot();
     r.run({"update-index", "--cacheinfo", entry.mode + "," + object + "," + path});
     return captured;
 }
