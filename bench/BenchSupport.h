@@ -25,6 +25,13 @@ inline double timeIt(const std::function<void()>& f) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Prints one row of a step breakdown: the median of `rounds` runs of `f`.
+inline void printMedianRow(const char* name, int rounds, const std::function<void()>& f) {
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) t.push_back(timeIt(f));
+    std::printf("  %-46s %7.2f ms\n", name, median(t));
+}
+
 // Runs a shell line for setting up a fixture; a failure ends the benchmark.
 inline void shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) {

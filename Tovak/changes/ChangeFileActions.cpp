@@ -120,10 +120,10 @@ void ModelChangeOperations::indexStep(const std::vector<FileChange>& files, bool
     const std::string title = filesTitle(stage ? "暂存" : "取消暂存", files);
     flows_.runGitAction(title, [files, stage, fingerprint, title](GitRepository& repository) {
         GitRepository::Operation op(repository);
-        // The index entries before the step are what its undo writes back.
-        UndoStep before = repository.captureIndex(indexPaths(files));
-        if (stage) repository.stage(files, fingerprint);
-        else repository.unstage(files, fingerprint);
+        // The index entries before the step are what its undo writes back; the step reads them
+        // beside its own guard.
+        UndoStep before = stage ? repository.stageCapturing(files, fingerprint, indexPaths(files))
+                                : repository.unstageCapturing(files, fingerprint, indexPaths(files));
         return std::pair<std::optional<UndoStep>, std::string>{std::move(before), "已" + title + "。"};
     });
 }

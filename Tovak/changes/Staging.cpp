@@ -32,13 +32,10 @@ ReviewPlan manyFilesPlan(const std::vector<FileChange>& files, const std::string
     std::vector<std::string> paths;
     for (const FileChange& f : files) paths.push_back(f.path);
     plan.work = [files, fingerprint, stage, captured = indexPaths(files), message = join(paths, "\n")](GitRepository& r) {
-        return performUndoable(
-            r, [&] { return r.captureIndex(captured); },
-            [&] {
-                if (stage) r.stage(files, fingerprint);
-                else r.unstage(files, fingerprint);
-                return message;
-            });
+        return performGitAction(r, [&] {
+            UndoStep before = stage ? r.stageCapturing(files, fingerprint, captured) : r.unstageCapturing(files, fingerprint, captured);
+            return std::make_pair(std::move(before), message);
+        });
     };
     return plan;
 }

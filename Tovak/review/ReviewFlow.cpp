@@ -35,21 +35,14 @@ bool isChange(const DiffLine& line) { return line.kind == DiffLineKind::addition
 
 std::string linesText(size_t count) { return "选中的 " + std::to_string(count) + " 行"; }
 
-// Index steps: the entries of the file's paths before, the operation, the entries after.
-std::function<RecordedStep(GitRepository&)> indexStep(std::vector<std::string> paths,
-                                                       std::function<std::string(GitRepository&)> operation) {
-    return [paths = std::move(paths), operation = std::move(operation)](GitRepository& repository) {
-        return performUndoable(
-            repository, [&] { return repository.captureIndex(paths); }, [&] { return operation(repository); });
-    };
-}
-
+// The entries before are read by the partial stage itself, beside its own guarded reads.
 std::function<RecordedStep(GitRepository&)> hunkIndexStep(const FileDiff& diff, const DiffHunk& hunk,
                                                           const std::optional<std::set<std::int64_t>>& lines) {
-    return indexStep(indexPaths(diff.file()), [diff, id = hunk.id, header = hunk.header, lines](GitRepository& repository) {
-        repository.apply(diff, id, lines);
-        return diff.file().path + "\n" + header;
-    });
+    return [diff, id = hunk.id, header = hunk.header, lines, paths = indexPaths(diff.file())](GitRepository& repository) {
+        return performGitAction(repository, [&] {
+            return std::make_pair(repository.applyCapturing(diff, id, lines, paths), diff.file().path + "\n" + header);
+        });
+    };
 }
 
 ReviewPlan decideNow(const FileDiff& diff, Scope scope, std::vector<DiffLine> lines, std::string acceptScope) {
@@ -75,28 +68,33 @@ ReviewPlan withDecision(ReviewPlan plan, Action action, Scope scope, std::vector
 
 namespace {
 
-// Staging and unstaging a whole file differ only in the title and the repository call.
+// Staging and unstaging a whole file differ only in the title and the repository call, which
+// reads the entries its undo writes back beside its own guard.
+using CapturingIndexStep = UndoStep (GitRepository::*)(const std::vector<FileChange>&, const std::string&,
+                                                        const std::vector<std::string>&);
+
 ReviewPlan wholeFileIndexPlan(const FileChange& file, const std::string& snapshotFingerprint, std::string title,
-                              void (GitRepository::*step)(const FileChange&, const std::string&)) {
+                              CapturingIndexStep step) {
     ReviewPlan plan;
     plan.kind = ReviewPlan::Kind::gitStep;
     plan.title = std::move(title) + file.path;
     plan.path = file.path;
-    plan.work = indexStep(indexPaths(file), [file, snapshotFingerprint, step](GitRepository& repository) {
-        (repository.*step)(file, snapshotFingerprint);
-        return file.path;
-    });
+    plan.work = [file, snapshotFingerprint, step, paths = indexPaths(file)](GitRepository& repository) {
+        return performGitAction(repository, [&] {
+            return std::make_pair((repository.*step)({file}, snapshotFingerprint, paths), file.path);
+        });
+    };
     return plan;
 }
 
 } // namespace
 
 ReviewPlan stageFile(const FileChange& file, const std::string& snapshotFingerprint) {
-    return wholeFileIndexPlan(file, snapshotFingerprint, "暂存 ", &GitRepository::stage);
+    return wholeFileIndexPlan(file, snapshotFingerprint, "暂存 ", &GitRepository::stageCapturing);
 }
 
 ReviewPlan unstageFile(const FileChange& file, const std::string& snapshotFingerprint) {
-    return wholeFileIndexPlan(file, snapshotFingerprint, "取消暂存 ", &GitRepository::unstage);
+    return wholeFileIndexPlan(file, snapshotFingerprint, "取消暂存 ", &GitRepository::unstageCapturing);
 }
 
 ReviewPlan applyHunk(const FileDiff& diff, const DiffHunk& hunk, const std::optional<std::set<std::int64_t>>& lines) {

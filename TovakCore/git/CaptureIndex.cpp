@@ -62,7 +62,10 @@ UndoStep GitRepository::captureWorktree(const std::vector<std::string>& paths, b
 
 UndoStep GitRepository::captureIndex(const std::vector<std::string>& paths) {
     Operation op(*this);
-    GitProcess r = runner();
+    return readIndexCapture(paths, runner());
+}
+
+UndoStep GitRepository::readIndexCapture(const std::vector<std::string>& paths, const GitProcess& r) {
     std::set<std::string> unique(paths.begin(), paths.end());
     std::vector<IndexSnapshot> out;
     for (const std::string& path : unique) {

@@ -231,10 +231,10 @@ std::optional<std::map<std::string, std::string_view>> splitPatches(std::string_
 
 GitRepository::GuardedDiff GitRepository::readGuardedDiff(const FileChange& change, ChangeArea area, const GitProcess& runner,
                                                            const GitPaths& paths, const std::optional<IndexDigest>& digest,
-                                                           const ContentTokens* tokens) {
+                                                           const SharedTokens& tokens) {
     StatusRead first = readStatus(runner, paths, digest, tokens);
     FileDiff diff = readDiff(change.path, area, first.state, runner);
-    StatusRead second = readStatus(runner, paths, first.indexDigest, &first.tokens);
+    StatusRead second = readStatus(runner, paths, first.indexDigest, first.tokens);
     if (first.state.fingerprint != second.state.fingerprint) throw TovakError::staleSnapshot();
     return GuardedDiff{std::move(diff), std::move(second.indexDigest), std::move(second.tokens)};
 }
@@ -245,9 +245,9 @@ FileDiff GitRepository::diff(const FileChange& change, ChangeArea area, std::sto
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
     std::optional<IndexDigest> digest = cachedIndexDigest_;
-    ContentTokens tokens = cachedTokens_;
+    SharedTokens tokens = cachedTokens_;
     GuardedDiff result =
-        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, &tokens); }, r);
+        performRead([&](const GitProcess& g) { return readGuardedDiff(change, area, g, paths, digest, tokens); }, r);
     throwIfStopped(stop);
     cachedIndexDigest_ = std::move(result.digest);
     cachedTokens_ = std::move(result.tokens);
@@ -266,12 +266,22 @@ FileDiff GitRepository::diff(const FileChange& change, ChangeArea area, const st
 }
 
 FileDiff GitRepository::currentDiff(const FileChange& change, ChangeArea area, std::string* statusFingerprint) {
+    return currentDiff(change, area, statusFingerprint, {});
+}
+
+FileDiff GitRepository::currentDiff(const FileChange& change, ChangeArea area, std::string* statusFingerprint,
+                                    const BesideSecondRead& beside) {
     Operation op(*this);
     State first = currentState();
     GitProcess r = runner();
     FileDiff result = readDiff(change.path, area, first, r);
-    State second = currentState();
-    if (first.fingerprint != second.fingerprint) throw TovakError::staleSnapshot();
+    if (!beside) {
+        if (currentState().fingerprint != first.fingerprint) throw TovakError::staleSnapshot();
+    } else {
+        StateBeside second = currentStateBeside([&](const GitProcess& g) { beside(result, first.fingerprint, g); });
+        if (second.state.fingerprint != first.fingerprint) throw TovakError::staleSnapshot();
+        if (second.besideFailure) std::rethrow_exception(second.besideFailure);
+    }
     if (statusFingerprint) *statusFingerprint = first.fingerprint;
     return result;
 }

@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tovak {
 
@@ -204,12 +207,6 @@ void hashContents(const std::string& path, Sha256& hasher) {
     ::close(fd);
 }
 
-struct TokenContext {
-    double readStart;
-    const GitRepository::ContentTokens* cached;
-    GitRepository::ContentTokens* next;
-};
-
 // The content token of a path: empty when nothing exists there, otherwise the Base64 SHA-256 of
 // its content. The token is always content-based, so it does not change kind when a stamp ages;
 // a stamp that settled before the read started on a volume with precise change times lets the
@@ -220,33 +217,41 @@ struct TokenContext {
 // still changes the fingerprint.
 std::string unreadableToken(const FileError& e) { return "<unreadable " + std::to_string(e.code()) + ">"; }
 
-std::string contentToken(const std::string& path, std::optional<std::int64_t> device, TokenContext& ctx) {
+// A token and, when the next read may reuse it, the stamp it stands for; `reused` when it came
+// from the previous read's tokens.
+struct Token {
+    std::string text;
+    std::optional<FileStamp> keep;
+    bool reused = false;
+};
+
+// `key` names the path among the kept tokens (relative to the work tree's top level, or absolute
+// outside it).
+Token contentToken(const std::string& path, std::string_view key, std::optional<std::int64_t> device, double readStart,
+                   const GitRepository::ContentTokens* cached) {
     std::optional<FileStamp> stamp;
     try {
         stamp = FileStamp::of(path);
     } catch (const FileError& e) {
-        return unreadableToken(e);
+        return {unreadableToken(e), std::nullopt};
     }
     if (!stamp) return {};
-    bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(ctx.readStart);
-    if (trusted && ctx.cached) {
-        auto it = ctx.cached->find(path);
-        if (it != ctx.cached->end() && it->second.first == *stamp) {
-            if (ctx.next) ctx.next->insert_or_assign(path, it->second);
-            return it->second.second;
-        }
+    bool trusted = stamp->hasPreciseChangeTime(device) && stamp->settledBefore(readStart);
+    if (trusted && cached) {
+        auto it = cached->find(key);
+        if (it != cached->end() && it->second.first == *stamp) return {it->second.second, stamp, true};
     }
     Sha256 hasher;
     try {
         hashContents(path, hasher);
     } catch (const FileError& e) {
-        return unreadableToken(e);
+        return {unreadableToken(e), std::nullopt};
     }
     Sha256::Digest d = hasher.finish();
-    std::string token = base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-    if (trusted && ctx.next) {
+    Token token{base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())), std::nullopt};
+    if (trusted) {
         std::optional<FileStamp> again = FileStamp::of(path);
-        if (again && *again == *stamp) ctx.next->insert_or_assign(path, std::make_pair(*stamp, token));
+        if (again && *again == *stamp) token.keep = stamp;
     }
     return token;
 }
@@ -274,17 +279,23 @@ struct ParsedEntry {
     std::string record;
 };
 
-// Splits at single spaces into at most `parts` parts, the last taking the rest.
-std::vector<std::string_view> splitFields(std::string_view s, size_t parts) {
-    std::vector<std::string_view> out;
+// The fields of one status record: at most eleven, split at single spaces, the last taking the rest.
+struct Fields {
+    std::array<std::string_view, 11> part;
+    size_t count = 0;
+    std::string_view back() const { return part[count - 1]; }
+};
+
+Fields splitFields(std::string_view s, size_t parts) {
+    Fields out;
     size_t start = 0;
-    while (out.size() + 1 < parts) {
+    while (out.count + 1 < parts) {
         size_t sp = s.find(' ', start);
         if (sp == std::string_view::npos) break;
-        out.push_back(s.substr(start, sp - start));
+        out.part[out.count++] = s.substr(start, sp - start);
         start = sp + 1;
     }
-    out.push_back(s.substr(start));
+    out.part[out.count++] = s.substr(start);
     return out;
 }
 
@@ -292,7 +303,7 @@ std::vector<std::string_view> splitFields(std::string_view s, size_t parts) {
 
 GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, const GitPaths& paths,
                                                     const std::optional<IndexDigest>& cached,
-                                                    const ContentTokens* cachedTokens) {
+                                                    const SharedTokens& cachedTokens) {
     const double readStart = unixNow();
     auto t0 = std::chrono::steady_clock::now();
     GitOutput out = runner.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
@@ -307,6 +318,7 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
     state.branch = "HEAD";
     std::vector<ParsedEntry> entries;
     std::vector<std::string_view> pieces = splitView(raw, std::string_view("\0", 1));
+    entries.reserve(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         std::string_view p = pieces[i];
         if (startsWith(p, "# branch.head ")) {
@@ -326,10 +338,11 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
             if (oid != "(initial)") state.head = std::string(oid);
         } else if (startsWith(p, "1 ") || startsWith(p, "2 ") || startsWith(p, "u ")) {
             size_t n = p[0] == '1' ? 8 : p[0] == '2' ? 9 : 10;
-            std::vector<std::string_view> parts = splitFields(p, n + 1);
-            if (parts.size() < n + 1 || parts[1].size() != 2) throw TovakError::unsupported("无法安全解析 Git 状态。");
+            Fields fields = splitFields(p, n + 1);
+            const auto& parts = fields.part;
+            if (fields.count < n + 1 || parts[1].size() != 2) throw TovakError::unsupported("无法安全解析 Git 状态。");
             ParsedEntry e;
-            e.change = FileChange(std::string(parts.back()), std::nullopt, std::string(1, parts[1][0]),
+            e.change = FileChange(std::string(fields.back()), std::nullopt, std::string(1, parts[1][0]),
                                   std::string(1, parts[1][1]), startsWith(parts[2], "S"));
             e.record = std::string(p);
             if (p[0] == '2') {
@@ -349,7 +362,6 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
 
     const std::string rootPath = runner.directory + "/";
     const std::optional<std::int64_t> rootDevice = FileStamp::preciseDevice(runner.directory);
-    TokenContext ctx{readStart, cachedTokens, &result.tokens};
 
     Sha256 hasher;
     hasher.update(raw);
@@ -358,8 +370,97 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
         hasher.update(bytes);
         result.indexDigest = std::move(keep);
     }
-    const std::string infoToken =
-        contentToken(paths.attributes, FileStamp::preciseDevice(parentPath(paths.attributes)), ctx);
+
+    // Every path the fingerprint and the revisions name, in a fixed order: each entry's path and
+    // original path, then the attribute file of every folder a tracked entry's attributes are
+    // taken from (its own folder and each one above it), then info/attributes. Looking at them is
+    // a system call or more each and they do not depend on one another, so a large status looks
+    // at them on several threads; the tokens are put together below in the same order as ever.
+    auto folderOf = [](std::string_view path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    };
+    // Folders by first use, each with the one above it (none for the top level), and the folder
+    // of every tracked entry.
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    std::vector<std::string> folders;
+    std::vector<size_t> parentFolder;
+    std::vector<size_t> entryFolder(entries.size(), none);
+    {
+        std::unordered_map<std::string_view, size_t> folderIndex;  // views into the entries' paths
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const FileChange& c = entries[i].change;
+            if (c.isSubmodule() || c.indexCode == "?") continue;
+            size_t child = none;
+            for (std::string_view folder = folderOf(c.path);; folder = folderOf(folder)) {
+                auto [at, added] = folderIndex.emplace(folder, folders.size());
+                (child == none ? entryFolder[i] : parentFolder[child]) = at->second;
+                if (!added) break;
+                folders.emplace_back(folder);
+                parentFolder.push_back(none);
+                child = at->second;
+                if (folder.empty()) break;
+            }
+        }
+    }
+    std::vector<std::string> attributeFiles;
+    attributeFiles.reserve(folders.size());
+    for (const std::string& folder : folders)
+        attributeFiles.push_back(folder.empty() ? std::string(".gitattributes") : folder + "/.gitattributes");
+    const size_t n = entries.size();
+    const GitRepository::ContentTokens* previous = cachedTokens.get();
+    std::vector<Token> tokens(2 * n + folders.size() + 1);
+    auto look = [&](size_t i) {
+        if (i < 2 * n) {
+            const FileChange& c = entries[i / 2].change;
+            if (i % 2 == 0) tokens[i] = contentToken(rootPath + c.path, c.path, rootDevice, readStart, previous);
+            else if (c.originalPath)
+                tokens[i] = contentToken(rootPath + *c.originalPath, *c.originalPath, rootDevice, readStart, previous);
+        } else if (i < 2 * n + folders.size()) {
+            const std::string& file = attributeFiles[i - 2 * n];
+            tokens[i] = contentToken(rootPath + file, file, rootDevice, readStart, previous);
+        } else {
+            tokens[i] = contentToken(paths.attributes, paths.attributes, FileStamp::preciseDevice(parentPath(paths.attributes)),
+                                     readStart, previous);
+        }
+    };
+    constexpr size_t pathsPerThread = 256;
+    concurrentPerform(tokens.size(), look, std::min<size_t>(4, 1 + tokens.size() / pathsPerThread));
+
+    // The tokens the next read may reuse. When every one of them came from the previous read's
+    // and they name the same paths, they are that map, which is handed on as it is.
+    {
+        std::vector<std::pair<std::string_view, const Token*>> kept;
+        kept.reserve(tokens.size());
+        bool allReused = true;
+        auto keep = [&](std::string_view key, const Token& token) {
+            if (!token.keep) return;
+            kept.emplace_back(key, &token);
+            allReused = allReused && token.reused;
+        };
+        for (size_t i = 0; i < n; ++i) {
+            keep(entries[i].change.path, tokens[2 * i]);
+            if (entries[i].change.originalPath) keep(*entries[i].change.originalPath, tokens[2 * i + 1]);
+        }
+        for (size_t f = 0; f < folders.size(); ++f) keep(attributeFiles[f], tokens[2 * n + f]);
+        keep(paths.attributes, tokens.back());
+        bool same = false;
+        if (previous && allReused && kept.size() >= previous->size()) {
+            std::unordered_set<std::string_view> distinct;
+            distinct.reserve(kept.size());
+            for (const auto& k : kept) distinct.insert(k.first);
+            same = distinct.size() == previous->size();
+        }
+        if (same) {
+            result.tokens = cachedTokens;
+        } else {
+            auto next = std::make_shared<GitRepository::ContentTokens>();
+            next->reserve(kept.size());
+            for (const auto& [key, token] : kept) next->insert_or_assign(std::string(key), std::make_pair(*token->keep, token->text));
+            result.tokens = std::move(next);
+        }
+    }
+    const std::string& infoToken = tokens.back().text;
 
     std::unordered_map<std::string, std::string> changedAttributes;
     for (const auto& e : entries) {
@@ -367,48 +468,37 @@ GitRepository::StatusRead GitRepository::readStatus(const GitProcess& runner, co
             changedAttributes.emplace(e.change.path, e.record);
         }
     }
-    std::unordered_map<std::string, std::string> attributeCache;
-    std::function<std::string(const std::string&)> attributesToken = [&](const std::string& folder) -> std::string {
-        auto hit = attributeCache.find(folder);
-        if (hit != attributeCache.end()) return hit->second;
-        std::string file = folder.empty() ? ".gitattributes" : folder + "/.gitattributes";
-        std::string token = contentToken(rootPath + file, rootDevice, ctx);
-        auto rec = changedAttributes.find(file);
-        std::string record = rec == changedAttributes.end() ? std::string() : rec->second;
-        std::string parent;
-        if (folder.empty()) {
-            parent = infoToken;
-        } else {
-            size_t slash = folder.rfind('/');
-            parent = attributesToken(slash == std::string::npos ? std::string() : folder.substr(0, slash));
-        }
-        std::string value = (token.empty() && record.empty()) ? parent : parent + '\0' + token + '\0' + record;
-        attributeCache.emplace(folder, value);
-        return value;
+    // A folder's value builds on the one above it.
+    std::vector<std::optional<std::string>> attributeValues(folders.size());
+    std::function<const std::string&(size_t)> attributesToken = [&](size_t index) -> const std::string& {
+        if (attributeValues[index]) return *attributeValues[index];
+        const std::string& token = tokens[2 * n + index].text;
+        auto rec = changedAttributes.find(attributeFiles[index]);
+        const std::string record = rec == changedAttributes.end() ? std::string() : rec->second;
+        std::string parent = parentFolder[index] == none ? infoToken : attributesToken(parentFolder[index]);
+        attributeValues[index] = (token.empty() && record.empty()) ? parent : parent + '\0' + token + '\0' + record;
+        return *attributeValues[index];
     };
 
     std::string fingerprintText;
     fingerprintText.reserve(entries.size() * 64);
-    for (auto& e : entries) {
-        std::string first = contentToken(rootPath + e.change.path, rootDevice, ctx);
-        std::string second = e.change.originalPath ? contentToken(rootPath + *e.change.originalPath, rootDevice, ctx) : "";
+    state.files.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        ParsedEntry& e = entries[i];
+        const std::string& first = tokens[2 * i].text;
+        const std::string& second = tokens[2 * i + 1].text;
         fingerprintText += first;
         fingerprintText += '\0';
         fingerprintText += second;
         fingerprintText += '\0';
         if (!e.change.isSubmodule()) {
-            std::string attributes;
-            if (e.change.indexCode != "?") {
-                size_t slash = e.change.path.rfind('/');
-                attributes = attributesToken(slash == std::string::npos ? std::string() : e.change.path.substr(0, slash));
-            }
-            std::string revision = e.record;
+            std::string revision = std::move(e.record);
             revision += '\0';
             revision += first;
             revision += '\0';
             revision += second;
             revision += '\0';
-            revision += attributes;
+            if (entryFolder[i] != none) revision += attributesToken(entryFolder[i]);
             e.change.revision = std::move(revision);
         }
         state.files.push_back(std::move(e.change));
@@ -423,7 +513,7 @@ GitRepository::State GitRepository::currentState() {
     Operation op(*this);
     GitProcess r = runner();
     GitPaths paths = gitPaths(r);
-    StatusRead read = readStatus(r, paths, cachedIndexDigest_, &cachedTokens_);
+    StatusRead read = readStatus(r, paths, cachedIndexDigest_, cachedTokens_);
     keepStatusRead(read);
     return std::move(read.state);
 }
@@ -453,6 +543,33 @@ GitRepository::State GitRepository::requireFingerprint(std::string_view expected
     State state = currentState();
     if (state.fingerprint != expected) throw TovakError::staleSnapshot();
     return state;
+}
+
+GitRepository::State GitRepository::requireFingerprint(std::string_view expected, const BesideRead& beside) {
+    Operation op(*this);
+    StateBeside read = currentStateBeside(beside);
+    if (read.state.fingerprint != expected) throw TovakError::staleSnapshot();
+    if (read.besideFailure) std::rethrow_exception(read.besideFailure);
+    return std::move(read.state);
+}
+
+GitRepository::StateBeside GitRepository::currentStateBeside(const BesideRead& beside) {
+    Operation op(*this);
+    StateBeside result;
+    std::future<void> work = std::async(std::launch::async, [&beside, r = runner()] { beside(r); });
+    std::exception_ptr readFailure;
+    try {
+        result.state = currentState();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    try {
+        work.get();
+    } catch (...) {
+        result.besideFailure = std::current_exception();
+    }
+    if (readFailure) std::rethrow_exception(readFailure);
+    return result;
 }
 
 std::vector<std::string> GitRepository::runReads(const std::vector<ParallelCommand>& commands, const GitProcess& runner) {
@@ -568,8 +685,8 @@ RepositorySnapshot GitRepository::load(const std::optional<RepositorySnapshot>& 
     } else {
         GitPaths paths = gitPaths(r);
         std::optional<IndexDigest> digest = cachedIndexDigest_;
-        ContentTokens tokens = cachedTokens_;
-        StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, &tokens); }, r);
+        SharedTokens tokens = cachedTokens_;
+        StatusRead read = performRead([&](const GitProcess& g) { return readStatus(g, paths, digest, tokens); }, r);
         keepStatusRead(read);
         state = std::move(read.state);
     }

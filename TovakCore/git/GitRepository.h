@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,7 +57,12 @@ public:
 
     // Content tokens of changed paths kept between status reads: a path whose stamp settled
     // before the read began and is unchanged keeps its token without being read again.
-    using ContentTokens = std::map<std::string, std::pair<FileStamp, std::string>, std::less<>>;
+    // Looked up by path views, without making a text of each path first.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+    };
+    using ContentTokens = std::unordered_map<std::string, std::pair<FileStamp, std::string>, PathHash, std::equal_to<>>;
 
     struct State {
         std::string branch;  // "HEAD" when the status names none
@@ -74,11 +82,15 @@ public:
         bool allowFailure = false;
     };
 
+    // Kept tokens are shared, never changed once made: a read where every path kept its stamp
+    // hands on the very map it was given.
+    using SharedTokens = std::shared_ptr<const ContentTokens>;
+
     struct StatusRead {
         State state;
         double duration = 0;  // seconds the status command took
         std::optional<IndexDigest> indexDigest;
-        ContentTokens tokens;
+        SharedTokens tokens;
     };
 
     // Holds the object's executor for the synchronous steps of one operation; nests on the
@@ -124,12 +136,24 @@ public:
     // The fingerprint guard: the current state when its fingerprint equals `expected`, otherwise
     // TovakError::staleSnapshot before anything changed.
     State requireFingerprint(std::string_view expected);
+    // The same guard with a read of the caller's beside the status read, on another thread with a
+    // runner of its own (it touches no repository object). Its failure passes on only when the
+    // fingerprint held.
+    using BesideRead = std::function<void(const GitProcess&)>;
+    State requireFingerprint(std::string_view expected, const BesideRead& beside);
+    // A fresh status read with `beside` running meanwhile; a failed status read passes on once the
+    // other work ended, the work's own failure is handed back for the caller's checks to come first.
+    struct StateBeside {
+        State state;
+        std::exception_ptr besideFailure;
+    };
+    StateBeside currentStateBeside(const BesideRead& beside);
 
     // Puts a plain folder under git; refuses a folder git already counts as part of a repository.
     static void initialize(const std::string& folder, const Environment& environment);
 
     static StatusRead readStatus(const GitProcess& runner, const GitPaths& paths, const std::optional<IndexDigest>& cached,
-                                 const ContentTokens* cachedTokens = nullptr);
+                                 const SharedTokens& cachedTokens = nullptr);
     // Runs the commands in parallel; the texts in command order, or the first recorded error.
     static std::vector<std::string> runReads(const std::vector<ParallelCommand>& commands, const GitProcess& runner);
 
@@ -179,7 +203,8 @@ private:
     std::optional<std::string> commonDirectory_;
     bool headIsBorn() const;
     std::optional<IndexDigest> cachedIndexDigest_;
-    ContentTokens cachedTokens_;
+    // Shared with the reads that run while the executor is given up, which only look at it.
+    SharedTokens cachedTokens_;
     // How many changes of each area the last status read found, under its fingerprint: a batched
     // diff asking for most of them reads the whole area instead of naming every path. Nothing for
     // an area whose whole diff would not split into patches (a conflict or a type change in it).

@@ -62,8 +62,24 @@ void GitRepository::stage(const FileChange& change, const std::string& expectedF
 }
 
 void GitRepository::stage(const std::vector<FileChange>& changes, const std::string& expectedFingerprint) {
+    stageCapturing(changes, expectedFingerprint, {});
+}
+
+// The undo's capture is read beside the guard's status read: until the guard held, nothing of
+// the step has run, so the entries read meanwhile are those the step starts from.
+UndoStep GitRepository::captureBesideGuard(const std::string& expectedFingerprint, const std::vector<std::string>& paths,
+                                           State& state) {
+    UndoStep captured = UndoStep::index({});
+    if (paths.empty()) state = requireFingerprint(expectedFingerprint);
+    else state = requireFingerprint(expectedFingerprint, [&](const GitProcess& g) { captured = readIndexCapture(paths, g); });
+    return captured;
+}
+
+UndoStep GitRepository::stageCapturing(const std::vector<FileChange>& changes, const std::string& expectedFingerprint,
+                                       const std::vector<std::string>& capturePaths) {
     Operation op(*this);
-    State state = requireFingerprint(expectedFingerprint);
+    State state;
+    UndoStep captured = captureBesideGuard(expectedFingerprint, capturePaths, state);
     GitProcess r = runner();
     auto entries = entriesByPath(state);
     std::vector<std::string> list;
@@ -77,10 +93,11 @@ void GitRepository::stage(const std::vector<FileChange>& changes, const std::str
         }
         list.push_back(entry.path);
     }
-    if (list.empty()) return;
+    if (list.empty()) return captured;
     GitRunOptions options;
     options.input = pathspecInput(list);
     r.run({"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
+    return captured;
 }
 
 void GitRepository::unstage(const FileChange& change, const std::string& expectedFingerprint) {
@@ -88,8 +105,14 @@ void GitRepository::unstage(const FileChange& change, const std::string& expecte
 }
 
 void GitRepository::unstage(const std::vector<FileChange>& changes, const std::string& expectedFingerprint) {
+    unstageCapturing(changes, expectedFingerprint, {});
+}
+
+UndoStep GitRepository::unstageCapturing(const std::vector<FileChange>& changes, const std::string& expectedFingerprint,
+                                         const std::vector<std::string>& capturePaths) {
     Operation op(*this);
-    State state = requireFingerprint(expectedFingerprint);
+    State state;
+    UndoStep captured = captureBesideGuard(expectedFingerprint, capturePaths, state);
     auto entries = entriesByPath(state);
     std::vector<std::string> list;
     for (const FileChange& given : changes) {
@@ -98,13 +121,13 @@ void GitRepository::unstage(const std::vector<FileChange>& changes, const std::s
         if (entry.originalPath) list.push_back(*entry.originalPath);
         list.push_back(entry.path);
     }
-    if (list.empty()) return;
+    if (list.empty()) return captured;
     GitProcess r = runner();
     if (state.head) {
         GitRunOptions options;
         options.input = pathspecInput(list);
         r.run({"--literal-pathspecs", "restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"}, options);
-        return;
+        return captured;
     }
     // No commit yet: there is nothing to restore from, so the entries are removed from the index.
     GitOutput format = r.run({"rev-parse", "--show-object-format"});
@@ -120,41 +143,62 @@ void GitRepository::unstage(const std::vector<FileChange>& changes, const std::s
     GitRunOptions options;
     options.input = std::move(input);
     r.run({"update-index", "-z", "--index-info"}, options);
+    return captured;
 }
 
 void GitRepository::apply(const FileDiff& diff, const std::string& hunkID,
                           const std::optional<std::set<std::int64_t>>& selectedLineIDs) {
+    applyCapturing(diff, hunkID, selectedLineIDs, {});
+}
+
+UndoStep GitRepository::applyCapturing(const FileDiff& diff, const std::string& hunkID,
+                                       const std::optional<std::set<std::int64_t>>& selectedLineIDs,
+                                       const std::vector<std::string>& capturePaths) {
     Operation op(*this);
     if (!diff.isPartialSupported()) throw TovakError::unsupported(diff.notice().value_or("此文件暂不支持部分操作。"));
+    // Everything up to the new blob only reads, or writes an object nothing names yet, so it runs
+    // while the diff's second status read does; when that read disagrees, the most it leaves
+    // behind is an unreferenced blob, as a later refusal would.
     std::string firstStatus;
-    FileDiff first = currentDiff(diff.file(), diff.area(), &firstStatus);
-    requireUnchangedDiff(diff, first, firstStatus);
-    const DiffHunk* hunk = nullptr;
-    for (const DiffHunk& h : first.hunks()) {
-        if (h.id == hunkID) {
-            hunk = &h;
-            break;
+    std::string path;
+    IndexEntry entry;
+    std::string object;
+    UndoStep captured = UndoStep::index({});
+    currentDiff(diff.file(), diff.area(), &firstStatus, [&](const FileDiff& first, const std::string& fingerprint,
+                                                              const GitProcess& r) {
+        requireUnchangedDiff(diff, first, fingerprint);
+        const DiffHunk* hunk = nullptr;
+        for (const DiffHunk& h : first.hunks()) {
+            if (h.id == hunkID) {
+                hunk = &h;
+                break;
+            }
         }
-    }
-    if (!hunk) throw TovakError::invalidSelection();
-
-    GitProcess r = runner();
-    const std::string& path = first.file().path;
-    IndexEntry entry = readIndexEntry(path, r);
-    GitOutput blob = r.run({"cat-file", "blob", entry.object});
-    std::optional<std::string> indexText = UTF8Text::decode(blob.stdout_);
-    if (!indexText) throw TovakError::unsupported("暂存区内容不是 UTF-8 文本，请按整个文件操作。");
-    // The index text is the new side of a staged diff and the old side of a working-tree diff.
-    std::string updated = applySelectedLines(*indexText, hunk->header, hunk->lines, selectedLineIDs,
-                                             diff.area() == ChangeArea::staged);
-    std::string object = blobFrom(r, updated);
+        if (!hunk) throw TovakError::invalidSelection();
+        if (!capturePaths.empty()) captured = readIndexCapture(capturePaths, r);
+        path = first.file().path;
+        entry = readIndexEntry(path, r);
+        GitOutput blob = r.run({"cat-file", "blob", entry.object});
+        std::optional<std::string> indexText = UTF8Text::decode(blob.stdout_);
+        if (!indexText) throw TovakError::unsupported("暂存区内容不是 UTF-8 文本，请按整个文件操作。");
+        // The index text is the new side of a staged diff and the old side of a working-tree diff.
+        std::string updated = applySelectedLines(*indexText, hunk->header, hunk->lines, selectedLineIDs,
+                                                 diff.area() == ChangeArea::staged);
+        object = blobFrom(r, updated);
+    });
 
     // Nothing may have moved while the new text was made. The first diff was read between two
     // status reads that agreed, and a status with the same fingerprint now means the same
-    // contents, index and attributes, so a diff read again could only repeat the first one.
-    if (readIndexEntry(path, r) != entry) throw TovakError::staleSnapshot();
-    if (currentState().fingerprint != firstStatus) throw TovakError::staleSnapshot();
+    // contents, index and attributes, so a diff read again could only repeat the first one. The
+    // entry and the status are read side by side; either one moved refuses the change.
+    IndexEntry again;
+    StateBeside now = currentStateBeside([&](const GitProcess& g) { again = readIndexEntry(path, g); });
+    if (now.state.fingerprint != firstStatus) throw TovakError::staleSnapshot();
+    if (now.besideFailure) std::rethrow_exception(now.besideFailure);
+    if (again != entry) throw TovakError::staleSnapshot();
+    GitProcess r = runner();
     r.run({"update-index", "--cacheinfo", entry.mode + "," + object + "," + path});
+    return captured;
 }
 
 std::optional<GitRepository::IndexFile> GitRepository::readIndexFile(const std::string& path, const GitProcess& runner) {

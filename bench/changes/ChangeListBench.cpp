@@ -107,5 +107,26 @@ int main(int argc, char** argv) {
     }
     std::printf("stage from a row: %.1f ms; git add + refresh: %.1f ms; ratio %.2f (target <= 1.2)\n", median(fromRow),
                 median(direct), median(fromRow) / median(direct));
+
+    // What the two sides are made of, each step timed on its own on the same repository.
+    {
+        GitRepository repository(repo);
+        GitProcess g = repository.runner();
+        const std::string path = model.project.snapshot.get()->files.at(size_t(2 * rounds + 2)).path;
+        std::printf("step breakdown (medians of %d):\n", rounds);
+        printMedianRow("git start (rev-parse --git-dir)", rounds, [&] { g.run({"rev-parse", "--git-dir"}); });
+        printMedianRow("git status alone", rounds,
+                       [&] { g.run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}); });
+        std::vector<double> whole, git;
+        for (int i = 0; i < rounds; ++i) {
+            whole.push_back(timeIt([&] { repository.currentState(); }));
+            git.push_back(repository.lastStatusDuration() * 1000);
+        }
+        std::printf("  %-46s %7.2f ms  (of which git status %.2f ms)\n", "status read (currentState)", median(whole),
+                    median(git));
+        printMedianRow("snapshot load (the refresh's git side)", rounds, [&] { repository.load(); });
+        printMedianRow("index capture of one path", rounds, [&] { repository.captureIndex({path}); });
+        printMedianRow("git add of one path (already added)", rounds, [&] { g.run({"add", "--", path}); });
+    }
     return 0;
 }

@@ -2,6 +2,11 @@
 
 #include "tests/git/GitTestSupport.h"
 
+#include "TovakCore/base/Sha256.h"
+#include "TovakCore/base/Text.h"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +173,65 @@ TEST(Fingerprint, RenamesAndDeletionsEnterTheFingerprint) {
     std::string fp = s.fingerprint;
     repo.write("moved.txt", "ONE\n");
     EXPECT_NE(git.currentState().fingerprint, fp);
+}
+
+// The fingerprint and the revisions recomputed from what they are made of, on a status large
+// enough to be looked at on several threads: the status bytes, the index file, each entry's
+// content tokens in output order, info/attributes; a revision ends with the chain of attribute
+// files from the repository down to the entry's folder.
+TEST(Fingerprint, IsMadeOfTheStatusTheIndexAndEveryChangedPathInOrder) {
+    TestRepo repo;
+    repo.write(".gitattributes", "*.txt text\n");
+    repo.write("d/.gitattributes", "*.md diff\n");
+    repo.write("d/e/f.txt", "f\n");
+    repo.write("old.txt", "old\n");
+    repo.write("gone.txt", "gone\n");
+    auto spread = [](int i) { return "m" + std::to_string(i % 20) + "/n" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < 600; ++i) repo.write(spread(i), "g\n");
+    repo.commitAll("base");
+    for (int i = 0; i < 600; ++i) repo.write(spread(i), "g " + std::to_string(i) + "\n");
+    repo.write("d/e/f.txt", "f changed\n");
+    repo.write("d/.gitattributes", "*.md diff\n*.c diff=cpp\n");
+    repo.write("u/new.txt", "untracked\n");
+    repo.git({"mv", "old.txt", "renamed.txt"});
+    repo.run("rm gone.txt");
+    repo.write(".git/info/attributes", "*.bin binary\n");
+
+    GitRepository git(repo.path());
+    GitRepository::State state = git.currentState();
+    const std::string raw =
+        GitProcess(repo.path(), {}).run({"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}).stdout_;
+    auto token = [&](const S& relative) -> S {
+        struct stat st;
+        if (::lstat((repo / relative).c_str(), &st) != 0) return "";
+        Sha256::Digest d = Sha256::digest(readFile(repo / relative));
+        return base64Encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    };
+    S tokens;
+    for (const FileChange& f : state.files) tokens += token(f.path) + '\0' + (f.originalPath ? token(*f.originalPath) : "") + '\0';
+    Sha256::Digest index = Sha256::digest(readFile(repo / ".git/index"));
+    const S info = token(".git/info/attributes");
+    EXPECT_EQ(state.files.size(), 605u);
+    EXPECT_EQ(state.fingerprint,
+              sha256Hex(raw + S(reinterpret_cast<const char*>(index.data()), index.size()) + tokens + info));
+    EXPECT_EQ(git.currentState().fingerprint, state.fingerprint) << "stable while nothing changes";
+
+    auto record = [&](const S& path) {
+        for (const S& piece : split(raw, '\0'))
+            if (endsWith(piece, " " + path)) return piece;
+        return S();
+    };
+    auto revisionOf = [&](const S& path) {
+        for (const FileChange& f : state.files)
+            if (f.path == path) return f.revision.value_or("(none)");
+        return S("(missing)");
+    };
+    const S noOriginal(2, '\0');  // the original path's empty token between its two separators
+    const S root = info + '\0' + token(".gitattributes") + '\0';
+    const S d = root + '\0' + token("d/.gitattributes") + '\0' + record("d/.gitattributes");
+    EXPECT_EQ(revisionOf("d/e/f.txt"), record("d/e/f.txt") + '\0' + token("d/e/f.txt") + noOriginal + d);
+    EXPECT_EQ(revisionOf("m3/n3/g3.txt"), record("m3/n3/g3.txt") + '\0' + token("m3/n3/g3.txt") + noOriginal + root);
+    EXPECT_EQ(revisionOf("u/new.txt"), "? u/new.txt" + S(1, '\0') + token("u/new.txt") + noOriginal);
 }
 
 TEST(Status, APathThatCannotBeExaminedIsUnreadableContentNotAFailedRead) {

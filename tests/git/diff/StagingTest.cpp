@@ -107,6 +107,58 @@ TEST(PartialStaging, RefusesAStaleDiffAndLeavesTheIndexAlone) {
     }
 }
 
+// A git that, the `nth` time a command containing `word` runs, first runs `change` in the
+// repository (with the real git), as an agent working beside the user would.
+class InterruptingGit {
+public:
+    InterruptingGit(const std::string& repo, const std::string& word, int nth, const std::string& change) : dir_("git-cut-in-") {
+        writeFile(dir_ / "git", "#!/bin/sh\ncase \"$*\" in *'" + word + "'*) echo >> " + quote(dir_ / "seen") +
+                                    "; if [ \"$(wc -l < " + quote(dir_ / "seen") + ")\" -eq " + std::to_string(nth) +
+                                    " ]; then (cd " + quote(repo) + " && " + change + "); fi;; esac\nexec /usr/bin/git \"$@\"\n");
+        sh("chmod +x " + quote(dir_ / "git"));
+        writeFile(dir_ / "seen", "");
+    }
+    std::string path() const { return dir_ / "git"; }
+    bool cutIn() const { return !test::readFile(dir_ / "seen").empty(); }
+
+private:
+    TempDir dir_;
+};
+
+TEST(PartialStaging, RefusesAChangeMadeWhileTheNewTextIsMade) {
+    struct Case {
+        const char* name;
+        const char* word;
+        int nth;
+        const char* change;
+        bool indexMoved;
+    } cases[] = {
+        {"an edit while the blob is written", "hash-object", 1, "printf 'more\\n' >> f.txt", false},
+        {"an outside add while the blob is written", "hash-object", 1, "/usr/bin/git add f.txt", true},
+        // The third entry read (after the undo's capture and the first read) runs beside the last
+        // status read; the entry itself has moved, whenever that read looks.
+        {"an outside add while the entry is read again", "ls-files -s", 3, "/usr/bin/git add f.txt", true},
+        {"an outside add while the index text is read", "cat-file", 1, "/usr/bin/git add f.txt", true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        twoHunks(f);
+        const S committed = f.indexText("f.txt");
+        FileDiff d = f.git.diff(changeOf(f.git, "f.txt"), ChangeArea::working);
+        InterruptingGit git(f.repo.path(), c.word, c.nth, c.change);
+        Failure failure;
+        {
+            GitOverride use(git.path());
+            failure = failureOf([&] { f.git.applyCapturing(d, d.hunks()[0].id, std::nullopt, {"f.txt"}); });
+        }
+        EXPECT_TRUE(git.cutIn()) << c.name;
+        EXPECT_EQ(failure.kind, TovakError::Kind::staleSnapshot) << c.name;
+        // Nothing of the partial stage reached the index: it holds what was there, or what the
+        // outside add put there.
+        EXPECT_EQ(f.indexText("f.txt"), c.indexMoved ? f.repo.read("f.txt") : committed) << c.name;
+    }
+}
+
 TEST(PartialStaging, ACachedBoundDiffStages) {
     Fixture f;
     twoHunks(f);
