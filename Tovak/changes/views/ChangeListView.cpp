@@ -285,6 +285,7 @@ void ChangeListView::endMotion() {
     from_.clear();
     leaving_.clear();
     motionTarget_.clear();
+    toggledFolder_.clear();
     if (motion_->state() != QAbstractAnimation::Stopped || motion_->value().toDouble() < 1) motion_->jumpTo(1.0);
 }
 
@@ -345,15 +346,26 @@ void ChangeListView::paintItem(QPainter& p, const Item& item, const QRectF& rf, 
         p.drawRoundedRect(QRectF(r).adjusted(4, 1, -4, -1), 5, 5);
     }
     if (item.row.kind == ChangeListRow::Kind::folder) {
+        const FolderState state = folderState(item);
+        const double base = p.opacity();
         p.setFont(font);
         p.setPen(selected ? text : secondary);
-        p.drawText(QRect(r.left() + indent, r.top(), 12, r.height()), Qt::AlignCenter, item.row.expanded ? "▾" : "▸");
+        const QRect symbol(r.left() + indent, r.top(), 12, r.height());
+        for (const auto& [glyph, opacity] : {std::pair{"▾", state.openSymbol}, std::pair{"▸", 1 - state.openSymbol}}) {
+            if (opacity <= 0) continue;
+            p.setOpacity(base * opacity);
+            p.drawText(symbol, Qt::AlignCenter, QString::fromUtf8(glyph));
+        }
+        p.setOpacity(base);
         p.setPen(text);
         const QString name = qs(lastPathComponent(item.row.folder)) + "/";
         p.drawText(r.adjusted(indent + 16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
-        if (!item.row.expanded)
+        if (state.count > 0) {
+            p.setOpacity(base * state.count);
             TabularDigits::draw(p, QRectF(r.adjusted(0, 0, -12, 0)), qs(treepane::groupedDigits(std::int64_t(group(item.area).cache.tree().count(item.row.folder)))),
                                 small, selected ? text : secondary, Qt::AlignVCenter | Qt::AlignRight);
+            p.setOpacity(base);
+        }
         return;
     }
     const FileChange& f = item.row.file;
@@ -521,7 +533,23 @@ void ChangeListView::toggleFolder(ChangeArea area, const std::string& folder) {
     std::vector<Item> old = animated ? items_ : std::vector<Item>{};
     if (!set.erase(folder)) set.insert(folder);
     refresh();
-    if (animated) startMotion(std::move(before), std::move(old));
+    if (!animated) return;
+    startMotion(std::move(before), std::move(old));
+    Item toggled;
+    toggled.area = area;
+    toggled.row.kind = ChangeListRow::Kind::folder;
+    toggled.row.folder = folder;
+    toggledFolder_ = toggled.identity();
+}
+
+ChangeListView::FolderState ChangeListView::folderState(const Item& item) const {
+    const bool open = item.row.expanded;
+    double t = 1;
+    if (!toggledFolder_.empty() && item.identity() == toggledFolder_) t = motionProgress();
+    const bool hasCount = (item.area == ChangeArea::staged ? staged_ : working_).cache.tree().count(item.row.folder) > 0;
+    // A closed folder shows its count; before the toggle the folder was in the other state.
+    const double countAfter = !open && hasCount ? 1 : 0, countBefore = open && hasCount && t < 1 ? 1 : 0;
+    return {countBefore + (countAfter - countBefore) * t, open ? t : 1 - t};
 }
 
 void ChangeListView::select(size_t index, Qt::KeyboardModifiers modifiers) {

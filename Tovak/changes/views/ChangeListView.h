@@ -98,6 +98,13 @@ public:
         bool leaving = false;
     };
     std::optional<PaintedItem> painted(const std::string& identity) const;
+    // The opacity of a folder row's count and of its open or closed symbol at the running
+    // motion: a folder just opened or closed fades its count and symbol over to the new state.
+    struct FolderState {
+        double count = 1;       // 0 while the count is hidden
+        double openSymbol = 1;  // the "▾" symbol; the "▸" one takes the rest
+    };
+    FolderState folderState(const Item& item) const;
     // The spring that moves the rows (0 at the old places, 1 at the new).
     MotionAnimation& layoutMotion() const { return *motion_; }
     // The header count's roll of a group.
@@ -161,6 +168,8 @@ private:
     std::unordered_map<std::string, Frame> from_;
     std::vector<std::pair<Item, Frame>> leaving_;
     std::vector<std::string> motionTarget_;
+    // The folder whose opening or closing the running motion shows, by identity.
+    std::string toggledFolder_;
     QFont rowFont_, smallFont_;  // of the paint running
     // The snapshot whose rows are shown while the list is small enough to move them, and the
     // rule that no first snapshot and no other repository's moves them.

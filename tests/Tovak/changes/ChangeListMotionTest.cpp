@@ -166,6 +166,40 @@ TEST(ChangeListMotion, TheLayoutSwitchMovesThePaintedRowsWithTheSpring) {
     EXPECT_EQ(list.painted("working:src/app/util.cpp")->rect, util.rect);
     a.setCurrentTime(a.duration());
     EXPECT_FALSE(list.painted("working:src/app/util.cpp"));
+
+    // The folder's own row fades its count in and its symbol over while it closes, and back
+    // while it opens; other folders keep theirs.
+    auto folderRow = [&](const std::string& identity) {
+        for (const auto& item : list.items())
+            if (item.identity() == identity) return item;
+        ADD_FAILURE() << identity;
+        return ChangeListView::Item{};
+    };
+    list.toggleFolder(ChangeArea::working, "src");  // open again
+    a.setCurrentTime(a.duration());
+    list.toggleFolder(ChangeArea::working, "src");
+    ASSERT_TRUE(moving(a));
+    struct Case {
+        double at;
+        double count, openSymbol;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{0.5, 0.5, 0.5}, Case{1, 1, 0}}) {
+        a.setCurrentTime(int(a.duration() * c.at));
+        const auto state = list.folderState(folderRow("working:folder:src"));
+        const double t = list.layoutMotion().value().toDouble();
+        EXPECT_NEAR(state.count, c.at == 0.5 ? t : c.count, 1e-9) << c.at;
+        EXPECT_NEAR(state.openSymbol, c.at == 0.5 ? 1 - t : c.openSymbol, 1e-9) << c.at;
+    }
+    list.toggleFolder(ChangeArea::working, "src");
+    a.setCurrentTime(a.duration() / 2);
+    const double t = list.layoutMotion().value().toDouble();
+    ASSERT_GT(t, 0.0);
+    ASSERT_LT(t, 1.0);
+    EXPECT_NEAR(list.folderState(folderRow("working:folder:src")).count, 1 - t, 1e-9);
+    EXPECT_NEAR(list.folderState(folderRow("working:folder:src")).openSymbol, t, 1e-9);
+    a.setCurrentTime(a.duration());
+    EXPECT_EQ(list.folderState(folderRow("working:folder:src")).count, 0.0);
+    EXPECT_EQ(list.folderState(folderRow("working:folder:src")).openSymbol, 1.0);
 }
 
 TEST(ChangeListMotion, EightyFilesInBothGroupsTogetherAnimateEightyOneDoNot) {
