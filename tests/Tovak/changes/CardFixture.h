@@ -28,6 +28,21 @@ struct CardFixture : ChangesFixture {
         git({"mv", "b.txt", "renamed-b.txt"});
         reload();
     }
+
+    // Drops the card's changes and commits "c.txt" as "ours" on main and "theirs" on branch
+    // "other", both from one base, so that bringing "other" in conflicts on that file.
+    void prepareConflictingBranch() {
+        git({"reset", "--quiet", "--hard"});
+        git({"clean", "-fdq"});
+        repo.write("c.txt", "base\n");
+        repo.commitAll("base");
+        git({"checkout", "--quiet", "-b", "other"});
+        repo.write("c.txt", "theirs\n");
+        repo.commitAll("theirs");
+        git({"checkout", "--quiet", "main"});
+        repo.write("c.txt", "ours\n");
+        repo.commitAll("ours");
+    }
 };
 
 } // namespace tovak::test

@@ -283,16 +283,7 @@ TEST(ChangesPane, LayoutSwitchIsAnIconAndLargeGroupsRefuseIt) {
 
 TEST(ChangesPane, OneRepositoryNoticeTheOperationFirst) {
     CardFixture f;
-    f.git({"reset", "--quiet", "--hard"});
-    f.git({"clean", "-fdq"});
-    f.repo.write("c.txt", "base\n");
-    f.repo.commitAll("base");
-    f.git({"checkout", "--quiet", "-b", "other"});
-    f.repo.write("c.txt", "theirs\n");
-    f.repo.commitAll("theirs");
-    f.git({"checkout", "--quiet", "main"});
-    f.repo.write("c.txt", "ours\n");
-    f.repo.commitAll("ours");
+    f.prepareConflictingBranch();
     f.reload();
     ChangesCard card(*f.model);
     card.show();

@@ -149,16 +149,7 @@ TEST(DiscardFilesButton, TheChangeListMenusCarryTheSameCommand) {
     f.model->project.busy = false;
 
     // A file in conflict keeps the item, disabled, saying why.
-    f.git({"reset", "--quiet", "--hard"});
-    f.git({"clean", "-fdq"});
-    f.repo.write("c.txt", "base\n");
-    f.repo.commitAll("base");
-    f.git({"checkout", "--quiet", "-b", "other"});
-    f.repo.write("c.txt", "theirs\n");
-    f.repo.commitAll("theirs");
-    f.git({"checkout", "--quiet", "main"});
-    f.repo.write("c.txt", "ours\n");
-    f.repo.commitAll("ours");
+    f.prepareConflictingBranch();
     f.repo.run("git cherry-pick other >/dev/null 2>&1 || true");
     f.reload();
     ASSERT_TRUE(f.file("c.txt") && f.file("c.txt")->isConflict());
