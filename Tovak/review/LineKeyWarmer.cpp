@@ -3,6 +3,7 @@
 #include "Tovak/review/ReviewKeys.h"
 #include "Tovak/review/SeenMarking.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +26,7 @@ FileDiff changedLines(const FileDiff& diff, size_t& lines) {
     hunks.reserve(diff.hunks().size());
     for (const DiffHunk& hunk : diff.hunks()) {
         DiffHunk& copy = hunks.emplace_back();
+        copy.lines.reserve(size_t(std::count_if(hunk.lines.begin(), hunk.lines.end(), isChange)));
         for (const DiffLine& line : hunk.lines) {
             if (isChange(line)) copy.lines.push_back(line);
         }
