@@ -65,14 +65,21 @@ FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std:
     const auto& lineKeys = hunkKeys(model, d);
     for (const DiffHunk& h : d.hunks()) {
         bool any = false, all = true;
-        for (const DiffLine& l : h.lines) {
-            // Only added and removed lines have keys; a page is mostly context.
-            if (l.kind != DiffLineKind::addition && l.kind != DiffLineKind::deletion) continue;
-            auto it = lineKeys.find(l.id);
-            if (it == lineKeys.end()) continue;
+        if (h.lines.empty()) continue;
+        auto count = [&](const std::string& key) {
             any = true;
-            if (keys) keys->push_back(hash(it->second));
-            all = all && seen.count(it->second);
+            if (keys) keys->push_back(hash(key));
+            all = all && seen.count(key);
+        };
+        if (h.lines.front().id <= h.lines.back().id) {
+            // Line ids rise through a parsed diff, so a hunk's keyed lines are the keys between
+            // its first and last line's ids: a page is mostly context, never looked at here.
+            const auto end = lineKeys.upper_bound(h.lines.back().id);
+            for (auto it = lineKeys.lower_bound(h.lines.front().id); it != end; ++it) count(it->second);
+        } else {
+            for (const DiffLine& l : h.lines) {
+                if (auto it = lineKeys.find(l.id); it != lineKeys.end()) count(it->second);
+            }
         }
         if (!any) continue;
         ++out.tally.hunks;
