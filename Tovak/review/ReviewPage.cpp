@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <functional>
-#include <unordered_map>
+#include <utility>
 
 namespace tovak {
 
@@ -26,8 +26,10 @@ struct FileProgress {
 struct PageProgressIndex {
     std::set<std::string> seen;
     std::vector<FileProgress> files;
-    // By the key's hash: a key that shares one only has another file counted again.
-    std::unordered_map<size_t, std::vector<size_t>> filesOfKey;
+    // (key hash, file) pairs sorted, without repeats: a key that shares a hash only has another
+    // file counted again. One flat list, not a map of lists, because a page holds tens of
+    // thousands of keys and the first seen mark builds it whole.
+    std::vector<std::pair<size_t, size_t>> filesOfKey;
 };
 
 } // namespace tovak
@@ -63,12 +65,21 @@ FileProgress countFile(TovakModel& model, const FileDiff& d, const std::set<std:
     const auto& lineKeys = hunkKeys(model, d);
     for (const DiffHunk& h : d.hunks()) {
         bool any = false, all = true;
-        for (const DiffLine& l : h.lines) {
-            auto it = lineKeys.find(l.id);
-            if (it == lineKeys.end()) continue;
+        if (h.lines.empty()) continue;
+        auto count = [&](const std::string& key) {
             any = true;
-            if (keys) keys->push_back(hash(it->second));
-            all = all && seen.count(it->second);
+            if (keys) keys->push_back(hash(key));
+            all = all && seen.count(key);
+        };
+        if (h.lines.front().id <= h.lines.back().id) {
+            // Line ids rise through a parsed diff, so a hunk's keyed lines are the keys between
+            // its first and last line's ids: a page is mostly context, never looked at here.
+            const auto end = lineKeys.upper_bound(h.lines.back().id);
+            for (auto it = lineKeys.lower_bound(h.lines.front().id); it != end; ++it) count(it->second);
+        } else {
+            for (const DiffLine& l : h.lines) {
+                if (auto it = lineKeys.find(l.id); it != lineKeys.end()) count(it->second);
+            }
         }
         if (!any) continue;
         ++out.tally.hunks;
@@ -113,8 +124,9 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
         std::set_symmetric_difference(index.seen.begin(), index.seen.end(), seen.begin(), seen.end(), std::back_inserter(changed));
         std::set<size_t> files;
         for (const std::string& key : changed) {
-            if (auto it = index.filesOfKey.find(std::hash<std::string>{}(key)); it != index.filesOfKey.end())
-                files.insert(it->second.begin(), it->second.end());
+            const size_t hash = std::hash<std::string>{}(key);
+            auto it = std::lower_bound(index.filesOfKey.begin(), index.filesOfKey.end(), std::make_pair(hash, size_t(0)));
+            for (; it != index.filesOfKey.end() && it->first == hash; ++it) files.insert(it->second);
             if (seen.count(key)) index.seen.insert(key);
             else index.seen.erase(key);
         }
@@ -136,11 +148,10 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
         keys.clear();
         index->files.push_back(countFile(model, page.diffs[i], seen, &keys));
         addFile(out, page.keys[i], index->files.back(), 1);
-        for (size_t key : keys) {
-            auto& owners = index->filesOfKey[key];
-            if (owners.empty() || owners.back() != i) owners.push_back(i);
-        }
+        for (size_t key : keys) index->filesOfKey.emplace_back(key, i);
     }
+    std::sort(index->filesOfKey.begin(), index->filesOfKey.end());
+    index->filesOfKey.erase(std::unique(index->filesOfKey.begin(), index->filesOfKey.end()), index->filesOfKey.end());
     page.progress = std::make_pair(revision, std::move(out));
     page.progressIndex = std::move(index);
     return page.progress->second;

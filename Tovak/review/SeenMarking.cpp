@@ -30,12 +30,16 @@ const FileDiff* stagedCounterpart(const TovakModel& model, const FileDiff& diff)
     return nullptr;
 }
 
+size_t lineKeyCapacity(const TovakModel& model) {
+    const size_t shown = model.review.allChanges->size() + model.changes.fileDiffs->size();
+    return std::max(lineKeyCacheFloor, shown + shown / 4);
+}
+
 } // namespace
 
 std::string fileKey(const FileDiff& diff) { return std::string(rawText(diff.area())) + ":" + diff.file().path; }
 
-const std::map<std::int64_t, std::string>& hunkKeys(TovakModel& model, const FileDiff& diff) {
-    const FileDiff* staged = stagedCounterpart(model, diff);
+std::string lineKeyName(const FileDiff& diff, const FileDiff* staged) {
     std::string key = fileKey(diff);
     key += '\0';
     // A diff's fingerprint covers its patch text, so the pair names the keys exactly.
@@ -44,10 +48,50 @@ const std::map<std::int64_t, std::string>& hunkKeys(TovakModel& model, const Fil
         key += '\0';
         key += staged->fingerprint();
     }
+    return key;
+}
+
+std::vector<LineKeySource> lineKeySources(const FileDiffList& diffs) {
+    std::map<std::string_view, const FileDiff*> stagedByPath;
+    for (const FileDiff& d : diffs) {
+        // The first staged diff of a path, as a single look-up finds it.
+        if (d.area() == ChangeArea::staged) stagedByPath.emplace(d.file().path, &d);
+    }
+    std::vector<LineKeySource> out;
+    out.reserve(diffs.size());
+    for (const FileDiff& d : diffs) {
+        if (d.hunks().empty()) continue;
+        const FileDiff* staged = nullptr;
+        if (d.area() == ChangeArea::working) {
+            if (auto it = stagedByPath.find(d.file().path); it != stagedByPath.end()) staged = it->second;
+        }
+        out.push_back({&d, staged, lineKeyName(d, staged)});
+    }
+    return out;
+}
+
+const std::map<std::int64_t, std::string>& hunkKeys(TovakModel& model, const FileDiff& diff) {
+    const FileDiff* staged = stagedCounterpart(model, diff);
+    std::string key = lineKeyName(diff, staged);
     LineKeyCache& cache = model.review.lineKeyCache;
     if (const LineKeyCache::Keys* keys = cache.find(key)) return *keys;
-    const size_t shown = model.review.allChanges->size() + model.changes.fileDiffs->size();
-    return cache.insert(std::move(key), reviewLineKeys(diff, staged), std::max(lineKeyCacheFloor, shown + shown / 4));
+    return cache.insert(std::move(key), reviewLineKeys(diff, staged), lineKeyCapacity(model));
+}
+
+size_t storeLineKeys(TovakModel& model, std::vector<std::pair<std::string, LineKeyCache::Keys>> keyed) {
+    std::set<std::string> current;
+    for (LineKeySource& source : lineKeySources(model.review.allChanges)) current.insert(std::move(source.name));
+    LineKeyCache& cache = model.review.lineKeyCache;
+    const size_t capacity = lineKeyCapacity(model);
+    size_t stored = 0;
+    for (auto& [name, keys] : keyed) {
+        // Keys asked for meanwhile were computed here already; replacing them would only move
+        // the entry under a caller that holds it.
+        if (!current.count(name) || cache.contains(name)) continue;
+        cache.insert(std::move(name), std::move(keys), capacity);
+        ++stored;
+    }
+    return stored;
 }
 
 std::vector<std::string> keysOf(TovakModel& model, const FileDiff& diff, const std::vector<DiffLine>& lines) {

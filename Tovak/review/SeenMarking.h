@@ -9,13 +9,31 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovak::review {
 
 // Line id → content key of every added or removed line of `diff`; a working diff continues the
-// counts of the staged diff of the same path in `allChanges`. Cached by the diffs' fingerprints.
+// counts of the staged diff of the same path in `allChanges`. Cached by the diffs' fingerprints;
+// computed here when not cached yet, so a caller never waits for the worker that keys a page.
 const std::map<std::int64_t, std::string>& hunkKeys(TovakModel& model, const FileDiff& diff);
+
+// The name the line-key cache keeps a diff's keys under: its file key and fingerprint, and the
+// fingerprint of the staged diff whose counts it continues.
+std::string lineKeyName(const FileDiff& diff, const FileDiff* staged);
+// A diff with hunks of a list, the staged diff of the same list it continues, and its name.
+struct LineKeySource {
+    const FileDiff* diff = nullptr;
+    const FileDiff* staged = nullptr;
+    std::string name;
+};
+// Every diff of `diffs` with hunks (one without has a whole-file key instead), in list order.
+std::vector<LineKeySource> lineKeySources(const FileDiffList& diffs);
+// Stores keys computed off the main thread, by name. A name that no diff of `allChanges` has
+// now (its diff or its staged counterpart changed meanwhile) is dropped, and so is one already
+// cached. Returns how many were stored.
+size_t storeLineKeys(TovakModel& model, std::vector<std::pair<std::string, LineKeyCache::Keys>> keyed);
 // The keys of `lines` in their order, skipping lines without one.
 std::vector<std::string> keysOf(TovakModel& model, const FileDiff& diff, const std::vector<DiffLine>& lines);
 

@@ -44,10 +44,37 @@ std::string Sha256::finishHex() {
     return hexEncode(d.data(), d.size());
 }
 
+namespace {
+
+// Fetched once: naming the digest by EVP_sha256() looks it up again, under a lock shared by every
+// thread, on each initialisation, which costs more than hashing a short text.
+const EVP_MD* fetchedSha256() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+} // namespace
+
 Sha256::Digest Sha256::digest(std::string_view bytes) {
-    Sha256 h;
-    h.update(bytes);
-    return h.finish();
+    const EVP_MD* md = fetchedSha256();
+    if (!md) {
+        Sha256 h;
+        h.update(bytes);
+        return h.finish();
+    }
+    // One context per thread, kept: short texts are hashed by the ten thousand.
+    struct Context {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Context context;
+    Digest d{};
+    unsigned int len = 0;
+    if (!context.ctx || EVP_DigestInit_ex2(context.ctx, md, nullptr) != 1 || EVP_DigestUpdate(context.ctx, bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.ctx, d.data(), &len) != 1) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    return d;
 }
 
 std::string sha256Hex(std::string_view bytes) {

@@ -3,7 +3,10 @@
 // (page data, stops, progress, list layout and the first frame), one walk key (mark the current
 // hunk seen and move on, with the refresh and the frame that follow; the accept's git step runs
 // off the main thread and is not part of it), a plain move, and a frame after scrolling by a page.
-// The first walk key of each page is also shown alone: it counts the page's review keys once.
+// The first walk key of each page is also shown alone: it is the page's first seen mark, with
+// the review ledger empty and no line keyed yet, so it counts the page's review keys once. Every
+// round starts so; in even rounds the key comes after the workers' keys of the page are back
+// (a user reads before the first key), in odd rounds at once, keying the page on demand.
 //
 //   build/bench/review_page_bench [files=1000] [rounds=7]
 #include "bench/BenchSupport.h"
@@ -16,6 +19,7 @@
 #include "TovakCore/git/GitRepository.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -68,9 +72,11 @@ int main(int argc, char** argv) {
     options.checkGit = false;
     TovakModel model(WorkspaceStore(dir.path() + "/Tovak/workspace.json"), options);
 
-    std::vector<double> firstWalks, firstPaint, install, pageData, pageRefresh, moveKeys, walkKeys, pageFrames;
+    std::vector<double> firstWalksKeyed, firstWalksEarly, keysBack, firstPaint, install, pageData, pageRefresh, moveKeys, walkKeys, pageFrames;
     for (int r = 0; r < rounds; ++r) {
         model.review.allChanges = FileDiffList{};
+        model.review.reviewLedger = ReviewLedger{};
+        model.review.lineKeyCache.clear();
         AllChangesView view(model);
         view.resize(1400, 900);
         view.show();
@@ -88,6 +94,15 @@ int main(int argc, char** argv) {
         install.push_back(installed);
         pageData.push_back(paged);
         pageRefresh.push_back(refreshed);
+        const bool waitForKeys = r % 2 == 0;
+        if (waitForKeys) {
+            // Wall time from the diffs' arrival until every file of the page is keyed.
+            QElapsedTimer waited;
+            waited.start();
+            while (model.review.lineKeyCache.size() < diffs.size() && waited.elapsed() < 20'000)
+                app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+            keysBack.push_back(firstPaint.back() + double(waited.nsecsElapsed()) / 1e6);
+        }
         for (int k = 0; k < 20; ++k) {
             moveKeys.push_back(timeIt([&] {
                 QKeyEvent next(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier, QStringLiteral("j"));
@@ -103,7 +118,7 @@ int main(int argc, char** argv) {
                 view.refresh();
                 renderFrame(view, frame);
             }));
-            if (k == 0) firstWalks.push_back(walkKeys.back());
+            if (k == 0) (waitForKeys ? firstWalksKeyed : firstWalksEarly).push_back(walkKeys.back());
         }
         QScrollBar* bar = view.list().verticalScrollBar();
         for (int page = 0; page < 20; ++page) {
@@ -120,7 +135,10 @@ int main(int argc, char** argv) {
                 median(install), median(pageData), median(pageRefresh));
     std::printf("one move key (move + repaint):          %7.2f ms [%.1f]  (target < 16)\n", median(moveKeys), worst(moveKeys));
     std::printf("one walk key (seen + move + repaint):   %7.2f ms [%.1f]  (target < 16)\n", median(walkKeys), worst(walkKeys));
-    std::printf("  the first walk key of a page:         %7.2f ms [%.1f]\n", median(firstWalks), worst(firstWalks));
+    std::printf("  the first walk key of a page, keyed:  %7.2f ms [%.1f]  (the page's keys back after %.0f ms)\n",
+                median(firstWalksKeyed), worst(firstWalksKeyed), median(keysBack));
+    std::printf("  the first walk key, keys not back:    %7.2f ms [%.1f]  (keyed on demand)\n", median(firstWalksEarly),
+                worst(firstWalksEarly));
     std::printf("a frame after scrolling by a page:      %7.2f ms [%.1f]  (target < 8)\n", median(pageFrames), worst(pageFrames));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "Tovak/model/DiffVersionKey.h"
 #include "Tovak/model/ModelObserver.h"
 #include "Tovak/review/AllChangesNavigator.h"
+#include "Tovak/review/LineKeyWarmer.h"
 #include "Tovak/review/ReviewActions.h"
 #include "Tovak/review/ReviewFileHeader.h"
 #include "Tovak/review/ReviewPage.h"
@@ -369,6 +370,7 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         presence_[part] = fade;
     }
 
+    new review::LineKeyWarmer(model_, this);  // the page's keys, hashed off the main thread
     observer_ = new ModelObserver(model_,
                                   {PropertyId::allChanges, PropertyId::allChangesRevision, PropertyId::reviewLedgerRevision,
                                    PropertyId::turnFilter, PropertyId::aiBatches, PropertyId::busy, PropertyId::undoLabel,
