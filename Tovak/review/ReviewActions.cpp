@@ -23,12 +23,6 @@ namespace {
 using Action = ReviewDecision::Action;
 using Scope = ReviewDecision::Scope;
 
-std::vector<DiffLine> allLines(const FileDiff& diff) {
-    std::vector<DiffLine> out;
-    for (const DiffHunk& h : diff.hunks()) out.insert(out.end(), h.lines.begin(), h.lines.end());
-    return out;
-}
-
 std::vector<std::string> indexPaths(const FileChange& file) {
     std::vector<std::string> paths{file.path};
     if (file.originalPath && *file.originalPath != file.path) paths.push_back(*file.originalPath);
