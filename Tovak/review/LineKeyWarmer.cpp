@@ -74,6 +74,7 @@ void LineKeyWarmer::warm() {
             .then([this, names = std::move(names)](const Outcome<std::shared_ptr<Keyed>>& outcome) {
                 for (const std::string& name : names) pending_.erase(name);
                 if (outcome.ok()) storeLineKeys(model_, std::move(*outcome.get()));
+                if (pending_.empty()) emit keyed();
             });
     };
     auto jobs = std::make_shared<std::vector<Job>>();

@@ -30,6 +30,10 @@ public:
     // Diffs whose keys are being computed.
     size_t pending() const { return pending_.size(); }
 
+signals:
+    // A result was stored and nothing is being computed any more.
+    void keyed();
+
 private:
     TovakModel& model_;
     std::set<std::string> pending_;  // names

@@ -104,17 +104,21 @@ void addFile(AllChangesPageData::Progress& progress, const std::string& key, con
     if (!file.seenHunks.empty()) progress.seenHunks[key] = file.seenHunks;
 }
 
+// Counts every file of the page against `seen` and indexes the files by key, so that later
+// ledger changes recount only the files they touch.
+const AllChangesPageData::Progress& buildProgress(TovakModel& model, AllChangesPageData& page,
+                                                  const std::set<std::string>& seen, std::uint64_t revision);
+
 } // namespace
 
 const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPageData& page) {
     const std::uint64_t revision = model.review.reviewLedgerRevision;
     if (page.progress && page.progress->first == revision) return page.progress->second;
     const std::set<std::string>& seen = model.review.reviewLedger->keys();
-    if (seen.empty()) {
+    if (seen.empty() && !page.progressIndex) {
         AllChangesPageData::Progress out;
         out.tally = tallyReview(page.diffs, seen);
         page.progress = std::make_pair(revision, std::move(out));
-        page.progressIndex.reset();
         return page.progress->second;
     }
     if (page.progress && page.progressIndex) {
@@ -139,6 +143,18 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
         page.progress->first = revision;
         return out;
     }
+    return buildProgress(model, page, seen, revision);
+}
+
+void preparePageProgress(TovakModel& model, AllChangesPageData& page) {
+    if (page.progressIndex) return;
+    buildProgress(model, page, model.review.reviewLedger->keys(), model.review.reviewLedgerRevision);
+}
+
+namespace {
+
+const AllChangesPageData::Progress& buildProgress(TovakModel& model, AllChangesPageData& page,
+                                                  const std::set<std::string>& seen, std::uint64_t revision) {
     auto index = std::make_shared<PageProgressIndex>();
     index->seen = seen;
     index->files.reserve(page.diffs.size());
@@ -156,6 +172,8 @@ const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPa
     page.progressIndex = std::move(index);
     return page.progress->second;
 }
+
+} // namespace
 
 ReviewTally reviewTally(TovakModel& model) {
     auto page = model.review.allChangesPages.page(model.review.allChangesRevision, model.review.allChanges, std::nullopt);

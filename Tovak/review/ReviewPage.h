@@ -11,6 +11,10 @@ namespace tovak::review {
 
 std::shared_ptr<AllChangesPageData> reviewPage(TovakModel& model);
 const AllChangesPageData::Progress& pageProgress(TovakModel& model, AllChangesPageData& page);
+// Builds the index behind the page's progress ahead of the first seen mark, at a quiet moment
+// (once the page's keys are in), so that mark recounts only the files it touches. Nothing
+// when the index is there already.
+void preparePageProgress(TovakModel& model, AllChangesPageData& page);
 ReviewTally reviewTally(TovakModel& model);
 
 } // namespace tovak::review

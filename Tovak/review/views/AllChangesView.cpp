@@ -370,7 +370,12 @@ AllChangesView::AllChangesView(TovakModel& model, QWidget* parent)
         presence_[part] = fade;
     }
 
-    new review::LineKeyWarmer(model_, this);  // the page's keys, hashed off the main thread
+    // The page's keys, hashed off the main thread; once they are in, the progress index is built
+    // then rather than at the first seen mark.
+    auto* warmer = new review::LineKeyWarmer(model_, this);
+    connect(warmer, &review::LineKeyWarmer::keyed, this, [this] {
+        if (page_) review::preparePageProgress(model_, *page_);
+    });
     observer_ = new ModelObserver(model_,
                                   {PropertyId::allChanges, PropertyId::allChangesRevision, PropertyId::reviewLedgerRevision,
                                    PropertyId::turnFilter, PropertyId::aiBatches, PropertyId::busy, PropertyId::undoLabel,

@@ -77,6 +77,10 @@ TEST(ReviewPage, ProgressRecountedOnlyWhereTheLedgerChangedMatchesACountFromScra
     auto page = review::reviewPage(*model);
     const auto& diffs = page->diffs;
     ASSERT_EQ(diffs[0].hunks().size(), 3u);
+    // A second page whose index was built ahead, while nothing was seen yet.
+    AllChangesPageData prepared(page->diffs);
+    review::preparePageProgress(*model, prepared);
+    ASSERT_TRUE(prepared.progressIndex);
     // Marks and unmarks of hunks and whole files, the same content in several files among them;
     // after each the kept count is the count a new page makes.
     const std::vector<std::function<void()>> steps = {
@@ -88,11 +92,16 @@ TEST(ReviewPage, ProgressRecountedOnlyWhereTheLedgerChangedMatchesACountFromScra
         [&] { review::markHunks(*model, diffs[0].hunks()[0].lines, diffs[0], false); },
         [&] { review::markFile(*model, diffs[3], false); },
         [&] { review::markFile(*model, diffs[0], true); },
+        // Back to nothing seen, and on from there.
+        [&] { for (const FileDiff& d : diffs) review::markFile(*model, d, false); },
+        [&] { review::markHunks(*model, diffs[1].hunks()[0].lines, diffs[1], true); },
+        [&] { review::markFile(*model, diffs[0], true); },
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         steps[i]();
         AllChangesPageData fresh(page->diffs);
         EXPECT_EQ(review::pageProgress(*model, *page), review::pageProgress(*model, fresh)) << "step " << i;
+        EXPECT_EQ(review::pageProgress(*model, prepared), review::pageProgress(*model, fresh)) << "prepared, step " << i;
     }
     const ReviewTally tally = review::pageProgress(*model, *page).tally;
     EXPECT_EQ(tally.hunks, 10);
